@@ -1,0 +1,15 @@
+# Compiler settings shared by every target, as interface targets so each
+# module opts in through target_link_libraries.
+option(VT_SANITIZE "Build with AddressSanitizer and UndefinedBehaviorSanitizer" OFF)
+
+add_library(vt_standard_warnings INTERFACE)
+target_compile_options(vt_standard_warnings INTERFACE -Wall -Wextra -Wpedantic)
+
+add_library(vt_sanitizers INTERFACE)
+if(VT_SANITIZE)
+  target_compile_options(vt_sanitizers INTERFACE -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  target_link_options(vt_sanitizers INTERFACE -fsanitize=address,undefined)
+endif()
+
+# Start-up time is dominated by shared-library loading: link only what is used.
+add_link_options(-Wl,--as-needed)

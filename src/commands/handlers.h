@@ -1,0 +1,48 @@
+// The action of every command. The tree (tree.cpp) binds each command to its
+// handler; each handler lives in the file of its command group.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "cli/command.h"
+#include "core/error.h"
+
+namespace vt::commands {
+
+using Args = std::vector<std::string>;
+
+// account.cpp
+[[nodiscard]] Result<void> runLogin(cli::Command& cmd, const Args& args);
+[[nodiscard]] Result<void> runSignup(cli::Command& cmd, const Args& args);
+[[nodiscard]] Result<void> runLogout(cli::Command& cmd, const Args& args);
+[[nodiscard]] Result<void> runWhoami(cli::Command& cmd, const Args& args);
+// config.cpp
+[[nodiscard]] Result<void> runConfigShow(cli::Command& cmd, const Args& args);
+[[nodiscard]] Result<void> runConfigSet(cli::Command& cmd, const Args& args);
+[[nodiscard]] Result<void> runConfigUnset(cli::Command& cmd, const Args& args);
+// config_sync.cpp
+[[nodiscard]] Result<void> runConfigSync(cli::Command& cmd, const Args& args);
+// deploy.cpp
+[[nodiscard]] Result<void> runDeploy(cli::Command& cmd, const Args& args);
+// resources.cpp
+[[nodiscard]] Result<void> runList(cli::Command& cmd, const Args& args);
+[[nodiscard]] Result<void> runInfo(cli::Command& cmd, const Args& args);
+[[nodiscard]] Result<void> runDelete(cli::Command& cmd, const Args& args);
+// logs.cpp
+[[nodiscard]] Result<void> runLogs(cli::Command& cmd, const Args& args);
+// tunnel.cpp
+[[nodiscard]] Result<void> runTunnelStart(cli::Command& cmd, const Args& args);
+[[nodiscard]] Result<void> runTunnelList(cli::Command& cmd, const Args& args);
+// version.cpp
+[[nodiscard]] Result<void> runVersion(cli::Command& cmd, const Args& args);
+
+// The pre-command hook's steps owned by other modules.
+// hooks_auth.cpp
+void unlockCredentials();                    // UnlockConfig
+void lockCredentials();                      // LockConfig
+[[nodiscard]] Result<void> initializeAuth(); // InitializeAuth
+// hooks_update.cpp
+[[nodiscard]] Result<void> checkForUpdate(); // checkAndUpdateIfNeeded
+
+}  // namespace vt::commands

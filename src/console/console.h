@@ -1,0 +1,68 @@
+// Every line meant for a person goes through here: one look (two-space
+// indent, emoji marker, colour per kind), one JSON-mode switch that silences
+// it all, and one shared reader of standard input for every prompt.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "core/error.h"
+#include "core/json.h"
+
+namespace vt::console {
+
+// The process-wide JSON mode (global --json flag).
+void setJSONMode(bool on);
+[[nodiscard]] bool jsonMode();
+
+// Whether colour escape sequences are written: decided once, from standard
+// output being a terminal, NO_COLOR unset or empty, TERM not "dumb".
+[[nodiscard]] bool colorEnabled();
+// `text` wrapped in the SGR attributes (for example "33;1") when colour is on.
+[[nodiscard]] std::string paint(std::string_view sgr, std::string_view text);
+
+// Output operations. Callers format with fmt ("{}"); widths that count code
+// points use vt::padRight from core/utf8.h.
+void printInfo(std::string_view text);
+void printSuccess(std::string_view text);
+void printWarn(std::string_view text);
+void printTip(std::string_view text);
+void printHeader(std::string_view text);
+void printAlert(std::string_view text);
+void printKeyValue(std::string_view key, std::string_view value);
+// The same layout with the cyan label (the "URL:" line of a finished deploy).
+void printKeyValueCyan(std::string_view key, std::string_view value);
+// Only in JSON mode: the value indented by two spaces and a line break.
+void printJSON(const json::Value& value);
+// The one final error report of a run (standard error).
+void printError(const Error& error);
+[[nodiscard]] std::string sanitizeError(const Error& error);
+
+template <typename... A>
+void printInfo(fmt::format_string<A...> f, A&&... a) { printInfo(std::string_view(fmt::format(f, std::forward<A>(a)...))); }
+template <typename... A>
+void printSuccess(fmt::format_string<A...> f, A&&... a) { printSuccess(std::string_view(fmt::format(f, std::forward<A>(a)...))); }
+template <typename... A>
+void printWarn(fmt::format_string<A...> f, A&&... a) { printWarn(std::string_view(fmt::format(f, std::forward<A>(a)...))); }
+template <typename... A>
+void printTip(fmt::format_string<A...> f, A&&... a) { printTip(std::string_view(fmt::format(f, std::forward<A>(a)...))); }
+
+// Write text to standard output / standard error as is (for the few texts a
+// Part says are printed directly).
+void writeOut(std::string_view text);
+void writeErr(std::string_view text);
+
+// Prompts. All read through one shared buffered reader of standard input, so
+// answers piped in together all reach their prompts.
+[[nodiscard]] bool askConfirm(std::string_view question);
+// One line without its line end; empty at end of input.
+[[nodiscard]] std::string readLine();
+// True once standard input has reached its end (nothing more to read).
+[[nodiscard]] bool stdinAtEOF();
+// One line without echo when standard input is a terminal, else readLine.
+[[nodiscard]] std::string readPassword();
+
+}  // namespace vt::console

@@ -1,0 +1,200 @@
+#!/usr/bin/python3
+"""The local Vantora platform for tests and the demo.
+
+One aiohttp HTTPS origin on 127.0.0.1 serves every platform service under its
+own path prefix (/auth, /v1/graphql, /files, /logs, /releases, /ai), so the
+client's VT_* address overrides point at it. Each service lives in
+services/<name>.py and exposes `setup(app, platform)`.
+
+Tests steer it through the control API under /_control: record and read
+requests, script the next answers of any path, delay answers, and switch the
+served certificate to one whose key is not pinned.
+
+Run: server.py [--port N] [--port-file PATH]
+"""
+import argparse
+import asyncio
+import importlib
+import json
+import os
+import pkgutil
+import signal
+import ssl
+import sys
+import time
+
+from aiohttp import web
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+CERTS = os.path.join(HERE, "certs")
+sys.path.insert(0, os.path.dirname(HERE))
+
+
+class Scripted:
+    """One scripted answer for requests matching method and path."""
+
+    def __init__(self, spec):
+        self.method = spec.get("method")  # None matches any
+        self.path = spec["path"]
+        self.status = spec.get("status", 200)
+        self.body = spec.get("body", "")
+        self.json = spec.get("json")
+        self.headers = spec.get("headers", {})
+        self.delay = float(spec.get("delay", 0))
+        self.times = spec.get("times", 1)  # None = forever
+        self.passthrough = spec.get("passthrough", False)  # delay only
+
+    def matches(self, request):
+        if self.method and self.method != request.method:
+            return False
+        return request.path == self.path
+
+
+class Platform:
+    """State shared by every service; services keep their own in attributes."""
+
+    def __init__(self):
+        self.reset()
+        self.ssl_pinned = None
+        self.ssl_unpinned = None
+        self.serve_unpinned = False
+
+    def reset(self):
+        self.requests = []
+        self.scripts = []
+        self.services = {}
+        for hook in getattr(self, "_reset_hooks", []):
+            hook()
+
+    def on_reset(self, hook):
+        if not hasattr(self, "_reset_hooks"):
+            self._reset_hooks = []
+        self._reset_hooks.append(hook)
+        hook()
+
+    def take_script(self, request):
+        for s in self.scripts:
+            if s.matches(request):
+                if s.times is not None:
+                    s.times -= 1
+                    if s.times <= 0:
+                        self.scripts.remove(s)
+                return s
+        return None
+
+
+def make_ssl(platform):
+    def ctx(name):
+        c = ssl.create_default_context(ssl.Purpose.CLIENT_AUTH)
+        c.load_cert_chain(os.path.join(CERTS, name + ".pem"), os.path.join(CERTS, name + ".key"))
+        return c
+
+    platform.ssl_pinned = ctx("leaf")
+    platform.ssl_unpinned = ctx("unpinned")
+
+    def pick(sslobj, server_name, _ctx):
+        if platform.serve_unpinned:
+            sslobj.context = platform.ssl_unpinned
+
+    platform.ssl_pinned.sni_callback = pick
+    return platform.ssl_pinned
+
+
+@web.middleware
+async def record_and_script(request, handler):
+    platform = request.app["platform"]
+    if request.path.startswith("/_control"):
+        return await handler(request)
+    body = await request.read()
+    platform.requests.append({
+        "time": time.time(),
+        "method": request.method,
+        "path": request.path,
+        "query": request.query_string,
+        "headers": {k: v for k, v in request.headers.items()},
+        "body": body.decode("utf-8", "replace"),
+        "body_size": len(body),
+    })
+    script = platform.take_script(request)
+    if script is not None:
+        if script.delay:
+            await asyncio.sleep(script.delay)
+        if not script.passthrough:
+            if script.json is not None:
+                return web.json_response(script.json, status=script.status, headers=script.headers)
+            return web.Response(status=script.status, text=script.body, headers=script.headers)
+    return await handler(request)
+
+
+def control_routes(app, platform):
+    async def reset(_request):
+        platform.reset()
+        platform.serve_unpinned = False
+        return web.json_response({"ok": True})
+
+    async def requests(request):
+        path = request.query.get("path")
+        items = [r for r in platform.requests if path is None or r["path"] == path]
+        return web.json_response(items)
+
+    async def script(request):
+        spec = await request.json()
+        specs = spec if isinstance(spec, list) else [spec]
+        for s in specs:
+            platform.scripts.append(Scripted(s))
+        return web.json_response({"ok": True})
+
+    async def cert(request):
+        spec = await request.json()
+        platform.serve_unpinned = spec.get("which") == "unpinned"
+        return web.json_response({"ok": True})
+
+    app.router.add_post("/_control/reset", reset)
+    app.router.add_get("/_control/requests", requests)
+    app.router.add_post("/_control/script", script)
+    app.router.add_post("/_control/cert", cert)
+
+
+def build_app(platform):
+    app = web.Application(middlewares=[record_and_script], client_max_size=1024 ** 3)
+    app["platform"] = platform
+    control_routes(app, platform)
+    import fake_platform.services as services_pkg
+    for mod in sorted(m.name for m in pkgutil.iter_modules(services_pkg.__path__)):
+        module = importlib.import_module("fake_platform.services." + mod)
+        if hasattr(module, "setup"):
+            module.setup(app, platform)
+    return app
+
+
+async def main_async(args):
+    platform = Platform()
+    app = build_app(platform)
+    runner = web.AppRunner(app, handle_signals=False)
+    await runner.setup()
+    site = web.TCPSite(runner, "127.0.0.1", args.port, ssl_context=make_ssl(platform))
+    await site.start()
+    port = site._server.sockets[0].getsockname()[1]
+    if args.port_file:
+        tmp = args.port_file + ".tmp"
+        with open(tmp, "w") as f:
+            f.write(str(port))
+        os.replace(tmp, args.port_file)
+    print(f"fake platform on https://127.0.0.1:{port}", flush=True)
+    stop = asyncio.Event()
+    loop = asyncio.get_running_loop()
+    for sig in (signal.SIGINT, signal.SIGTERM):
+        loop.add_signal_handler(sig, stop.set)
+    await stop.wait()
+    await runner.cleanup()
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--port", type=int, default=0)
+    parser.add_argument("--port-file")
+    asyncio.run(main_async(parser.parse_args()))
+
+
+if __name__ == "__main__":
+    main()
