@@ -1,0 +1,33 @@
+// UTF-8 text helpers with Unicode semantics (utf8proc).
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vt {
+
+// Number of code points (invalid bytes count one each).
+[[nodiscard]] std::size_t codePointCount(std::string_view s);
+// `s` padded with spaces on the right to `width` code points (never cut):
+// the "%-12s" of the texts.
+[[nodiscard]] std::string padRight(std::string_view s, std::size_t width);
+// Trim Unicode white space at both ends.
+[[nodiscard]] std::string_view trimSpace(std::string_view s);
+// Split at runs of Unicode white space, dropping empty fields.
+[[nodiscard]] std::vector<std::string> fields(std::string_view s);
+// Per-code-point Unicode lower case / upper case.
+[[nodiscard]] std::string toLower(std::string_view s);
+[[nodiscard]] std::string toUpper(std::string_view s);
+// Equal under Unicode simple case folding ("K" equals the Kelvin sign).
+[[nodiscard]] bool equalFold(std::string_view a, std::string_view b);
+// Valid UTF-8 throughout?
+[[nodiscard]] bool validUtf8(std::string_view s);
+// A decimal integer: optional sign, ASCII digits only, 64-bit range.
+[[nodiscard]] std::optional<long long> parseDecimal(std::string_view s);
+// The longest leading run of an optional sign and digits ("12abc" -> 12).
+[[nodiscard]] std::optional<long long> parseLeadingInt(std::string_view s);
+
+}  // namespace vt
