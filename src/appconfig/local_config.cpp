@@ -1,0 +1,161 @@
+#include "appconfig/local_config.h"
+
+#include <array>
+#include <system_error>
+#include <utility>
+
+#include <sys/stat.h>
+
+#include "core/files.h"
+
+namespace vt::appconfig {
+
+namespace {
+
+// Every occurrence of `from`, left to right, without rescanning the
+// replacement.
+std::string replaceAll(std::string text, std::string_view from, std::string_view to) {
+  std::string out;
+  out.reserve(text.size());
+  std::size_t pos = 0;
+  while (true) {
+    const std::size_t hit = text.find(from, pos);
+    if (hit == std::string::npos) break;
+    out.append(text, pos, hit - pos);
+    out.append(to);
+    pos = hit + from.size();
+  }
+  out.append(text, pos, std::string::npos);
+  return out;
+}
+
+// Older clients wrote these two settings as bare booleans.
+constexpr std::array<std::pair<std::string_view, std::string_view>, 8> kLegacyForms{{
+    {R"("env": true)", R"("env": {})"},
+    {R"("env": false)", R"("env": {})"},
+    {R"("env":true)", R"("env":{})"},
+    {R"("env":false)", R"("env":{})"},
+    {R"("publicAccess": true)", R"("publicAccess": {"enabled": true})"},
+    {R"("publicAccess": false)", R"("publicAccess": {"enabled": false})"},
+    {R"("publicAccess":true)", R"("publicAccess":{"enabled":true})"},
+    {R"("publicAccess":false)", R"("publicAccess":{"enabled":false})"},
+}};
+
+Result<void> getUuid(const json::Value& obj, std::string_view field, Uuid& out) {
+  const json::Value* v = json::findField(obj, field);
+  if (v == nullptr || v->is_null()) return {};
+  if (!v->is_string()) {
+    return fail("json: cannot unmarshal " + json::kindName(*v) + " into Go struct field ." + std::string(field) +
+                " of type uuid.UUID");
+  }
+  VT_TRY_ASSIGN(out, Uuid::parse(v->get<std::string>()));
+  return {};
+}
+
+Result<void> getPublicAccess(const json::Value& obj, std::optional<PublicAccessCfg>& out) {
+  const json::Value* v = json::findField(obj, "publicAccess");
+  if (v == nullptr) return {};
+  if (v->is_null()) {
+    out.reset();
+    return {};
+  }
+  if (!v->is_object()) {
+    return fail("json: cannot unmarshal " + json::kindName(*v) +
+                " into Go struct field .publicAccess of type PublicAccessCfg");
+  }
+  PublicAccessCfg cfg = out.value_or(PublicAccessCfg{});
+  VT_TRY(json::getBool(*v, "enabled", cfg.enabled));
+  VT_TRY(json::getString(*v, "domain", cfg.domain));
+  out = std::move(cfg);
+  return {};
+}
+
+Result<void> getEnv(const json::Value& obj, std::optional<std::map<std::string, std::string>>& out) {
+  const json::Value* v = json::findField(obj, "env");
+  if (v == nullptr) return {};
+  if (v->is_null()) {
+    out.reset();
+    return {};
+  }
+  std::map<std::string, std::string> env = out.value_or(std::map<std::string, std::string>{});
+  VT_TRY(json::getStringMap(obj, "env", env));
+  out = std::move(env);
+  return {};
+}
+
+// An existing file keeps its permissions; a new one is world-readable like
+// every file written into the project.
+unsigned modeForWrite(const std::filesystem::path& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) return st.st_mode & 07777;
+  return 0644;
+}
+
+}  // namespace
+
+std::filesystem::path configPath(const std::filesystem::path& dir) { return dir / kConfigFileName; }
+
+std::string normalizeConfigJSON(std::string_view text) {
+  std::string out(text);
+  for (const auto& [from, to] : kLegacyForms) out = replaceAll(std::move(out), from, to);
+  return out;
+}
+
+Result<LocalConfig> decodeLocalConfig(std::string_view text) {
+  VT_TRY_ASSIGN(const json::Value doc, json::parse(text));
+  LocalConfig cfg;
+  if (doc.is_null()) return cfg;  // like decoding null into a record: nothing set
+  if (!doc.is_object()) {
+    return fail("json: cannot unmarshal " + json::kindName(doc) + " into Go value of type LocalConfig");
+  }
+  VT_TRY(json::getString(doc, "app", cfg.appName));
+  VT_TRY(json::getString(doc, "project", cfg.project));
+  VT_TRY(getUuid(doc, "_app_id", cfg.appId));
+  VT_TRY(getUuid(doc, "_project_id", cfg.projectId));
+  VT_TRY(json::getInt(doc, "port", cfg.port));
+  VT_TRY(getPublicAccess(doc, cfg.publicAccess));
+  VT_TRY(getEnv(doc, cfg.env));
+  VT_TRY(json::getString(doc, "resourceTier", cfg.tier));
+  VT_TRY(json::getString(doc, "_detected", cfg.detectedType));
+  return cfg;
+}
+
+json::Value toJSON(const LocalConfig& config) {
+  json::Value obj = json::Value::object();
+  obj["app"] = config.appName;
+  obj["project"] = config.project;
+  obj["_app_id"] = config.appId.toString();
+  obj["_project_id"] = config.projectId.toString();
+  obj["port"] = config.port;
+  if (config.publicAccess) {
+    json::Value pa = json::Value::object();
+    pa["enabled"] = config.publicAccess->enabled;
+    pa["domain"] = config.publicAccess->domain;
+    obj["publicAccess"] = std::move(pa);
+  }
+  if (config.env && !config.env->empty()) obj["env"] = json::objectFromMap(*config.env);
+  obj["resourceTier"] = config.tier;
+  if (!config.detectedType.empty()) obj["_detected"] = config.detectedType;
+  return obj;
+}
+
+std::string encodeLocalConfig(const LocalConfig& config) { return json::encodeIndent(toJSON(config)); }
+
+Result<LocalConfig> loadConfigFile(const std::filesystem::path& path) {
+  auto text = readFile(path);
+  if (!text) return fail("no .vt.json found in current directory — run 'vt deploy' first");
+  auto decoded = decodeLocalConfig(normalizeConfigJSON(*text));
+  if (!decoded) return fail(Error::wrap("invalid .vt.json", decoded.error()));
+  LocalConfig cfg = std::move(*decoded);
+  if (cfg.appName.empty()) return fail("invalid config: missing app name — run 'vt deploy' first");
+  if (!cfg.publicAccess) cfg.publicAccess = PublicAccessCfg{.enabled = true, .domain = ""};
+  if (!cfg.env) cfg.env.emplace();
+  return cfg;
+}
+
+Result<void> saveConfig(const std::filesystem::path& dir, const LocalConfig& config) {
+  const std::filesystem::path path = configPath(dir);
+  return writeFileAtomic(path, encodeLocalConfig(config), modeForWrite(path));
+}
+
+}  // namespace vt::appconfig
