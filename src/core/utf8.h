@@ -9,6 +9,20 @@
 
 namespace vt {
 
+// One code point decoded the way Go's utf8.DecodeRuneInString does: an
+// invalid or truncated sequence, a surrogate or an overlong form yields
+// U+FFFD with size 1; an empty input yields U+FFFD with size 0.
+struct DecodedRune {
+  char32_t rune;
+  std::size_t size;
+};
+[[nodiscard]] DecodedRune decodeRune(std::string_view s);
+inline constexpr char32_t kReplacementChar = 0xFFFD;
+// Append `r` encoded as UTF-8 (invalid code points as U+FFFD).
+void appendRune(std::string& out, char32_t r);
+// Unicode white space as Go's unicode.IsSpace sees it.
+[[nodiscard]] bool isSpace(char32_t r);
+
 // Number of code points (invalid bytes count one each).
 [[nodiscard]] std::size_t codePointCount(std::string_view s);
 // `s` padded with spaces on the right to `width` code points (never cut):

@@ -1,0 +1,619 @@
+// The platform's peers, and the files this client shares with older
+// versions of itself, expect Go's encoding/json byte for byte: its string
+// escapes, its float formatting and its decode error texts. nlohmann's own
+// dump() and parse() differ in all three (it rejects invalid UTF-8 outright),
+// so the writer and the reader here are our own and only the value type is
+// nlohmann's.
+#include "core/json.h"
+
+#include <charconv>
+#include <cmath>
+#include <limits>
+#include <system_error>
+
+#include "core/utf8.h"
+
+namespace vt::json {
+
+namespace {
+
+constexpr char kHex[] = "0123456789abcdef";
+
+// ---- Encoding -------------------------------------------------------------
+
+void appendQuoted(std::string& out, std::string_view s) {
+  out.push_back('"');
+  std::size_t i = 0;
+  while (i < s.size()) {
+    auto c = static_cast<unsigned char>(s[i]);
+    if (c < 0x80) {
+      switch (c) {
+        case '"': out += "\\\""; break;
+        case '\\': out += "\\\\"; break;
+        case '\b': out += "\\b"; break;
+        case '\f': out += "\\f"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\t': out += "\\t"; break;
+        case '<': case '>': case '&':
+        default:
+          if (c < 0x20 || c == '<' || c == '>' || c == '&') {
+            out += "\\u00";
+            out.push_back(kHex[c >> 4]);
+            out.push_back(kHex[c & 0xF]);
+          } else {
+            out.push_back(static_cast<char>(c));
+          }
+      }
+      ++i;
+      continue;
+    }
+    DecodedRune d = decodeRune(s.substr(i));
+    if (d.rune == kReplacementChar && d.size == 1) {
+      out += "\\ufffd";
+    } else if (d.rune == 0x2028 || d.rune == 0x2029) {
+      out += d.rune == 0x2028 ? "\\u2028" : "\\u2029";
+    } else {
+      out.append(s.substr(i, d.size));
+    }
+    i += d.size;
+  }
+  out.push_back('"');
+}
+
+// Go's float64 form: shortest round-trip digits, plain notation unless the
+// magnitude is below 1e-6 or at least 1e21, and a two-digit negative
+// exponent shortened ("1e-07" -> "1e-7").
+void appendFloat(std::string& out, double f) {
+  if (!std::isfinite(f)) {
+    out += "null";  // Go refuses these; no document of ours carries one
+    return;
+  }
+  char buf[64];
+  double a = std::fabs(f);
+  bool exp = a != 0 && (a < 1e-6 || a >= 1e21);
+  auto fmt = exp ? std::chars_format::scientific : std::chars_format::fixed;
+  auto res = std::to_chars(buf, buf + sizeof buf, f, fmt);
+  std::string_view text(buf, static_cast<std::size_t>(res.ptr - buf));
+  std::size_t n = text.size();
+  if (exp && n >= 4 && text[n - 4] == 'e' && text[n - 3] == '-' && text[n - 2] == '0') {
+    out.append(text.substr(0, n - 2));
+    out.push_back(text[n - 1]);
+    return;
+  }
+  out.append(text);
+}
+
+template <typename Int>
+void appendInt(std::string& out, Int v) {
+  char buf[32];
+  auto res = std::to_chars(buf, buf + sizeof buf, v);
+  out.append(buf, res.ptr);
+}
+
+void newline(std::string& out, int depth) {
+  out.push_back('\n');
+  out.append(static_cast<std::size_t>(depth) * 2, ' ');
+}
+
+void appendValue(std::string& out, const Value& v, bool indent, int depth) {
+  switch (v.type()) {
+    case Value::value_t::null:
+    case Value::value_t::discarded:
+    case Value::value_t::binary:
+      out += "null";
+      return;
+    case Value::value_t::boolean:
+      out += v.get<bool>() ? "true" : "false";
+      return;
+    case Value::value_t::number_integer:
+      appendInt(out, v.get<std::int64_t>());
+      return;
+    case Value::value_t::number_unsigned:
+      appendInt(out, v.get<std::uint64_t>());
+      return;
+    case Value::value_t::number_float:
+      appendFloat(out, v.get<double>());
+      return;
+    case Value::value_t::string:
+      appendQuoted(out, v.get_ref<const std::string&>());
+      return;
+    case Value::value_t::array: {
+      out.push_back('[');
+      bool first = true;
+      for (const auto& item : v) {
+        if (!first) out.push_back(',');
+        first = false;
+        if (indent) newline(out, depth + 1);
+        appendValue(out, item, indent, depth + 1);
+      }
+      if (indent && !first) newline(out, depth);
+      out.push_back(']');
+      return;
+    }
+    case Value::value_t::object: {
+      out.push_back('{');
+      bool first = true;
+      for (const auto& [key, item] : v.items()) {
+        if (!first) out.push_back(',');
+        first = false;
+        if (indent) newline(out, depth + 1);
+        appendQuoted(out, key);
+        out += indent ? ": " : ":";
+        appendValue(out, item, indent, depth + 1);
+      }
+      if (indent && !first) newline(out, depth);
+      out.push_back('}');
+      return;
+    }
+  }
+}
+
+// ---- Decoding -------------------------------------------------------------
+
+// Go's quoteChar: the byte as a rune, quoted by strconv.Quote with single
+// quotes around it.
+std::string quoteChar(unsigned char c) {
+  if (c == '\'') return "'\\''";
+  if (c == '"') return "'\"'";
+  std::string s = "'";
+  switch (c) {
+    case '\a': s += "\\a"; break;
+    case '\b': s += "\\b"; break;
+    case '\f': s += "\\f"; break;
+    case '\n': s += "\\n"; break;
+    case '\r': s += "\\r"; break;
+    case '\t': s += "\\t"; break;
+    case '\v': s += "\\v"; break;
+    case '\\': s += "\\\\"; break;
+    default:
+      if (c < 0x20 || c == 0x7F) {
+        s += "\\x";
+        s.push_back(kHex[c >> 4]);
+        s.push_back(kHex[c & 0xF]);
+      } else if ((c >= 0x80 && c <= 0xA0) || c == 0xAD) {
+        s += "\\u00";
+        s.push_back(kHex[c >> 4]);
+        s.push_back(kHex[c & 0xF]);
+      } else {
+        appendRune(s, c);
+      }
+  }
+  s += "'";
+  return s;
+}
+
+constexpr int kMaxDepth = 10000;
+
+class Parser {
+ public:
+  explicit Parser(std::string_view text) : s_(text) {}
+
+  Result<Value> run() {
+    Value v;
+    if (!value(v, 0)) return fail(error_);
+    skipSpace();
+    if (pos_ < s_.size()) return fail(invalid("after top-level value"));
+    if (rangeError_) return fail(*rangeError_);
+    return v;
+  }
+
+ private:
+  bool atEnd() const { return pos_ >= s_.size(); }
+  unsigned char peek() const { return static_cast<unsigned char>(s_[pos_]); }
+
+  void skipSpace() {
+    while (!atEnd() && (peek() == ' ' || peek() == '\t' || peek() == '\n' || peek() == '\r')) ++pos_;
+  }
+
+  // Record the error for the byte at the cursor (or the end of input).
+  Error invalid(std::string_view context) {
+    if (atEnd()) return Error("unexpected end of JSON input");
+    return Error("invalid character " + quoteChar(peek()) + " " + std::string(context));
+  }
+
+  bool failAt(std::string_view context) {
+    error_ = invalid(context).text();
+    return false;
+  }
+
+  bool value(Value& out, int depth) {
+    skipSpace();
+    if (atEnd()) return failAt("");
+    switch (peek()) {
+      case '{': return object(out, depth + 1);
+      case '[': return array(out, depth + 1);
+      case '"': {
+        std::string text;
+        if (!string(text)) return false;
+        out = std::move(text);
+        return true;
+      }
+      case 't': return literal("true", out, Value(true));
+      case 'f': return literal("false", out, Value(false));
+      case 'n': return literal("null", out, Value(nullptr));
+      default:
+        if (peek() == '-' || (peek() >= '0' && peek() <= '9')) return number(out);
+        return failAt("looking for beginning of value");
+    }
+  }
+
+  bool literal(std::string_view word, Value& out, Value v) {
+    ++pos_;
+    for (std::size_t i = 1; i < word.size(); ++i, ++pos_) {
+      if (atEnd() || peek() != static_cast<unsigned char>(word[i])) {
+        return failAt("in literal " + std::string(word) + " (expecting " +
+                      quoteChar(static_cast<unsigned char>(word[i])) + ")");
+      }
+    }
+    out = std::move(v);
+    return true;
+  }
+
+  bool digits() {
+    std::size_t start = pos_;
+    while (!atEnd() && peek() >= '0' && peek() <= '9') ++pos_;
+    return pos_ > start;
+  }
+
+  bool number(Value& out) {
+    std::size_t start = pos_;
+    bool integral = true;
+    if (peek() == '-') {
+      ++pos_;
+      if (atEnd() || peek() < '0' || peek() > '9') return failAt("in numeric literal");
+    }
+    if (peek() == '0') {
+      ++pos_;
+    } else {
+      digits();
+    }
+    if (!atEnd() && peek() == '.') {
+      integral = false;
+      ++pos_;
+      if (!digits()) return failAt("after decimal point in numeric literal");
+    }
+    if (!atEnd() && (peek() == 'e' || peek() == 'E')) {
+      integral = false;
+      ++pos_;
+      if (!atEnd() && (peek() == '+' || peek() == '-')) ++pos_;
+      if (!digits()) return failAt("in exponent of numeric literal");
+    }
+    std::string_view lit = s_.substr(start, pos_ - start);
+    const char* b = lit.data();
+    const char* e = b + lit.size();
+    if (integral && lit == "-0") {
+      out = -0.0;  // Go keeps the sign of a negative zero
+      return true;
+    }
+    if (integral) {
+      std::int64_t i = 0;
+      if (std::from_chars(b, e, i).ec == std::errc()) {
+        out = i;
+        return true;
+      }
+      std::uint64_t u = 0;
+      if (std::from_chars(b, e, u).ec == std::errc()) {
+        out = u;
+        return true;
+      }
+    }
+    double d = 0;
+    if (std::from_chars(b, e, d).ec != std::errc()) {
+      // A literal beyond float64 range: Go fails the decode, after the syntax check.
+      if (!rangeError_) {
+        rangeError_ = "json: cannot unmarshal number " + std::string(lit) +
+                      " into Go value of type float64";
+      }
+      d = 0;
+    }
+    out = d;
+    return true;
+  }
+
+  bool hex4(char32_t& r) {
+    r = 0;
+    for (int i = 0; i < 4; ++i, ++pos_) {
+      if (atEnd()) return failAt("");
+      unsigned char c = peek();
+      int v = -1;
+      if (c >= '0' && c <= '9') v = c - '0';
+      else if (c >= 'a' && c <= 'f') v = c - 'a' + 10;
+      else if (c >= 'A' && c <= 'F') v = c - 'A' + 10;
+      if (v < 0) return failAt("in \\u hexadecimal character escape");
+      r = (r << 4) | static_cast<char32_t>(v);
+    }
+    return true;
+  }
+
+  // A low surrogate escape right at the cursor, consumed only when it is one.
+  bool lowSurrogateFollows(char32_t& lo) {
+    if (s_.size() < pos_ + 6 || s_[pos_] != '\\' || s_[pos_ + 1] != 'u') return false;
+    std::size_t save = pos_;
+    pos_ += 2;
+    std::string savedError = error_;
+    if (hex4(lo) && lo >= 0xDC00 && lo <= 0xDFFF) return true;
+    pos_ = save;
+    error_ = savedError;
+    return false;
+  }
+
+  bool string(std::string& out) {
+    ++pos_;  // opening quote
+    while (true) {
+      if (atEnd()) return failAt("");
+      unsigned char c = peek();
+      if (c == '"') {
+        ++pos_;
+        return true;
+      }
+      if (c < 0x20) return failAt("in string literal");
+      if (c == '\\') {
+        ++pos_;
+        if (atEnd()) return failAt("");
+        char esc = static_cast<char>(peek());
+        ++pos_;
+        switch (esc) {
+          case '"': out.push_back('"'); break;
+          case '\\': out.push_back('\\'); break;
+          case '/': out.push_back('/'); break;
+          case 'b': out.push_back('\b'); break;
+          case 'f': out.push_back('\f'); break;
+          case 'n': out.push_back('\n'); break;
+          case 'r': out.push_back('\r'); break;
+          case 't': out.push_back('\t'); break;
+          case 'u': {
+            char32_t r = 0;
+            if (!hex4(r)) return false;
+            if (r >= 0xD800 && r <= 0xDBFF) {
+              char32_t lo = 0;
+              if (lowSurrogateFollows(lo)) {
+                r = 0x10000 + ((r - 0xD800) << 10) + (lo - 0xDC00);
+              } else {
+                r = kReplacementChar;
+              }
+            } else if (r >= 0xDC00 && r <= 0xDFFF) {
+              r = kReplacementChar;
+            }
+            appendRune(out, r);
+            break;
+          }
+          default:
+            --pos_;
+            return failAt("in string escape code");
+        }
+        continue;
+      }
+      if (c < 0x80) {
+        out.push_back(static_cast<char>(c));
+        ++pos_;
+        continue;
+      }
+      DecodedRune d = decodeRune(s_.substr(pos_));
+      if (d.rune == kReplacementChar && d.size == 1) {
+        appendRune(out, kReplacementChar);
+      } else {
+        out.append(s_.substr(pos_, d.size));
+      }
+      pos_ += d.size;
+    }
+  }
+
+  bool object(Value& out, int depth) {
+    if (depth > kMaxDepth) {
+      error_ = "exceeded max depth";
+      return false;
+    }
+    ++pos_;
+    out = Value::object();
+    skipSpace();
+    if (!atEnd() && peek() == '}') {
+      ++pos_;
+      return true;
+    }
+    while (true) {
+      skipSpace();
+      if (atEnd() || peek() != '"') return failAt("looking for beginning of object key string");
+      std::string key;
+      if (!string(key)) return false;
+      skipSpace();
+      if (atEnd() || peek() != ':') return failAt("after object key");
+      ++pos_;
+      Value item;
+      if (!value(item, depth)) return false;
+      out[key] = std::move(item);  // a repeated key keeps its place, last value wins
+      skipSpace();
+      if (atEnd()) return failAt("");
+      if (peek() == ',') {
+        ++pos_;
+        continue;
+      }
+      if (peek() == '}') {
+        ++pos_;
+        return true;
+      }
+      return failAt("after object key:value pair");
+    }
+  }
+
+  bool array(Value& out, int depth) {
+    if (depth > kMaxDepth) {
+      error_ = "exceeded max depth";
+      return false;
+    }
+    ++pos_;
+    out = Value::array();
+    skipSpace();
+    if (!atEnd() && peek() == ']') {
+      ++pos_;
+      return true;
+    }
+    while (true) {
+      Value item;
+      if (!value(item, depth)) return false;
+      out.push_back(std::move(item));
+      skipSpace();
+      if (atEnd()) return failAt("");
+      if (peek() == ',') {
+        ++pos_;
+        continue;
+      }
+      if (peek() == ']') {
+        ++pos_;
+        return true;
+      }
+      return failAt("after array element");
+    }
+  }
+
+  std::string_view s_;
+  std::size_t pos_ = 0;
+  std::string error_;
+  std::optional<std::string> rangeError_;
+};
+
+// ---- Lenient field decoding -----------------------------------------------
+
+Error typeError(const std::string& kind, std::string_view field, std::string_view goType) {
+  return Error("json: cannot unmarshal " + kind + " into Go struct field ." + std::string(field) +
+               " of type " + std::string(goType));
+}
+
+// "number 80.9": the kind word Go uses when a number does not fit the field.
+std::string numberKind(const Value& v) {
+  std::string text = "number ";
+  appendValue(text, v, false, 0);
+  return text;
+}
+
+template <typename Int>
+Result<void> getIntegral(const Value& obj, std::string_view field, Int& out, std::string_view goType) {
+  const Value* v = findField(obj, field);
+  if (v == nullptr || v->is_null()) return {};
+  if (!v->is_number()) return fail(typeError(kindName(*v), field, goType));
+  if (v->is_number_integer()) {
+    if (v->is_number_unsigned()) {
+      auto u = v->get<std::uint64_t>();
+      if (u <= static_cast<std::uint64_t>(std::numeric_limits<Int>::max())) {
+        out = static_cast<Int>(u);
+        return {};
+      }
+    } else {
+      auto i = v->get<std::int64_t>();
+      if (i >= std::numeric_limits<Int>::min() && i <= std::numeric_limits<Int>::max()) {
+        out = static_cast<Int>(i);
+        return {};
+      }
+    }
+  }
+  return fail(typeError(numberKind(*v), field, goType));
+}
+
+}  // namespace
+
+std::string encode(const Value& v) {
+  std::string out;
+  appendValue(out, v, false, 0);
+  return out;
+}
+
+std::string encodeIndent(const Value& v) {
+  std::string out;
+  appendValue(out, v, true, 0);
+  return out;
+}
+
+std::string quote(std::string_view s) {
+  std::string out;
+  out.reserve(s.size() + 2);
+  appendQuoted(out, s);
+  return out;
+}
+
+Value sortKeysDeep(const Value& v) {
+  if (v.is_array()) {
+    Value out = Value::array();
+    for (const auto& item : v) out.push_back(sortKeysDeep(item));
+    return out;
+  }
+  if (!v.is_object()) return v;
+  std::map<std::string, const Value*> sorted;
+  for (const auto& [key, item] : v.items()) sorted.emplace(key, &item);
+  Value out = Value::object();
+  for (const auto& [key, item] : sorted) out[key] = sortKeysDeep(*item);
+  return out;
+}
+
+Result<Value> parse(std::string_view text) { return Parser(text).run(); }
+
+const Value* findField(const Value& obj, std::string_view field) {
+  if (!obj.is_object()) return nullptr;
+  const Value* folded = nullptr;
+  for (const auto& [key, item] : obj.items()) {
+    if (key == field) return &item;
+    if (folded == nullptr && equalFold(key, field)) folded = &item;
+  }
+  return folded;
+}
+
+Result<void> getString(const Value& obj, std::string_view field, std::string& out) {
+  const Value* v = findField(obj, field);
+  if (v == nullptr || v->is_null()) return {};
+  if (!v->is_string()) return fail(typeError(kindName(*v), field, "string"));
+  out = v->get<std::string>();
+  return {};
+}
+
+Result<void> getBool(const Value& obj, std::string_view field, bool& out) {
+  const Value* v = findField(obj, field);
+  if (v == nullptr || v->is_null()) return {};
+  if (!v->is_boolean()) return fail(typeError(kindName(*v), field, "bool"));
+  out = v->get<bool>();
+  return {};
+}
+
+Result<void> getInt(const Value& obj, std::string_view field, long long& out) {
+  return getIntegral(obj, field, out, "int");
+}
+
+Result<void> getInt(const Value& obj, std::string_view field, int& out) {
+  return getIntegral(obj, field, out, "int");
+}
+
+Result<void> getDouble(const Value& obj, std::string_view field, double& out) {
+  const Value* v = findField(obj, field);
+  if (v == nullptr || v->is_null()) return {};
+  if (!v->is_number()) return fail(typeError(kindName(*v), field, "float64"));
+  out = v->get<double>();
+  return {};
+}
+
+Result<void> getStringMap(const Value& obj, std::string_view field, std::map<std::string, std::string>& out) {
+  const Value* v = findField(obj, field);
+  if (v == nullptr || v->is_null()) return {};
+  if (!v->is_object()) return fail(typeError(kindName(*v), field, "map[string]string"));
+  std::map<std::string, std::string> result = out;
+  for (const auto& [key, item] : v->items()) {
+    if (item.is_null()) {
+      result[key] = "";  // Go stores the element's zero value
+      continue;
+    }
+    if (!item.is_string()) return fail(typeError(kindName(item), field, "string"));
+    result[key] = item.get<std::string>();
+  }
+  out = std::move(result);
+  return {};
+}
+
+std::string kindName(const Value& v) {
+  switch (v.type()) {
+    case Value::value_t::string: return "string";
+    case Value::value_t::boolean: return "bool";
+    case Value::value_t::array: return "array";
+    case Value::value_t::object: return "object";
+    case Value::value_t::null: return "null";
+    default: return "number";
+  }
+}
+
+}  // namespace vt::json

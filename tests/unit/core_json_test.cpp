@@ -1,0 +1,274 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <map>
+#include <string>
+
+#include "core/json.h"
+
+namespace vt::json {
+namespace {
+
+struct QuoteCase {
+  std::string input;
+  std::string want;
+};
+
+TEST(JsonQuote, EscapesLikeGo) {
+  const QuoteCase cases[] = {
+      {"plain", R"("plain")"},
+      {"<a href=\"x\">&</a>", R"("\u003ca href=\"x\"\u003e\u0026\u003c/a\u003e")"},
+      {"back\\slash /", R"("back\\slash /")"},
+      {"\b\f\n\r\t", R"("\b\f\n\r\t")"},
+      {std::string("\x00\x01\x1f", 3), R"("\u0000\u0001\u001f")"},
+      {"\x7f", "\"\x7f\""},
+      {"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80", "\"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80\""},
+      {"a\xe2\x80\xa8" "b\xe2\x80\xa9", R"("a\u2028b\u2029")"},
+      // Each invalid byte becomes one replacement escape.
+      {"x\xff" "y", R"("x\ufffdy")"},
+      {"\xe2\x82", R"("\ufffd\ufffd")"},
+      {"\xed\xa0\x80", R"("\ufffd\ufffd\ufffd")"},  // encoded surrogate
+      {"\xc0\xaf", R"("\ufffd\ufffd")"},            // overlong '/'
+      {"\xef\xbf\xbd", "\"\xef\xbf\xbd\""},         // a real U+FFFD stays as is
+  };
+  for (const auto& c : cases) EXPECT_EQ(quote(c.input), c.want) << c.input;
+}
+
+struct NumberCase {
+  Value value;
+  std::string want;
+};
+
+TEST(JsonEncode, NumbersLikeGo) {
+  const NumberCase cases[] = {
+      {Value(0.1), "0.1"},
+      {Value(1e21), "1e+21"},
+      {Value(1e20), "100000000000000000000"},
+      {Value(1e-7), "1e-7"},
+      {Value(1.5e-7), "1.5e-7"},
+      {Value(1e-6), "0.000001"},
+      {Value(1e-10), "1e-10"},
+      {Value(123456789.0), "123456789"},
+      {Value(-0.0), "-0"},
+      {Value(2.5), "2.5"},
+      {Value(1e100), "1e+100"},
+      {Value(5e-324), "5e-324"},
+      {Value(3), "3"},
+      {Value(-42), "-42"},
+      {Value(std::uint64_t{18446744073709551615ULL}), "18446744073709551615"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(encode(c.value), c.want);
+}
+
+TEST(JsonEncode, KeepsInsertionOrderAndSortsMaps) {
+  Value v = Value::object();
+  v["zeta"] = 1;
+  v["alpha"] = true;
+  v["env"] = objectFromMap(std::map<std::string, std::string>{{"b", "2"}, {"B", "1"}, {"a", "3"}});
+  v["none"] = nullptr;
+  EXPECT_EQ(encode(v), R"({"zeta":1,"alpha":true,"env":{"B":"1","a":"3","b":"2"},"none":null})");
+
+  Value nested = Value::object();
+  nested["b"] = Value::object({{"y", 1}, {"x", 2}});
+  nested["a"] = Value::array({Value::object({{"d", 1}, {"c", 2}})});
+  EXPECT_EQ(encode(sortKeysDeep(nested)), R"({"a":[{"c":2,"d":1}],"b":{"x":2,"y":1}})");
+}
+
+TEST(JsonEncode, IndentForm) {
+  Value v = Value::object();
+  v["app"] = "web";
+  v["list"] = Value::array({1, "two"});
+  v["emptyList"] = Value::array();
+  v["emptyObject"] = Value::object();
+  v["inner"] = Value::object({{"ok", false}});
+  EXPECT_EQ(encodeIndent(v),
+            "{\n"
+            "  \"app\": \"web\",\n"
+            "  \"list\": [\n"
+            "    1,\n"
+            "    \"two\"\n"
+            "  ],\n"
+            "  \"emptyList\": [],\n"
+            "  \"emptyObject\": {},\n"
+            "  \"inner\": {\n"
+            "    \"ok\": false\n"
+            "  }\n"
+            "}");
+  EXPECT_EQ(encodeIndent(Value::array()), "[]");
+  EXPECT_EQ(encodeIndent(Value("x")), R"("x")");
+}
+
+TEST(JsonParse, RoundTripsValues) {
+  auto ok = parse(R"({"b":[1,-2,3.25,1E2,-0,18446744073709551615,99999999999999999999],"a":"\u00e9\ud83d\ude00\/"})");
+  ASSERT_TRUE(ok.has_value()) << ok.error().text();
+  EXPECT_EQ(encode(*ok),
+            "{\"b\":[1,-2,3.25,100,-0,18446744073709551615,100000000000000000000],\"a\":\"\xc3\xa9\xf0\x9f\x98\x80/\"}");
+}
+
+TEST(JsonParse, RepairsTextLikeGo) {
+  // Invalid UTF-8 and lone surrogate escapes decode as U+FFFD instead of failing.
+  auto v = parse("[\"a\xff\", \"\\ud800x\", \"\\udc00\", \"\\ud800\\u0041\"]");
+  ASSERT_TRUE(v.has_value()) << v.error().text();
+  EXPECT_EQ((*v)[0], "a\xef\xbf\xbd");
+  EXPECT_EQ((*v)[1], "\xef\xbf\xbdx");
+  EXPECT_EQ((*v)[2], "\xef\xbf\xbd");
+  EXPECT_EQ((*v)[3], "\xef\xbf\xbd" "A");
+}
+
+TEST(JsonParse, DuplicateKeyLastWins) {
+  auto v = parse(R"({"a":1,"b":2,"a":3})");
+  ASSERT_TRUE(v.has_value());
+  EXPECT_EQ(encode(*v), R"({"a":3,"b":2})");
+}
+
+struct ErrorCase {
+  std::string input;
+  std::string want;
+};
+
+TEST(JsonParse, SyntaxErrorsLikeGo) {
+  const ErrorCase cases[] = {
+      {"", "unexpected end of JSON input"},
+      {"   ", "unexpected end of JSON input"},
+      {"{\"a\":", "unexpected end of JSON input"},
+      {"[1,2", "unexpected end of JSON input"},
+      {"\"abc", "unexpected end of JSON input"},
+      {"x", "invalid character 'x' looking for beginning of value"},
+      {"[1,]", "invalid character ']' looking for beginning of value"},
+      {"{,}", "invalid character ',' looking for beginning of object key string"},
+      {"{\"a\",1}", "invalid character ',' after object key"},
+      {"{\"a\":1 \"b\":2}", "invalid character '\"' after object key:value pair"},
+      {"[1 2]", "invalid character '2' after array element"},
+      {"{} {}", "invalid character '{' after top-level value"},
+      {"01", "invalid character '1' after top-level value"},
+      {"-x", "invalid character 'x' in numeric literal"},
+      {"1.x", "invalid character 'x' after decimal point in numeric literal"},
+      {"1e+", "unexpected end of JSON input"},
+      {"1ex", "invalid character 'x' in exponent of numeric literal"},
+      {"trux", "invalid character 'x' in literal true (expecting 'e')"},
+      {"nul", "unexpected end of JSON input"},
+      {"fals!", "invalid character '!' in literal false (expecting 'e')"},
+      {"\"a\tb\"", "invalid character '\\t' in string literal"},
+      {"\"\\x\"", "invalid character 'x' in string escape code"},
+      {"\"\\u12g4\"", "invalid character 'g' in \\u hexadecimal character escape"},
+      {"'a'", "invalid character '\\'' looking for beginning of value"},
+      {"\x01", "invalid character '\\x01' looking for beginning of value"},
+      {"\xc3\xa9", "invalid character '\xc3\x83' looking for beginning of value"},
+      {"\x85", "invalid character '\\u0085' looking for beginning of value"},
+      {"[1e400]", "json: cannot unmarshal number 1e400 into Go value of type float64"},
+      {std::string(10001, '['), "exceeded max depth"},
+  };
+  for (const auto& c : cases) {
+    auto v = parse(c.input);
+    ASSERT_FALSE(v.has_value()) << c.input;
+    EXPECT_EQ(v.error().text(), c.want) << c.input;
+  }
+  EXPECT_TRUE(parse(std::string(10000, '[') + std::string(10000, ']')).has_value());
+}
+
+Value doc(std::string_view text) {
+  auto v = parse(text);
+  EXPECT_TRUE(v.has_value()) << text;
+  return v.value_or(Value());
+}
+
+TEST(JsonDecode, FieldLookupByExactThenFoldedName) {
+  Value v = doc(R"({"PORT": 1, "port": 2, "Name": "x", "\u212aey": "kelvin"})");
+  ASSERT_NE(findField(v, "port"), nullptr);
+  EXPECT_EQ(*findField(v, "port"), 2);
+  EXPECT_EQ(*findField(v, "name"), "x");
+  EXPECT_EQ(*findField(v, "key"), "kelvin");
+  EXPECT_EQ(findField(v, "missing"), nullptr);
+  EXPECT_EQ(findField(doc("[1]"), "a"), nullptr);
+}
+
+TEST(JsonDecode, MissingAndNullKeepTheField) {
+  Value v = doc(R"({"s": null, "b": null, "i": null, "m": null})");
+  std::string s = "keep";
+  bool b = true;
+  int i = 7;
+  std::map<std::string, std::string> m{{"k", "v"}};
+  EXPECT_TRUE(getString(v, "s", s).has_value());
+  EXPECT_TRUE(getBool(v, "b", b).has_value());
+  EXPECT_TRUE(getInt(v, "i", i).has_value());
+  EXPECT_TRUE(getStringMap(v, "m", m).has_value());
+  EXPECT_TRUE(getString(v, "absent", s).has_value());
+  EXPECT_EQ(s, "keep");
+  EXPECT_TRUE(b);
+  EXPECT_EQ(i, 7);
+  EXPECT_EQ(m.size(), 1u);
+}
+
+TEST(JsonDecode, ReadsValues) {
+  Value v = doc(R"({"s":"text","b":false,"i":-12,"big":9007199254740993,"d":2.5,"di":3,
+                    "m":{"A":"1","B":null}})");
+  std::string s;
+  bool b = true;
+  int i = 0;
+  long long big = 0;
+  double d = 0;
+  double di = 0;
+  std::map<std::string, std::string> m{{"Z", "old"}};
+  ASSERT_TRUE(getString(v, "s", s).has_value());
+  ASSERT_TRUE(getBool(v, "b", b).has_value());
+  ASSERT_TRUE(getInt(v, "i", i).has_value());
+  ASSERT_TRUE(getInt(v, "big", big).has_value());
+  ASSERT_TRUE(getDouble(v, "d", d).has_value());
+  ASSERT_TRUE(getDouble(v, "di", di).has_value());
+  ASSERT_TRUE(getStringMap(v, "m", m).has_value());
+  EXPECT_EQ(s, "text");
+  EXPECT_FALSE(b);
+  EXPECT_EQ(i, -12);
+  EXPECT_EQ(big, 9007199254740993LL);
+  EXPECT_EQ(d, 2.5);
+  EXPECT_EQ(di, 3.0);
+  EXPECT_EQ(m, (std::map<std::string, std::string>{{"A", "1"}, {"B", ""}, {"Z", "old"}}));
+}
+
+TEST(JsonDecode, WrongKindNamesValueAndField) {
+  Value v = doc(R"({"port":"80","frac":80.9,"exp":8e3,"huge":3000000000,"name":5,"on":"yes",
+                    "env":[1],"envval":{"A":1},"d":"x"})");
+  int port = 0;
+  std::string name;
+  bool on = false;
+  double d = 0;
+  std::map<std::string, std::string> env;
+  struct Want {
+    Result<void> got;
+    std::string text;
+  };
+  const Want cases[] = {
+      {getInt(v, "port", port), "json: cannot unmarshal string into Go struct field .port of type int"},
+      {getInt(v, "frac", port), "json: cannot unmarshal number 80.9 into Go struct field .frac of type int"},
+      {getInt(v, "exp", port), "json: cannot unmarshal number 8000 into Go struct field .exp of type int"},
+      {getInt(v, "huge", port), "json: cannot unmarshal number 3000000000 into Go struct field .huge of type int"},
+      {getString(v, "name", name), "json: cannot unmarshal number into Go struct field .name of type string"},
+      {getBool(v, "on", on), "json: cannot unmarshal string into Go struct field .on of type bool"},
+      {getDouble(v, "d", d), "json: cannot unmarshal string into Go struct field .d of type float64"},
+      {getStringMap(v, "env", env),
+       "json: cannot unmarshal array into Go struct field .env of type map[string]string"},
+      {getStringMap(v, "envval", env), "json: cannot unmarshal number into Go struct field .envval of type string"},
+  };
+  for (const auto& c : cases) {
+    ASSERT_FALSE(c.got.has_value()) << c.text;
+    EXPECT_EQ(c.got.error().text(), c.text);
+  }
+  EXPECT_EQ(port, 0);
+  EXPECT_TRUE(env.empty());
+  long long wide = 0;
+  ASSERT_TRUE(getInt(v, "huge", wide).has_value());
+  EXPECT_EQ(wide, 3000000000LL);
+}
+
+TEST(JsonDecode, KindNames) {
+  EXPECT_EQ(kindName(doc("\"x\"")), "string");
+  EXPECT_EQ(kindName(doc("1.5")), "number");
+  EXPECT_EQ(kindName(doc("-1")), "number");
+  EXPECT_EQ(kindName(doc("true")), "bool");
+  EXPECT_EQ(kindName(doc("[]")), "array");
+  EXPECT_EQ(kindName(doc("{}")), "object");
+  EXPECT_EQ(kindName(doc("null")), "null");
+}
+
+}  // namespace
+}  // namespace vt::json
