@@ -1,8 +1,8 @@
 #include "commands/handlers.h"
+#include "update/check.h"
 
 namespace vt::commands {
 
-// Placeholder until the update module lands: no update check yet.
-Result<void> checkForUpdate() { return {}; }
+Result<void> checkForUpdate() { return update::checkAndUpdateIfNeeded(lockCredentials); }
 
 }  // namespace vt::commands

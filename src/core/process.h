@@ -1,0 +1,15 @@
+// The command line this process was started with, kept for the one place
+// that needs it again: running a freshly installed executable in our place.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace vt {
+
+// Record argv (called once from main).
+void setProcessArgs(int argc, char** argv);
+// The arguments after the program name.
+[[nodiscard]] const std::vector<std::string>& processArgs();
+
+}  // namespace vt

@@ -1,0 +1,49 @@
+#include "update/check.h"
+
+#include <cstdio>
+#include <string>
+
+#include "console/console.h"
+#include "core/process.h"
+#include "core/semver.h"
+#include "core/settings.h"
+#include "update/install.h"
+#include "update/manifest.h"
+
+namespace vt::update {
+
+bool isNewerVersion(std::string_view current, std::string_view latest) {
+  auto stripV = [](std::string_view s) { return (!s.empty() && s.front() == 'v') ? s.substr(1) : s; };
+  auto cur = SemVer::parse(stripV(current));
+  auto lat = SemVer::parse(stripV(latest));
+  if (!cur || !lat) return false;
+  return compareSemVer(*lat, *cur) > 0;
+}
+
+Result<bool> RunCheckAndUpdate() {
+  auto manifest = GetLatestManifest(FetchLimits{.standardTransport = true});
+  if (!manifest) return std::unexpected(Error::wrap("failed to fetch update manifest", manifest.error()));
+  const std::string current = clientVersion();
+  if (!isNewerVersion(current, manifest->Version)) return false;
+
+  // Plain lines, printed in JSON mode too.
+  console::writeOut("Updating from " + current + " to " + manifest->Version + "...\n");
+  if (auto v = VerifyManifest(*manifest); !v) {
+    return std::unexpected(Error::wrap("SECURITY ALERT: update manifest signature verification failed", v.error()));
+  }
+  if (auto u = SecureUpdate(*manifest); !u) {
+    return std::unexpected(Error::wrap("secure update failed", u.error()));
+  }
+  console::writeOut("Update successful!\n");
+  return true;
+}
+
+Result<void> checkAndUpdateIfNeeded(const std::function<void()>& beforeExit) {
+  auto updated = RunCheckAndUpdate();
+  if (!updated) return std::unexpected(Error::wrap("update failed", updated.error()));
+  if (!*updated) return {};
+  console::writeOut("Update complete! Restarting...\n");
+  return std::unexpected(restartWithNewBinary(processArgs(), beforeExit));
+}
+
+}  // namespace vt::update

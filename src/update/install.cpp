@@ -1,0 +1,154 @@
+#include "update/install.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+
+#include "core/files.h"
+#include "core/settings.h"
+#include "crypto/crypto.h"
+#include "net/http.h"
+#include "os/os.h"
+
+namespace vt::update {
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string osName() {
+#if defined(_WIN32)
+  return "windows";
+#elif defined(__APPLE__)
+  return "darwin";
+#else
+  return "linux";
+#endif
+}
+
+std::string archName() {
+#if defined(__aarch64__) || defined(_M_ARM64)
+  return "arm64";
+#else
+  return "amd64";
+#endif
+}
+
+Error errnoError(const std::string& op, const fs::path& path) {
+  return Error(op + " " + path.string() + ": " + std::strerror(errno));
+}
+
+// Removes the download's temporary name on every way out.
+struct TempFileGuard {
+  fs::path path;
+  ~TempFileGuard() {
+    std::error_code ec;
+    if (!path.empty()) fs::remove(path, ec);
+  }
+};
+
+}  // namespace
+
+std::string assetName() {
+  std::string name = "vt-" + osName() + "-" + archName();
+#if defined(_WIN32)
+  name += ".exe";
+#endif
+  return name;
+}
+
+Result<void> SecureUpdate(const UpdateManifest& manifest) {
+  const std::string asset = assetName();
+  if (!manifest.Hashes || !manifest.Hashes->contains(asset)) {
+    return fail("no binary available for platform " + asset);
+  }
+  const std::string& expected = manifest.Hashes->at(asset);
+
+  VT_TRY_ASSIGN(fs::path tmp, createTempFile("vt-update", ""));
+  TempFileGuard guard{tmp};
+
+  std::FILE* out = std::fopen(tmp.c_str(), "wb");
+  if (out == nullptr) return fail(errnoError("open", tmp));
+  crypto::Sha256 hash;
+  bool writeFailed = false;
+  int writeErrno = 0;
+
+  net::Request req;
+  req.method = "GET";
+  req.url = serviceSettings().releasesUrl + "/" + asset;
+  // No overall limit (the asset may be large), but a dead connection ends it.
+  req.stallTimeout = std::chrono::seconds(30);
+  // Every body is written; a non-200 one is discarded with the file.
+  req.onBodyChunk = [&](std::string_view chunk) -> Result<void> {
+    if (std::fwrite(chunk.data(), 1, chunk.size(), out) != chunk.size()) {
+      writeFailed = true;
+      writeErrno = errno;
+      return fail("write " + tmp.string() + ": " + std::strerror(writeErrno));
+    }
+    hash.update(chunk);
+    return {};
+  };
+  auto resp = net::perform(req);
+  if (std::fclose(out) != 0 && !writeFailed) return fail(errnoError("close", tmp));
+  if (!resp) return std::unexpected(resp.error());
+  if (resp->status != 200) return fail("failed to download binary: HTTP " + std::to_string(resp->status));
+
+  const std::string actual = crypto::hexEncode(hash.finish());
+  if (actual != expected) return fail("hash mismatch: expected " + expected + ", got " + actual);
+
+  if (::chmod(tmp.c_str(), 0755) != 0) return fail(errnoError("chmod", tmp));
+  VT_TRY_ASSIGN(fs::path exe, os::executablePath());
+
+  std::error_code ec;
+  fs::rename(tmp, exe, ec);
+  if (!ec) {
+    guard.path.clear();
+    return {};
+  }
+  // Another file system, or the running file cannot be renamed over: copy.
+  return replaceFile(tmp, exe);
+}
+
+Result<void> replaceFile(const fs::path& source, const fs::path& target) {
+  std::ifstream in(source, std::ios::binary);
+  if (!in) return fail(errnoError("open", source));
+  std::error_code ignored;
+  fs::rename(target, fs::path(target.string() + ".old"), ignored);
+
+  std::FILE* out = std::fopen(target.c_str(), "wb");
+  if (out == nullptr) return fail(errnoError("open", target));
+  ::chmod(target.c_str(), 0755);
+  std::vector<char> buf(1 << 16);
+  Result<void> result;
+  while (in) {
+    in.read(buf.data(), static_cast<std::streamsize>(buf.size()));
+    auto n = static_cast<std::size_t>(in.gcount());
+    if (n > 0 && std::fwrite(buf.data(), 1, n, out) != n) {
+      result = fail(errnoError("write", target));
+      break;
+    }
+  }
+  if (result && in.bad()) result = fail(errnoError("read", source));
+  std::fclose(out);
+  return result;
+}
+
+Error restartWithNewBinary(const std::vector<std::string>& args, const std::function<void()>& beforeExit) {
+  auto exe = os::executablePath();
+  if (!exe) return Error::wrap("failed to get executable path", exe.error());
+  std::vector<std::string> childArgs{"--no-auto-update"};
+  childArgs.insert(childArgs.end(), args.begin(), args.end());
+  std::fflush(stdout);
+  std::fflush(stderr);
+  auto status = os::runAndWait(*exe, childArgs);
+  if (!status) return Error::wrap("failed to restart", status.error());
+  if (*status != 0) return Error::wrap("failed to restart", Error("exit status " + std::to_string(*status)));
+  if (beforeExit) beforeExit();
+  std::exit(0);
+}
+
+}  // namespace vt::update

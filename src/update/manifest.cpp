@@ -1,0 +1,76 @@
+#include "update/manifest.h"
+
+#include <chrono>
+#include <sstream>
+
+#include "core/json.h"
+#include "core/settings.h"
+#include "crypto/crypto.h"
+#include "net/http.h"
+
+namespace vt::update {
+
+Result<UpdateManifest> decodeManifest(std::string_view body) {
+  // Like a streaming decoder: only the first JSON value counts, whatever follows it.
+  json::Value doc;
+  try {
+    std::istringstream in{std::string(body)};
+    in >> doc;
+  } catch (const std::exception& e) {
+    // The shared parser words its errors the way users see them elsewhere.
+    auto parsed = json::parse(body);
+    if (!parsed) return std::unexpected(parsed.error());
+    return fail(e.what());
+  }
+  if (!doc.is_object()) {
+    return fail("json: cannot unmarshal " + json::kindName(doc) + " into Go value of type update.UpdateManifest");
+  }
+  UpdateManifest m;
+  VT_TRY(json::getString(doc, "version", m.Version));
+  VT_TRY(json::getString(doc, "signature", m.Signature));
+  if (const auto* hashes = json::findField(doc, "hashes"); hashes != nullptr && !hashes->is_null()) {
+    std::map<std::string, std::string> out;
+    VT_TRY(json::getStringMap(doc, "hashes", out));
+    m.Hashes = std::move(out);
+  }
+  return m;
+}
+
+std::string signedMessage(const UpdateManifest& manifest) {
+  // Keys in byte order: "hashes" before "version"; map entries sorted.
+  json::Value msg = json::Value::object();
+  msg["hashes"] = manifest.Hashes ? json::objectFromMap(*manifest.Hashes) : json::Value(nullptr);
+  msg["version"] = manifest.Version;
+  return json::encode(msg);
+}
+
+Result<void> VerifyManifestWithKey(const UpdateManifest& manifest, std::string_view publicKeyBase64) {
+  auto key = crypto::base64Decode(publicKeyBase64);
+  if (!key || key->size() != 32) return fail("invalid embedded public key");
+  auto signature = crypto::base64Decode(manifest.Signature);
+  if (!signature || signature->size() != 64) return fail("invalid manifest signature format");
+  if (!crypto::ed25519Verify(*key, signedMessage(manifest), *signature)) {
+    return fail("cryptographic signature verification failed");
+  }
+  return {};
+}
+
+Result<void> VerifyManifest(const UpdateManifest& manifest) {
+  return VerifyManifestWithKey(manifest, updatePublicKey());
+}
+
+Result<UpdateManifest> GetLatestManifest(const FetchLimits& limits) {
+  net::Request req;
+  req.method = "GET";
+  req.url = serviceSettings().releasesUrl + "/manifest.json";
+  // Not in the original contract of this call, but a check that runs before
+  // every command must not hang it: bound the connect and any silence.
+  req.connectTimeout = std::chrono::seconds(5);
+  req.stallTimeout = std::chrono::seconds(10);
+  req.forceStandardTransport = limits.standardTransport;
+  VT_TRY_ASSIGN(auto resp, net::perform(req));
+  if (resp.status != 200) return fail("HTTP " + std::to_string(resp.status));
+  return decodeManifest(resp.body);
+}
+
+}  // namespace vt::update

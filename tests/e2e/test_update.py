@@ -1,0 +1,197 @@
+"""The signed self-update before every command, and `vt version`."""
+import hashlib
+import os
+import shutil
+import stat
+
+import pytest
+
+from conftest import VT_BIN
+
+RECORDER = """#!/bin/sh
+printf '%s\\n' "$@" > "$VT_TEST_RECORD"
+exit {code}
+"""
+
+
+@pytest.fixture
+def installed(vtp, tmp_path):
+    """A private copy of vt that an update may replace."""
+    target = tmp_path / "bin" / "vt"
+    target.parent.mkdir()
+    shutil.copy2(VT_BIN, target)
+    return target
+
+
+def run_copy(vtp, exe, *args, env=None, timeout=60):
+    import subprocess
+    e = dict(vtp.env)
+    e.update(env or {})
+    return subprocess.run([str(exe)] + list(args), capture_output=True, text=True,
+                          cwd=str(vtp.project), env=e, timeout=timeout)
+
+
+def release(platform, **spec):
+    return platform.control("releases/set", spec)
+
+
+def digest(path):
+    return hashlib.sha256(open(path, "rb").read()).hexdigest()
+
+
+def manifest_requests(platform):
+    return platform.requests("/releases/manifest.json")
+
+
+def asset_requests(platform):
+    return platform.requests("/releases/vt-linux-amd64")
+
+
+def leftovers(vtp):
+    return [n for n in os.listdir(vtp.env["TMPDIR"]) if n.startswith("vt-update-")]
+
+
+def test_up_to_date_version_checks_twice_and_says_so(vtp):
+    release(vtp.platform, version="0.0.24")
+    r = vtp.run("version", auto_update=True)
+    assert r.returncode == 0, r.stderr
+    assert r.stdout == "Vantora CLI v0.0.24\n\n   You're up to date!\n"
+    # Once in the hook, once by the command itself.
+    assert len(manifest_requests(vtp.platform)) == 2
+
+
+@pytest.mark.parametrize("version", ["0.0.23", "latest", "0.0.24+build.9"])
+def test_no_update_for_older_equal_or_unparsable(vtp, installed, version):
+    release(vtp.platform, version=version, asset="#!/bin/sh\nexit 0\n")
+    before = digest(installed)
+    r = run_copy(vtp, installed, "version", "--no-check")
+    assert r.returncode == 0, r.stderr
+    assert r.stdout == "Vantora CLI v0.0.24\n\n"
+    assert digest(installed) == before
+    assert asset_requests(vtp.platform) == []
+
+
+def test_bad_signature_runs_command_and_replaces_nothing(vtp, installed):
+    release(vtp.platform, version="0.0.25", asset="#!/bin/sh\nexit 0\n", sign_served_text=True)
+    before = digest(installed)
+    r = run_copy(vtp, installed, "version", "--no-check", "--debug")
+    assert r.returncode == 0
+    assert r.stdout.startswith("Updating from 0.0.24 to 0.0.25...\n")
+    assert r.stdout.endswith("Vantora CLI v0.0.24\n\n")
+    assert "Update successful!" not in r.stdout
+    assert "SECURITY ALERT: update manifest signature verification failed: cryptographic signature verification failed" in r.stderr
+    assert digest(installed) == before
+    assert asset_requests(vtp.platform) == []
+
+
+def test_hash_mismatch_leaves_executable_and_no_temp_file(vtp, installed):
+    release(vtp.platform, version="0.0.25", asset="#!/bin/sh\nexit 0\n",
+            hashes={"vt-linux-amd64": "0" * 64})
+    before = digest(installed)
+    r = run_copy(vtp, installed, "version", "--no-check", "--debug")
+    assert r.returncode == 0
+    assert "hash mismatch: expected " + "0" * 64 + ", got " in r.stderr
+    assert digest(installed) == before
+    assert len(asset_requests(vtp.platform)) == 1
+    assert leftovers(vtp) == []
+
+
+def test_upper_case_hash_never_matches(vtp, installed):
+    script = "#!/bin/sh\nexit 0\n"
+    release(vtp.platform, version="0.0.25", asset=script,
+            hashes={"vt-linux-amd64": hashlib.sha256(script.encode()).hexdigest().upper()})
+    before = digest(installed)
+    r = run_copy(vtp, installed, "version", "--no-check", "--debug")
+    assert "hash mismatch" in r.stderr
+    assert digest(installed) == before
+
+
+def test_missing_asset_name_fails_before_download(vtp, installed):
+    release(vtp.platform, version="0.0.25", hashes={"vt-plan9-amd64": "ab" * 32})
+    r = run_copy(vtp, installed, "version", "--no-check", "--debug")
+    assert "no binary available for platform vt-linux-amd64" in r.stderr
+    assert asset_requests(vtp.platform) == []
+
+
+def test_good_update_replaces_and_restarts_with_no_auto_update_first(vtp, installed, tmp_path):
+    record = tmp_path / "record.txt"
+    script = RECORDER.format(code=0)
+    release(vtp.platform, version="0.0.25", asset=script)
+    r = run_copy(vtp, installed, "version", "--no-check", env={"VT_TEST_RECORD": str(record)})
+    assert r.returncode == 0, r.stderr
+    assert r.stdout == "Updating from 0.0.24 to 0.0.25...\nUpdate successful!\nUpdate complete! Restarting...\n"
+    assert open(installed).read() == script
+    assert stat.S_IMODE(os.stat(installed).st_mode) == 0o755
+    assert record.read_text().splitlines() == ["--no-auto-update", "version", "--no-check"]
+    assert leftovers(vtp) == []
+
+
+def test_failed_restart_falls_back_to_running_the_command(vtp, installed, tmp_path):
+    record = tmp_path / "record.txt"
+    release(vtp.platform, version="0.0.25", asset=RECORDER.format(code=2))
+    r = run_copy(vtp, installed, "version", "--no-check", "--debug", env={"VT_TEST_RECORD": str(record)})
+    assert r.returncode == 0, r.stderr
+    assert r.stdout == ("Updating from 0.0.24 to 0.0.25...\nUpdate successful!\nUpdate complete! Restarting...\n"
+                        "Vantora CLI v0.0.24\n\n")
+    assert "failed to restart: exit status 2" in r.stderr
+    assert record.read_text().splitlines()[0] == "--no-auto-update"
+
+
+def test_update_lines_come_before_json_document(vtp, installed, tmp_path):
+    record = tmp_path / "record.txt"
+    release(vtp.platform, version="0.0.25", asset=RECORDER.format(code=1))
+    r = run_copy(vtp, installed, "version", "--json", env={"VT_TEST_RECORD": str(record)})
+    assert r.returncode == 0, r.stderr
+    assert r.stdout == ("Updating from 0.0.24 to 0.0.25...\nUpdate successful!\nUpdate complete! Restarting...\n"
+                        '{\n  "version": "0.0.24"\n}\n')
+
+
+def test_no_auto_update_makes_no_manifest_request(vtp):
+    release(vtp.platform, version="0.0.25", asset="x")
+    r = vtp.run("version", "--no-check")
+    assert r.returncode == 0
+    assert manifest_requests(vtp.platform) == []
+
+
+def test_version_reports_available_update_without_installing(vtp):
+    release(vtp.platform, version="0.0.26", asset="x")
+    r = vtp.run("version")
+    assert r.returncode == 0, r.stderr
+    base = vtp.platform.base + "/releases"
+    assert r.stdout == ("Vantora CLI v0.0.24\n\n"
+                        "   Update available: v0.0.24 -> v0.0.26\n"
+                        "   Run 'vt version' to auto-update, or re-run the install script.\n"
+                        f"   curl -sSL {base}/install.sh | bash\n")
+    assert asset_requests(vtp.platform) == []
+
+
+def test_version_json_prints_only_the_document(vtp):
+    release(vtp.platform, version="0.0.26")
+    r = vtp.run("version", "--json")
+    assert r.returncode == 0
+    assert r.stdout == '{\n  "version": "0.0.24"\n}\n'
+    assert manifest_requests(vtp.platform) == []
+
+
+@pytest.mark.parametrize("status", [204, 500])
+def test_version_with_failing_release_host_still_succeeds(vtp, status):
+    release(vtp.platform, manifest_status=status)
+    r = vtp.run("version", "--debug", auto_update=True)
+    assert r.returncode == 0
+    assert r.stdout == "Vantora CLI v0.0.24\n\n"
+    assert f"HTTP {status}" in r.stderr
+    assert "Auto-update failed" in r.stderr
+
+
+def test_version_with_unreachable_release_host(vtp):
+    r = vtp.run("version", env={"VT_RELEASES_URL": "https://127.0.0.1:9"}, auto_update=True)
+    assert r.returncode == 0
+    assert r.stdout == "Vantora CLI v0.0.24\n\n"
+
+
+def test_silent_release_host_does_not_hang_the_command(vtp):
+    release(vtp.platform, manifest_delay=30)
+    r = vtp.run("version", "--no-check", "--debug", auto_update=True, timeout=25)
+    assert r.returncode == 0
+    assert r.stdout == "Vantora CLI v0.0.24\n\n"
+    assert "Auto-update failed" in r.stderr
