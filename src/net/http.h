@@ -41,6 +41,9 @@ struct Request {
   // Streamed answer body: called for each piece as it arrives; when set, the
   // Response's body stays empty. An error aborts the transfer and is returned.
   std::function<Result<void>(std::string_view chunk)> onBodyChunk;
+  // Called once with the answer's status code before its first body piece
+  // reaches onBodyChunk (so a streaming caller can treat error bodies apart).
+  std::function<void(long status)> onResponseStatus;
   // Called with the total bytes of request body sent so far.
   std::function<void(std::uint64_t sent)> onUploadProgress;
   bool forceStandardTransport = false;
