@@ -22,4 +22,11 @@ namespace vt {
 // Returns the path; the file is closed.
 [[nodiscard]] Result<std::filesystem::path> createTempFile(std::string_view prefix, std::string_view suffix);
 
+// The text of an errno value as Go renders it ("no such file or directory").
+[[nodiscard]] std::string errnoText(int err);
+
+// "<op> <path>: <errno text>", Go's form of a failed file operation
+// ("open /x/config.json: permission denied").
+[[nodiscard]] Error pathError(std::string_view op, const std::filesystem::path& path, int err);
+
 }  // namespace vt

@@ -166,6 +166,9 @@ std::string toLower(std::string_view s) {
 
 std::string toUpper(std::string_view s) {
   return mapRunes(s, [](char32_t r) {
+    // utf8proc inverts the lower-case mapping of U+1E9E; sharp s has no
+    // simple upper case of its own and stays as it is.
+    if (r == 0xDF) return r;
     return static_cast<char32_t>(utf8proc_toupper(static_cast<utf8proc_int32_t>(r)));
   });
 }

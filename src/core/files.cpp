@@ -1,0 +1,146 @@
+// File writes that never leave a torn file behind and error texts in the
+// form callers print to users.
+#include "core/files.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "core/random.h"
+
+namespace vt {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Closes the descriptor unless released; removes the temporary name unless
+// the rename took it.
+class TempFile {
+ public:
+  TempFile(int fd, fs::path path) : fd_(fd), path_(std::move(path)) {}
+  ~TempFile() {
+    if (fd_ >= 0) ::close(fd_);
+    if (!path_.empty()) ::unlink(path_.c_str());
+  }
+  TempFile(const TempFile&) = delete;
+  TempFile& operator=(const TempFile&) = delete;
+
+  int fd() const { return fd_; }
+  const fs::path& path() const { return path_; }
+  int close() {
+    int rc = ::close(fd_);
+    fd_ = -1;
+    return rc;
+  }
+  void keep() { path_.clear(); }
+
+ private:
+  int fd_;
+  fs::path path_;
+};
+
+Result<void> writeAll(int fd, std::string_view data, const fs::path& path) {
+  while (!data.empty()) {
+    ssize_t n = ::write(fd, data.data(), data.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return fail(pathError("write", path, errno));
+    }
+    data.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return {};
+}
+
+// Create `path` exclusively with mode 0600; -1 and errno on failure.
+int createExclusive(const fs::path& path) {
+  return ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+}
+
+fs::path tempDirectory() {
+  const char* dir = std::getenv("TMPDIR");
+  return (dir != nullptr && *dir != '\0') ? fs::path(dir) : fs::path("/tmp");
+}
+
+}  // namespace
+
+std::string errnoText(int err) {
+  char buf[256];
+  std::string text = ::strerror_r(err, buf, sizeof buf);
+  if (!text.empty() && text[0] >= 'A' && text[0] <= 'Z') text[0] = static_cast<char>(text[0] - 'A' + 'a');
+  return text;
+}
+
+Error pathError(std::string_view op, const fs::path& path, int err) {
+  return Error(std::string(op) + " " + path.string() + ": " + errnoText(err));
+}
+
+Result<void> writeFileAtomic(const fs::path& path, std::string_view data, unsigned mode) {
+  fs::path dir = path.parent_path();
+  std::string base(1, '.');
+  base.append(path.filename().string()).append(".tmp-");
+  int fd = -1;
+  fs::path tmpPath;
+  for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+    tmpPath = dir / (base + std::to_string(randomU32()));
+    fd = createExclusive(tmpPath);
+    if (fd < 0 && errno != EEXIST) return fail(pathError("open", path, errno));
+  }
+  if (fd < 0) return fail(pathError("open", path, EEXIST));
+  TempFile tmp(fd, tmpPath);
+  VT_TRY(writeAll(tmp.fd(), data, path));
+  // fchmod, unlike the mode given to open, is not narrowed by the umask.
+  if (::fchmod(tmp.fd(), static_cast<mode_t>(mode & 07777)) != 0) return fail(pathError("chmod", path, errno));
+  if (::fsync(tmp.fd()) != 0) return fail(pathError("sync", path, errno));
+  if (tmp.close() != 0) return fail(pathError("close", path, errno));
+  if (::rename(tmp.path().c_str(), path.c_str()) != 0) return fail(pathError("rename", path, errno));
+  tmp.keep();
+  // Make the rename itself durable; a failure here loses nothing already written.
+  int dirFd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dirFd >= 0) {
+    (void)::fsync(dirFd);
+    ::close(dirFd);
+  }
+  return {};
+}
+
+Result<std::string> readFile(const fs::path& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return fail(pathError("open", path, errno));
+  std::string out;
+  char buf[64 * 1024];
+  while (true) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      int err = errno;
+      ::close(fd);
+      return fail(pathError("read", path, err));
+    }
+    if (n == 0) break;
+    out.append(buf, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  return out;
+}
+
+Result<fs::path> createTempFile(std::string_view prefix, std::string_view suffix) {
+  fs::path dir = tempDirectory();
+  std::string head = std::string(prefix) + "-";
+  for (int attempt = 0; attempt < 10000; ++attempt) {
+    fs::path candidate = dir / (head + std::to_string(randomU32()) + std::string(suffix));
+    int fd = createExclusive(candidate);
+    if (fd >= 0) {
+      ::close(fd);
+      return candidate;
+    }
+    if (errno != EEXIST) return fail(pathError("open", candidate, errno));
+  }
+  return fail(pathError("createtemp", dir / (head + "*" + std::string(suffix)), EEXIST));
+}
+
+}  // namespace vt

@@ -1,0 +1,347 @@
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <string>
+
+#include "core/files.h"
+#include "core/time.h"
+#include "core/utf8.h"
+#include "core/uuid.h"
+
+namespace vt {
+namespace {
+
+namespace fs = std::filesystem;
+
+// ---- UTF-8 ---------------------------------------------------------------
+
+TEST(Utf8, DecodeRuneFollowsGo) {
+  struct Case {
+    std::string in;
+    char32_t rune;
+    std::size_t size;
+  };
+  const Case cases[] = {
+      {"a", 'a', 1},
+      {"\xc3\xa9", 0xE9, 2},
+      {"\xe2\x82\xac", 0x20AC, 3},
+      {"\xf0\x9f\x98\x80", 0x1F600, 4},
+      {"\xc0\x80", kReplacementChar, 1},          // overlong
+      {"\xe0\x80\x80", kReplacementChar, 1},      // overlong
+      {"\xed\xa0\x80", kReplacementChar, 1},      // surrogate
+      {"\xf4\x90\x80\x80", kReplacementChar, 1},  // above U+10FFFF
+      {"\xe2\x82", kReplacementChar, 1},          // truncated
+      {"\x80", kReplacementChar, 1},
+      {"", kReplacementChar, 0},
+  };
+  for (const auto& c : cases) {
+    DecodedRune d = decodeRune(c.in);
+    EXPECT_EQ(d.rune, c.rune) << c.in;
+    EXPECT_EQ(d.size, c.size) << c.in;
+  }
+}
+
+TEST(Utf8, CountPadTrimFields) {
+  EXPECT_EQ(codePointCount("h\xc3\xa9llo"), 5u);
+  EXPECT_EQ(codePointCount("a\xff\xfe"), 3u);
+  EXPECT_EQ(padRight("\xc3\xa9t\xc3\xa9", 5), "\xc3\xa9t\xc3\xa9  ");
+  EXPECT_EQ(padRight("too long", 3), "too long");
+  EXPECT_EQ(trimSpace(" \t\n\v\f\r\xc2\x85\xc2\xa0\xe3\x80\x80x y\xe2\x80\x83 "), "x y");
+  EXPECT_EQ(trimSpace("\xff "), "\xff");
+  EXPECT_EQ(trimSpace("   "), "");
+  EXPECT_EQ(fields("  a \xe2\x80\xa8 b\t\tc  "), (std::vector<std::string>{"a", "b", "c"}));
+  EXPECT_TRUE(fields(" \n ").empty());
+}
+
+TEST(Utf8, CaseMapping) {
+  EXPECT_EQ(toLower("\xc3\x89T\xc3\x89 ABC"), "\xc3\xa9t\xc3\xa9 abc");
+  EXPECT_EQ(toUpper("stra\xc3\x9f" "e"), "STRA\xc3\x9f" "E");  // no single-rune upper case of sharp s
+  EXPECT_EQ(toLower("A\xff"), "a\xef\xbf\xbd");
+  EXPECT_TRUE(equalFold("Kelvin", "\xe2\x84\xaa" "elvin"));  // Kelvin sign
+  EXPECT_TRUE(equalFold("\xcf\x83", "\xce\xa3"));             // sigma
+  EXPECT_TRUE(equalFold("PublicAccess", "publicaccess"));
+  EXPECT_FALSE(equalFold("stra\xc3\x9f" "e", "strasse"));
+  EXPECT_FALSE(equalFold("port", "ports"));
+  EXPECT_TRUE(validUtf8("ok \xe2\x82\xac"));
+  EXPECT_FALSE(validUtf8("bad \xe2\x82"));
+}
+
+TEST(Utf8, DecimalParsing) {
+  struct Case {
+    std::string in;
+    std::optional<long long> decimal;
+    std::optional<long long> leading;
+  };
+  const Case cases[] = {
+      {"42", 42, 42},
+      {"+7", 7, 7},
+      {"-15", -15, -15},
+      {"9223372036854775807", 9223372036854775807LL, 9223372036854775807LL},
+      {"-9223372036854775808", std::numeric_limits<long long>::min(), std::numeric_limits<long long>::min()},
+      {"9223372036854775808", std::nullopt, std::nullopt},
+      {"12abc", std::nullopt, 12},
+      {" 1", std::nullopt, std::nullopt},
+      {"1 ", std::nullopt, 1},
+      {"", std::nullopt, std::nullopt},
+      {"-", std::nullopt, std::nullopt},
+      {"+-1", std::nullopt, std::nullopt},
+      {"1_000", std::nullopt, 1},
+      {"\xd9\xa1", std::nullopt, std::nullopt},  // Arabic-Indic digit one
+      {"abc", std::nullopt, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(parseDecimal(c.in), c.decimal) << c.in;
+    EXPECT_EQ(parseLeadingInt(c.in), c.leading) << c.in;
+  }
+}
+
+// ---- UUID ----------------------------------------------------------------
+
+TEST(UuidText, ParsesAcceptedForms) {
+  const std::string canonical = "6ba7b810-9dad-11d1-80b4-00c04fd430c8";
+  const std::string forms[] = {
+      canonical,
+      "6BA7B810-9DAD-11D1-80B4-00C04FD430C8",
+      "{6ba7b810-9dad-11d1-80b4-00c04fd430c8}",
+      "urn:uuid:6ba7b810-9dad-11d1-80b4-00c04fd430c8",
+      "URN:UUID:6ba7b810-9dad-11d1-80b4-00c04fd430c8",
+      "6ba7b8109dad11d180b400c04fd430c8",
+  };
+  for (const auto& f : forms) {
+    auto u = Uuid::parse(f);
+    ASSERT_TRUE(u.has_value()) << f << ": " << u.error().text();
+    EXPECT_EQ(u->toString(), canonical);
+  }
+}
+
+TEST(UuidText, RejectsOtherText) {
+  struct Case {
+    std::string in;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"", "invalid UUID length: 0"},
+      {"6ba7b810-9dad-11d1-80b4-00c04fd430c", "invalid UUID length: 35"},
+      {"6ba7b810x9dad-11d1-80b4-00c04fd430c8", "invalid UUID format"},
+      {"6ba7b810-9dad-11d1-80b4-00c04fd430cg", "invalid UUID format"},
+      {"(6ba7b810-9dad-11d1-80b4-00c04fd430c8)", "invalid UUID format"},
+      {"urn:uuix:6ba7b810-9dad-11d1-80b4-00c04fd430c8", "invalid urn prefix: \"urn:uuix:\""},
+      {"6ba7b8109dad11d180b400c04fd430cz", "invalid UUID format"},
+  };
+  for (const auto& c : cases) {
+    auto u = Uuid::parse(c.in);
+    ASSERT_FALSE(u.has_value()) << c.in;
+    EXPECT_EQ(u.error().text(), c.error);
+  }
+}
+
+TEST(UuidText, NilAndRandom) {
+  Uuid nil;
+  EXPECT_TRUE(nil.isNil());
+  EXPECT_EQ(nil.toString(), "00000000-0000-0000-0000-000000000000");
+  std::set<std::string> seen;
+  for (int i = 0; i < 64; ++i) {
+    Uuid u = Uuid::newV4();
+    std::string s = u.toString();
+    EXPECT_FALSE(u.isNil());
+    EXPECT_EQ(s[14], '4');
+    EXPECT_NE(std::string("89ab").find(s[19]), std::string::npos) << s;
+    EXPECT_EQ(Uuid::parse(s).value(), u);
+    seen.insert(s);
+  }
+  EXPECT_EQ(seen.size(), 64u);
+}
+
+// ---- Time ----------------------------------------------------------------
+
+TEST(Rfc3339, FormatsLikeGo) {
+  struct Case {
+    std::int64_t nanos;
+    int offset;
+    std::string want;
+  };
+  const Case cases[] = {
+      {0, 0, "1970-01-01T00:00:00Z"},
+      {1'700'000'000'000'000'000, 0, "2023-11-14T22:13:20Z"},
+      {1'700'000'000'120'000'000, 0, "2023-11-14T22:13:20.12Z"},
+      {1'700'000'000'000'000'001, 0, "2023-11-14T22:13:20.000000001Z"},
+      {1'700'000'000'000'000'000, 2 * 3600, "2023-11-15T00:13:20+02:00"},
+      {1'700'000'000'000'000'000, -(5 * 3600 + 30 * 60), "2023-11-14T16:43:20-05:30"},
+      {-1'500'000'000, 0, "1969-12-31T23:59:58.5Z"},
+      {951'782'400'000'000'000, 0, "2000-02-29T00:00:00Z"},
+  };
+  for (const auto& c : cases) {
+    TimePoint t = TimePoint::fromUnixNanos(c.nanos, c.offset);
+    EXPECT_EQ(formatRFC3339(t), c.want);
+    auto back = parseRFC3339(c.want);
+    ASSERT_TRUE(back.has_value()) << c.want << ": " << back.error().text();
+    EXPECT_EQ(back->unixNanos, c.nanos) << c.want;
+    EXPECT_EQ(back->offsetSeconds, c.offset) << c.want;
+  }
+  EXPECT_EQ(formatRFC3339(TimePoint{}), "0001-01-01T00:00:00Z");
+  auto zero = parseRFC3339("0001-01-01T00:00:00Z");
+  ASSERT_TRUE(zero.has_value());
+  EXPECT_TRUE(zero->zero);
+}
+
+TEST(Rfc3339, ParseAcceptsLongFractionsAndRejectsBadText) {
+  auto t = parseRFC3339("2024-03-01T10:00:00.1234567891+00:00");
+  ASSERT_TRUE(t.has_value());
+  EXPECT_EQ(formatRFC3339(*t), "2024-03-01T10:00:00.123456789Z");
+
+  struct Case {
+    std::string in;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"2024-13-01T00:00:00Z", "parsing time \"2024-13-01T00:00:00Z\": month out of range"},
+      {"2023-02-29T00:00:00Z", "parsing time \"2023-02-29T00:00:00Z\": day out of range"},
+      {"2024-01-01T24:00:00Z", "parsing time \"2024-01-01T24:00:00Z\": hour out of range"},
+      {"2024/01/01T00:00:00Z",
+       "parsing time \"2024/01/01T00:00:00Z\" as \"2006-01-02T15:04:05Z07:00\": cannot parse "
+       "\"/01/01T00:00:00Z\" as \"-\""},
+      {"2024-01-01 00:00:00Z",
+       "parsing time \"2024-01-01 00:00:00Z\" as \"2006-01-02T15:04:05Z07:00\": cannot parse "
+       "\" 00:00:00Z\" as \"T\""},
+      {"2024-01-01T00:00:00",
+       "parsing time \"2024-01-01T00:00:00\" as \"2006-01-02T15:04:05Z07:00\": cannot parse \"\" as "
+       "\"Z07:00\""},
+      {"2024-01-01T00:00:00Zjunk", "parsing time \"2024-01-01T00:00:00Zjunk\": extra text: \"junk\""},
+  };
+  for (const auto& c : cases) {
+    auto r = parseRFC3339(c.in);
+    ASSERT_FALSE(r.has_value()) << c.in;
+    EXPECT_EQ(r.error().text(), c.error);
+  }
+}
+
+TEST(TimeFormat, LogAndScannerForms) {
+  ::setenv("TZ", "UTC", 1);
+  ::tzset();
+  auto t = std::chrono::system_clock::time_point(std::chrono::milliseconds(1'700'000'000'042));
+  EXPECT_EQ(formatLogTime(t), "2023-11-14T22:13:20.042Z");
+  EXPECT_EQ(formatUTCSeconds(t), "2023-11-14T22:13:20Z");
+  ::setenv("TZ", "XST-3", 1);  // three hours east of UTC, no daylight saving
+  ::tzset();
+  EXPECT_EQ(formatLogTime(t), "2023-11-15T01:13:20.042+03:00");
+  EXPECT_EQ(formatUTCSeconds(t), "2023-11-14T22:13:20Z");
+  EXPECT_EQ(TimePoint::now().offsetSeconds, 3 * 3600);
+  ::unsetenv("TZ");
+  ::tzset();
+}
+
+TEST(TimePointOps, OrderingAndArithmetic) {
+  TimePoint a = TimePoint::fromUnixNanos(1'000'000'000, 0);
+  TimePoint b = a.plusSeconds(5);
+  EXPECT_EQ(b.unixNanos, 6'000'000'000);
+  EXPECT_TRUE(a.before(b));
+  EXPECT_FALSE(b.before(a));
+  EXPECT_TRUE(TimePoint{}.before(a));
+  EXPECT_FALSE(a.before(TimePoint{}));
+  EXPECT_EQ(a.plusSeconds(std::numeric_limits<std::int64_t>::max()).unixNanos,
+            std::numeric_limits<std::int64_t>::max());
+}
+
+// ---- Files ---------------------------------------------------------------
+
+class FilesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() / ("vt-files-test-" + std::to_string(::getpid()));
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+  static unsigned modeOf(const fs::path& p) {
+    struct stat st{};
+    EXPECT_EQ(::stat(p.c_str(), &st), 0);
+    return st.st_mode & 07777;
+  }
+  fs::path dir_;
+};
+
+TEST_F(FilesTest, AtomicWriteReplacesContentWithModeDespiteUmask) {
+  fs::path target = dir_ / "config.json";
+  mode_t old = ::umask(077);
+  ASSERT_TRUE(writeFileAtomic(target, "first", 0644).has_value());
+  ::umask(old);
+  EXPECT_EQ(readFile(target).value(), "first");
+  EXPECT_EQ(modeOf(target), 0644u);
+
+  ASSERT_TRUE(writeFileAtomic(target, "second, longer", 0600).has_value());
+  EXPECT_EQ(readFile(target).value(), "second, longer");
+  EXPECT_EQ(modeOf(target), 0600u);
+  // Nothing but the target is left in the directory.
+  int entries = 0;
+  for (const auto& e : fs::directory_iterator(dir_)) {
+    (void)e;
+    ++entries;
+  }
+  EXPECT_EQ(entries, 1);
+}
+
+TEST_F(FilesTest, AtomicWriteReportsFailureAndLeavesTargetAlone) {
+  auto r = writeFileAtomic(dir_ / "missing" / "x.json", "data", 0644);
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error().text(), "open " + (dir_ / "missing" / "x.json").string() + ": no such file or directory");
+
+  // A directory in the way: the rename fails and the temporary file is removed.
+  fs::create_directories(dir_ / "taken" / "child");
+  auto blocked = writeFileAtomic(dir_ / "taken", "data", 0644);
+  ASSERT_FALSE(blocked.has_value());
+  EXPECT_TRUE(blocked.error().text().starts_with("rename " + (dir_ / "taken").string() + ": ")) << blocked.error().text();
+  int entries = 0;
+  for (const auto& e : fs::directory_iterator(dir_)) {
+    (void)e;
+    ++entries;
+  }
+  EXPECT_EQ(entries, 1);
+}
+
+TEST_F(FilesTest, ReadFileErrors) {
+  auto missing = readFile(dir_ / "nope");
+  ASSERT_FALSE(missing.has_value());
+  EXPECT_EQ(missing.error().text(), "open " + (dir_ / "nope").string() + ": no such file or directory");
+  auto isDir = readFile(dir_);
+  ASSERT_FALSE(isDir.has_value());
+  EXPECT_EQ(isDir.error().text(), "read " + dir_.string() + ": is a directory");
+  std::string big(200'000, 'x');
+  { std::ofstream(dir_ / "big", std::ios::binary) << big; }
+  EXPECT_EQ(readFile(dir_ / "big").value(), big);
+}
+
+TEST_F(FilesTest, TempFilesAreExclusivePrivateAndNamedByPattern) {
+  ::setenv("TMPDIR", dir_.c_str(), 1);
+  auto a = createTempFile("vt-deploy", ".tar.gz");
+  auto b = createTempFile("vt-deploy", ".tar.gz");
+  auto c = createTempFile("vt-update", "");
+  ::unsetenv("TMPDIR");
+  ASSERT_TRUE(a.has_value() && b.has_value() && c.has_value());
+  EXPECT_NE(*a, *b);
+  for (const auto& [p, suffix] : {std::pair{*a, std::string(".tar.gz")}, {*c, std::string()}}) {
+    EXPECT_EQ(p.parent_path(), dir_);
+    std::string name = p.filename().string();
+    std::string digits = name.substr(name.find_first_of("0123456789"));
+    digits = digits.substr(0, digits.size() - suffix.size());
+    EXPECT_FALSE(digits.empty()) << name;
+    EXPECT_EQ(digits.find_first_not_of("0123456789"), std::string::npos) << name;
+    EXPECT_EQ(modeOf(p), 0600u);
+  }
+  EXPECT_TRUE(a->filename().string().starts_with("vt-deploy-"));
+  EXPECT_TRUE(c->filename().string().starts_with("vt-update-"));
+
+  ::setenv("TMPDIR", (dir_ / "absent").c_str(), 1);
+  auto none = createTempFile("vt-update", "");
+  ::unsetenv("TMPDIR");
+  ASSERT_FALSE(none.has_value());
+  EXPECT_TRUE(none.error().text().ends_with(": no such file or directory"));
+}
+
+}  // namespace
+}  // namespace vt
