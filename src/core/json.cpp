@@ -151,36 +151,15 @@ void appendValue(std::string& out, const Value& v, bool indent, int depth) {
 
 // ---- Decoding -------------------------------------------------------------
 
-// Go's quoteChar: the byte as a rune, quoted by strconv.Quote with single
-// quotes around it.
+// Go's quoteChar: the byte taken as a code point, quoted by strconv.Quote
+// with single quotes around it instead of double ones.
 std::string quoteChar(unsigned char c) {
   if (c == '\'') return "'\\''";
   if (c == '"') return "'\"'";
-  std::string s = "'";
-  switch (c) {
-    case '\a': s += "\\a"; break;
-    case '\b': s += "\\b"; break;
-    case '\f': s += "\\f"; break;
-    case '\n': s += "\\n"; break;
-    case '\r': s += "\\r"; break;
-    case '\t': s += "\\t"; break;
-    case '\v': s += "\\v"; break;
-    case '\\': s += "\\\\"; break;
-    default:
-      if (c < 0x20 || c == 0x7F) {
-        s += "\\x";
-        s.push_back(kHex[c >> 4]);
-        s.push_back(kHex[c & 0xF]);
-      } else if ((c >= 0x80 && c <= 0xA0) || c == 0xAD) {
-        s += "\\u00";
-        s.push_back(kHex[c >> 4]);
-        s.push_back(kHex[c & 0xF]);
-      } else {
-        appendRune(s, c);
-      }
-  }
-  s += "'";
-  return s;
+  std::string rune;
+  appendRune(rune, c);
+  std::string q = quoteGo(rune);
+  return "'" + q.substr(1, q.size() - 2) + "'";
 }
 
 constexpr int kMaxDepth = 10000;

@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "core/error.h"
+
 namespace vt::log {
 
 enum class Level { Debug = -4, Info = 0, Warn = 4, Error = 8 };
@@ -46,5 +48,10 @@ void InitializeLogger(bool debug);
 
 // Masks canonical UUIDs and bearer tokens, as the debug writer does.
 [[nodiscard]] std::string redact(std::string_view text);
+
+// The redacting writer over file descriptor `fd`: masks `bytes` and writes
+// the result whole. Reports the length of `bytes` received (not of the masked
+// text), or the target's error (a count of 0).
+[[nodiscard]] Result<std::size_t> redactingWrite(int fd, std::string_view bytes);
 
 }  // namespace vt::log

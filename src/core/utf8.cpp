@@ -110,6 +110,69 @@ bool isSpace(char32_t r) {
   }
 }
 
+bool isPrint(char32_t r) {
+  if (r < 0x80) return r >= 0x20 && r < 0x7F;
+  if (r > 0x10FFFF) return false;
+  switch (utf8proc_category(static_cast<utf8proc_int32_t>(r))) {
+    case UTF8PROC_CATEGORY_LU: case UTF8PROC_CATEGORY_LL: case UTF8PROC_CATEGORY_LT:
+    case UTF8PROC_CATEGORY_LM: case UTF8PROC_CATEGORY_LO:
+    case UTF8PROC_CATEGORY_MN: case UTF8PROC_CATEGORY_MC: case UTF8PROC_CATEGORY_ME:
+    case UTF8PROC_CATEGORY_ND: case UTF8PROC_CATEGORY_NL: case UTF8PROC_CATEGORY_NO:
+    case UTF8PROC_CATEGORY_PC: case UTF8PROC_CATEGORY_PD: case UTF8PROC_CATEGORY_PS:
+    case UTF8PROC_CATEGORY_PE: case UTF8PROC_CATEGORY_PI: case UTF8PROC_CATEGORY_PF:
+    case UTF8PROC_CATEGORY_PO:
+    case UTF8PROC_CATEGORY_SM: case UTF8PROC_CATEGORY_SC: case UTF8PROC_CATEGORY_SK:
+    case UTF8PROC_CATEGORY_SO:
+      return true;
+    default:
+      return false;
+  }
+}
+
+std::string quoteGo(std::string_view s) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  auto hex = [&](std::string& out, std::uint32_t v, int digits) {
+    for (int shift = (digits - 1) * 4; shift >= 0; shift -= 4) out.push_back(kHex[(v >> shift) & 0xF]);
+  };
+  std::string out = "\"";
+  while (!s.empty()) {
+    DecodedRune d = decodeRune(s);
+    if (d.rune == kReplacementChar && d.size == 1) {
+      out += "\\x";
+      hex(out, static_cast<unsigned char>(s[0]), 2);
+    } else if (d.rune == '"' || d.rune == '\\') {
+      out.push_back('\\');
+      out.push_back(static_cast<char>(d.rune));
+    } else if (isPrint(d.rune)) {
+      out.append(s.substr(0, d.size));
+    } else {
+      switch (d.rune) {
+        case '\a': out += "\\a"; break;
+        case '\b': out += "\\b"; break;
+        case '\f': out += "\\f"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\t': out += "\\t"; break;
+        case '\v': out += "\\v"; break;
+        default:
+          if (d.rune < 0x20 || d.rune == 0x7F) {
+            out += "\\x";
+            hex(out, d.rune, 2);
+          } else if (d.rune < 0x10000) {
+            out += "\\u";
+            hex(out, d.rune, 4);
+          } else {
+            out += "\\U";
+            hex(out, d.rune, 8);
+          }
+      }
+    }
+    s.remove_prefix(d.size);
+  }
+  out.push_back('"');
+  return out;
+}
+
 std::size_t codePointCount(std::string_view s) {
   std::size_t n = 0;
   forEachRune(s, [&](char32_t, std::string_view) { ++n; });

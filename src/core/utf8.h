@@ -23,6 +23,14 @@ void appendRune(std::string& out, char32_t r);
 // Unicode white space as Go's unicode.IsSpace sees it.
 [[nodiscard]] bool isSpace(char32_t r);
 
+// Printable as Go's unicode.IsPrint sees it: letters, marks, numbers,
+// punctuation, symbols and the ASCII space.
+[[nodiscard]] bool isPrint(char32_t r);
+// `s` as a double-quoted Go string literal (strconv.Quote): printable text
+// as is, \a \b \f \n \r \t \v \\ \" escapes, other bytes as \xNN,
+// other code points as \uNNNN or \UNNNNNNNN.
+[[nodiscard]] std::string quoteGo(std::string_view s);
+
 // Number of code points (invalid bytes count one each).
 [[nodiscard]] std::size_t codePointCount(std::string_view s);
 // `s` padded with spaces on the right to `width` code points (never cut):

@@ -26,22 +26,6 @@ bool hexByte(char hi, char lo, std::uint8_t& out) {
   return true;
 }
 
-// Go's %q for the few bytes of a bad prefix.
-std::string goQuote(std::string_view s) {
-  std::string out = "\"";
-  for (unsigned char c : s) {
-    if (c == '"' || c == '\\') {
-      out.push_back('\\');
-      out.push_back(static_cast<char>(c));
-    } else if (c < 0x20 || c >= 0x7f) {
-      out += fmt::format("\\x{:02x}", c);
-    } else {
-      out.push_back(static_cast<char>(c));
-    }
-  }
-  return out + "\"";
-}
-
 constexpr std::size_t kCanonicalLen = 36;
 constexpr std::size_t kByteOffsets[16] = {0, 2, 4, 6, 9, 11, 14, 16, 19, 21, 24, 26, 28, 30, 32, 34};
 
@@ -55,7 +39,7 @@ Result<Uuid> Uuid::parse(std::string_view text) {
       break;
     case kCanonicalLen + 9:
       if (!equalFold(s.substr(0, 9), "urn:uuid:")) {
-        return fail("invalid urn prefix: " + goQuote(s.substr(0, 9)));
+        return fail("invalid urn prefix: " + quoteGo(s.substr(0, 9)));
       }
       s.remove_prefix(9);
       break;
