@@ -23,6 +23,9 @@ struct FlagSpec {
   FlagKind kind = FlagKind::String;
   std::string defaultValue;  // "false", "", "0", "t1", "100" ...
   std::string help;
+  // Called with the canonical value each time the command line sets the
+  // flag, while parsing goes on (a bound variable, in effect).
+  std::function<void(const std::string& value)> onSet;
 };
 
 struct ArgRule {
@@ -52,6 +55,19 @@ class Command {
   ArgRule args;
   Action run;           // empty: the command only prints its help
 
+  // Root only: a non-empty version adds --version/-v, which prints
+  // versionTemplate with "{{.Version}}" replaced by the version.
+  std::string version;
+  std::string versionTemplate = "{{.Version}}\n";
+  bool hidden = false;              // left out of help, suggestions and completion
+  bool builtin = false;             // supplied by the parser: the pre-run hook skips it
+  bool disableFlagParsing = false;  // every argument is positional
+  // Run before the action of this command or any descendant (the nearest
+  // one up the tree wins), after flag parsing and the argument check.
+  std::function<Result<void>(Command&)> persistentPreRun;
+  // Maps a flag-parsing error to the error reported (nearest one wins).
+  std::function<Error(Command&, const Error&)> flagErrorFunc;
+
   [[nodiscard]] std::string name() const;
   Command& addCommand(std::unique_ptr<Command> child);  // returns the child
   void addFlag(FlagSpec spec);            // local to this command
@@ -78,11 +94,75 @@ class Command {
   [[nodiscard]] const FlagState* findFlag(std::string_view name) const;
   [[nodiscard]] FlagState* findFlag(std::string_view name);
 
+  // "vt config set": the names from the root down.
+  [[nodiscard]] std::string commandPath() const;
+  [[nodiscard]] bool runnable() const { return static_cast<bool>(run); }
+  [[nodiscard]] bool hasAlias(std::string_view alias) const;
+  // The child named or aliased `word`, or nullptr.
+  [[nodiscard]] Command* findChild(std::string_view word) const;
+  // Shown in help and offered as a suggestion: not hidden, not the help
+  // command, and runnable or with such children of its own.
+  [[nodiscard]] bool isAvailable() const;
+  [[nodiscard]] bool hasAvailableChildren() const;
+  // Children sorted by name (the order help lists them in).
+  [[nodiscard]] std::vector<Command*> sortedChildren() const;
+  // Adds the parser's own --help (and --version on a versioned root) once.
+  void ensureDefaultFlags();
+
+  // Every flag that parsing this command accepts: its own, then inherited
+  // persistent ones (a name already present is not added again).
+  [[nodiscard]] std::vector<FlagState*> flagSet();
+  // The inherited part of flagSet() alone.
+  [[nodiscard]] std::vector<FlagState*> inheritedFlags();
+
  private:
   Command* parent_ = nullptr;
   std::vector<std::unique_ptr<Command>> children_;
   std::vector<FlagState> local_;
   std::vector<FlagState> persistent_;
 };
+
+// ---- Parsing and running -------------------------------------------------
+
+// What the command line asks for once the command is found and its flags
+// are parsed.
+struct Invocation {
+  enum class Outcome { Run, Help, Version };
+  Command* command = nullptr;
+  std::vector<std::string> args;  // positional arguments
+  Outcome outcome = Outcome::Run;
+};
+
+// Finds the command named by `argv` (the arguments after the program name),
+// parses its flags and checks its argument rule. Errors carry the parser's
+// texts ("unknown flag: --x", "accepts 1 arg(s), received 0", ...); flag
+// errors pass through the nearest flagErrorFunc.
+[[nodiscard]] Result<Invocation> resolve(Command& root, const std::vector<std::string>& argv);
+
+// resolve(), then print help or the version to standard output, or run the
+// pre-run hook and the action. Adds the help and completion commands first.
+[[nodiscard]] Result<void> execute(Command& root, const std::vector<std::string>& argv);
+
+// The help page of `cmd` (long or short text, then usage).
+[[nodiscard]] std::string helpText(Command& cmd);
+// The usage block alone ("Usage:" ... ).
+[[nodiscard]] std::string usageText(Command& cmd);
+
+// Names of the available children of `parent` within edit distance 2 of
+// `typed` or starting with it (letter case ignored), in help order.
+[[nodiscard]] std::vector<std::string> suggestionsFor(const Command& parent, std::string_view typed);
+
+// Adds "help [command]", "completion" and the hidden "__complete" to a root
+// with children; does nothing when they are there already.
+void installDefaultCommands(Command& root);
+
+// The candidates for the last word of `words` (the words after the program
+// name, the last one possibly empty), one "name\tdescription" per line,
+// then ":<directive>" (4: offer no file names; 0: file names are fine).
+[[nodiscard]] std::string completeWords(Command& root, const std::vector<std::string>& words);
+
+enum class Shell { Bash, Zsh, Fish, PowerShell };
+// A completion script for `shell` that asks `program __complete ...`.
+[[nodiscard]] std::string completionScript(Shell shell, std::string_view program);
 
 }  // namespace vt::cli

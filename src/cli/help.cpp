@@ -1,0 +1,107 @@
+// The help page in the layout users of Go-style tools know: long text,
+// Usage, Aliases, Examples, Available Commands, Flags, Global Flags.
+#include <algorithm>
+
+#include <fmt/format.h>
+
+#include "cli/command.h"
+#include "cli/go_text.h"
+#include "core/utf8.h"
+
+namespace vt::cli {
+
+namespace {
+
+constexpr std::size_t kMinNamePadding = 11;
+
+std::string trimTrailingSpace(std::string_view s) {
+  std::string_view t = trimSpace(s);
+  if (t.empty()) return {};
+  return std::string(s.substr(0, static_cast<std::size_t>(t.data() - s.data()) + t.size()));
+}
+
+std::string useLine(const Command& cmd) {
+  std::string line = cmd.parent() != nullptr ? cmd.parent()->commandPath() + " " + cmd.use : cmd.use;
+  // Every command has at least its --help flag.
+  if (line.find("[flags]") == std::string::npos) line += " [flags]";
+  return line;
+}
+
+bool isZeroDefault(const FlagSpec& spec) {
+  switch (spec.kind) {
+    case FlagKind::Bool: return spec.defaultValue == "false" || spec.defaultValue.empty();
+    case FlagKind::Int: return spec.defaultValue == "0" || spec.defaultValue.empty();
+    case FlagKind::String: return spec.defaultValue.empty();
+  }
+  return true;
+}
+
+// One line per flag, sorted by name, help texts aligned one column after the
+// longest "  -x, --name type" part.
+std::string flagUsages(std::vector<Command::FlagState*> flags) {
+  std::sort(flags.begin(), flags.end(),
+            [](const auto* a, const auto* b) { return a->spec.name < b->spec.name; });
+  std::vector<std::pair<std::string, std::string>> rows;
+  std::size_t width = 0;
+  for (const auto* f : flags) {
+    const FlagSpec& s = f->spec;
+    std::string left = s.shorthand != 0 ? fmt::format("  -{}, --{}", s.shorthand, s.name) : "      --" + s.name;
+    if (s.kind == FlagKind::String) left += " string";
+    if (s.kind == FlagKind::Int) left += " int";
+    std::string right = s.help;
+    if (!isZeroDefault(s))
+      right += s.kind == FlagKind::String ? fmt::format(" (default {})", goQuote(s.defaultValue))
+                                          : fmt::format(" (default {})", s.defaultValue);
+    width = std::max(width, left.size());
+    rows.emplace_back(std::move(left), std::move(right));
+  }
+  std::string out;
+  for (const auto& [left, right] : rows) out += left + std::string(width - left.size() + 3, ' ') + right + "\n";
+  return out;
+}
+
+std::size_t namePadding(const Command& parent) {
+  std::size_t n = kMinNamePadding;
+  for (const auto& c : parent.children()) n = std::max(n, c->name().size());
+  return n;
+}
+
+}  // namespace
+
+std::string usageText(Command& cmd) {
+  cmd.ensureDefaultFlags();
+  std::string out = "Usage:";
+  if (cmd.runnable()) out += "\n  " + useLine(cmd);
+  if (cmd.hasAvailableChildren()) out += "\n  " + cmd.commandPath() + " [command]";
+  if (!cmd.aliases.empty()) {
+    out += "\n\nAliases:\n  " + cmd.name();
+    for (const auto& a : cmd.aliases) out += ", " + a;
+  }
+  if (!cmd.example.empty()) out += "\n\nExamples:\n" + cmd.example;
+  if (cmd.hasAvailableChildren()) {
+    out += "\n\nAvailable Commands:";
+    std::size_t pad = namePadding(cmd);
+    for (const Command* c : cmd.sortedChildren())
+      if (c->isAvailable() || (c->builtin && c->name() == "help"))
+        out += "\n  " + padRight(c->name(), pad) + " " + c->shortHelp;
+  }
+  std::vector<Command::FlagState*> local;
+  std::vector<Command::FlagState*> inherited = cmd.inheritedFlags();
+  for (auto* f : cmd.flagSet())
+    if (std::find(inherited.begin(), inherited.end(), f) == inherited.end()) local.push_back(f);
+  if (!local.empty()) out += "\n\nFlags:\n" + trimTrailingSpace(flagUsages(local));
+  if (!inherited.empty()) out += "\n\nGlobal Flags:\n" + trimTrailingSpace(flagUsages(inherited));
+  if (cmd.hasAvailableChildren())
+    out += "\n\nUse \"" + cmd.commandPath() + " [command] --help\" for more information about a command.";
+  return out + "\n";
+}
+
+std::string helpText(Command& cmd) {
+  std::string out;
+  const std::string& text = cmd.longHelp.empty() ? cmd.shortHelp : cmd.longHelp;
+  if (!text.empty()) out += trimTrailingSpace(text) + "\n\n";
+  if (cmd.runnable() || !cmd.children().empty()) out += usageText(cmd);
+  return out;
+}
+
+}  // namespace vt::cli

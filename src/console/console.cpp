@@ -1,0 +1,159 @@
+// Console output and prompts. The colour decision is taken once, from
+// standard output, and applies to both streams. Coloured texts are wrapped
+// whole, line break included, in the SGR sequence and a reset.
+#include "console/console.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "console/alert.h"
+#include "console/stdin_reader.h"
+#include "core/utf8.h"
+#include "os/os.h"
+
+namespace vt::console {
+
+namespace {
+
+bool gJSONMode = false;
+
+constexpr std::string_view kGrey = "90";
+constexpr std::string_view kGreen = "32";
+constexpr std::string_view kBoldYellow = "33;1";
+constexpr std::string_view kYellow = "33";
+constexpr std::string_view kHeading = "36;1;4";
+constexpr std::string_view kBoldWhite = "37;1";
+constexpr std::string_view kCyan = "36";
+constexpr std::string_view kBoldRed = "31;1";
+
+bool decideColor() {
+  const char* noColor = std::getenv("NO_COLOR");
+  if (noColor != nullptr && *noColor != '\0') return false;
+  const char* term = std::getenv("TERM");
+  if (term != nullptr && std::string_view(term) == "dumb") return false;
+  return os::isTerminal(STDOUT_FILENO);
+}
+
+void write(std::FILE* stream, std::string_view text) {
+  std::fwrite(text.data(), 1, text.size(), stream);
+  std::fflush(stream);
+}
+
+void out(std::string_view text) { write(stdout, text); }
+
+// A line meant for people: nothing in JSON mode.
+void human(std::string_view sgr, std::string_view marker, std::string_view text) {
+  if (gJSONMode) return;
+  out(paint(sgr, std::string(marker) + std::string(text) + "\n"));
+}
+
+void keyValue(std::string_view sgr, std::string_view key, std::string_view value) {
+  out(paint(sgr, "  " + padRight(key, 12)) + std::string(value) + "\n");
+}
+
+}  // namespace
+
+void setJSONMode(bool on) { gJSONMode = on; }
+bool jsonMode() { return gJSONMode; }
+
+bool colorEnabled() {
+  static const bool enabled = decideColor();
+  return enabled;
+}
+
+std::string paint(std::string_view sgr, std::string_view text) {
+  if (!colorEnabled()) return std::string(text);
+  return "\x1b[" + std::string(sgr) + "m" + std::string(text) + "\x1b[0m";
+}
+
+void printInfo(std::string_view text) { human(kGrey, "  \u2139\uFE0F   ", text); }
+void printSuccess(std::string_view text) { human(kGreen, "  \u2705  ", text); }
+void printWarn(std::string_view text) { human(kBoldYellow, "  \u26A0\uFE0F  ", text); }
+void printTip(std::string_view text) { human(kGrey, "  \U0001F4A1 ", text); }
+
+void printHeader(std::string_view text) {
+  if (gJSONMode) return;
+  out("\n" + paint(kHeading, std::string(text) + "\n") + "\n");
+}
+
+void printAlert(std::string_view text) {
+  if (gJSONMode) return;
+  std::string border;
+  for (int i = 0; i < 62; ++i) border += "\u2550";
+  std::string box = "\n";
+  box += paint(kBoldYellow, "  \u2554" + border + "\u2557\n");
+  box += paint(kBoldYellow, "  \u2551                    \u26A0\uFE0F   W A R N I N G   \u26A0\uFE0F                    \u2551\n");
+  box += paint(kBoldYellow, "  \u2560" + border + "\u2563\n");
+  for (const auto& line : wrapAlertText(text)) box += paint(kYellow, "  \u2551  " + padRight(line, 60) + " \u2551\n");
+  box += paint(kBoldYellow, "  \u255A" + border + "\u255D\n");
+  box += "\n";
+  out(box);
+}
+
+void printKeyValue(std::string_view key, std::string_view value) { keyValue(kBoldWhite, key, value); }
+void printKeyValueCyan(std::string_view key, std::string_view value) { keyValue(kCyan, key, value); }
+
+void printJSON(const json::Value& value) {
+  if (!gJSONMode) return;
+  std::string text;
+  try {
+    text = json::encodeIndent(value);
+  } catch (const std::exception& e) {
+    write(stderr, std::string("json error: ") + e.what() + "\n");
+    return;
+  }
+  out(text + "\n");
+}
+
+std::string sanitizeError(const Error& error) {
+  std::string text(trimSpace(error.text()));
+  auto removeAll = [&text](std::string_view what, std::string_view with) {
+    for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + with.size()))
+      text.replace(at, what.size(), with);
+  };
+  removeAll("error in ReadBody: ", "");
+  removeAll("openapi3filter.RequestError", "request validation");
+  removeAll("mutation error: ", "");
+  removeAll("GraphQL error: ", "");
+  return text;
+}
+
+void printError(const Error& error) {
+  std::string text = sanitizeError(error);
+  if (gJSONMode) {
+    json::Value doc = json::Value::object();
+    doc["error"] = text;
+    write(stderr, json::encode(doc) + "\n");
+    return;
+  }
+  write(stderr, paint(kBoldRed, "\n  \u274C  Error: " + text + "\n\n"));
+}
+
+void writeOut(std::string_view text) { out(text); }
+void writeErr(std::string_view text) { write(stderr, text); }
+
+bool askConfirm(std::string_view question) {
+  if (gJSONMode) return false;
+  out(paint(kBoldYellow, "\n  \u2753  " + std::string(question) + " [y/N]: "));
+  return toLower(trimSpace(readLine())) == "y";
+}
+
+std::string readLine() { return stdinReader().readLine(); }
+bool stdinAtEOF() { return stdinReader().atEOF(); }
+
+std::string readPassword() {
+  StdinReader& reader = stdinReader();
+  // Text already read ahead is the answer; only a fresh line is read unechoed.
+  if (!reader.hasBuffered() && os::isTerminal(STDIN_FILENO)) {
+    if (auto line = os::readLineNoEcho(STDIN_FILENO)) {
+      std::string s = *line;
+      while (!s.empty() && (s.back() == '\n' || s.back() == '\r')) s.pop_back();
+      return s;
+    }
+  }
+  return reader.readLine();
+}
+
+}  // namespace vt::console
