@@ -14,6 +14,9 @@ namespace vt::os {
 [[nodiscard]] Result<std::filesystem::path> userConfigDir();
 // First line of /etc/machine-id, trimmed; else /var/lib/dbus/machine-id.
 [[nodiscard]] Result<std::string> machineId();
+// The first of `paths` that holds a non-empty first line, trimmed; else the
+// error of the last one tried. machineId() is this over the two system files.
+[[nodiscard]] Result<std::string> machineIdFrom(const std::vector<std::filesystem::path>& paths);
 // Is this file descriptor a terminal?
 [[nodiscard]] bool isTerminal(int fd);
 // Read one line from the terminal on `fd` with echo off (restored after).

@@ -1,0 +1,235 @@
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+#include "os/os.h"
+
+namespace vt::os {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Sets or clears an environment variable for one scope.
+class EnvVar {
+ public:
+  EnvVar(const char* name, const char* value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    if (value != nullptr) {
+      ::setenv(name, value, 1);
+    } else {
+      ::unsetenv(name);
+    }
+  }
+  ~EnvVar() {
+    if (old_) {
+      ::setenv(name_, old_->c_str(), 1);
+    } else {
+      ::unsetenv(name_);
+    }
+  }
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+TEST(UserConfigDir, XdgThenHome) {
+  struct Case {
+    const char* xdg;
+    const char* home;
+    std::optional<std::string> want;
+  };
+  const Case cases[] = {
+      {"/x/cfg", "/home/u", "/x/cfg"},
+      {"", "/home/u", "/home/u/.config"},
+      {nullptr, "/home/u", "/home/u/.config"},
+      {nullptr, nullptr, std::nullopt},
+      {"", "", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    EnvVar xdg("XDG_CONFIG_HOME", c.xdg);
+    EnvVar home("HOME", c.home);
+    auto dir = userConfigDir();
+    if (c.want) {
+      ASSERT_TRUE(dir.has_value());
+      EXPECT_EQ(dir->string(), *c.want);
+    } else {
+      ASSERT_FALSE(dir.has_value());
+      EXPECT_EQ(dir.error().text(), "neither $XDG_CONFIG_HOME nor $HOME are defined");
+    }
+  }
+}
+
+class MachineIdTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() / ("vt-os-test-" + std::to_string(::getpid()));
+    fs::create_directories(dir_);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+  fs::path write(const std::string& name, const std::string& content) {
+    fs::path p = dir_ / name;
+    std::ofstream(p, std::ios::binary) << content;
+    return p;
+  }
+  fs::path dir_;
+};
+
+TEST_F(MachineIdTest, FirstLineTrimmedWithFallback) {
+  fs::path etc = write("etc", "  4c4c4544004e3610804ab4c04f4e3232 \nsecond line\n");
+  fs::path dbus = write("dbus", "dbus-id\n");
+  fs::path empty = write("empty", "\n\n");
+  fs::path missing = dir_ / "missing";
+  EXPECT_EQ(machineIdFrom({etc, dbus}).value(), "4c4c4544004e3610804ab4c04f4e3232");
+  EXPECT_EQ(machineIdFrom({missing, dbus}).value(), "dbus-id");
+  EXPECT_EQ(machineIdFrom({empty, dbus}).value(), "dbus-id");
+  auto none = machineIdFrom({missing, dir_ / "also-missing"});
+  ASSERT_FALSE(none.has_value());
+  EXPECT_EQ(none.error().text(), "open " + (dir_ / "also-missing").string() + ": no such file or directory");
+  auto blank = machineIdFrom({empty});
+  ASSERT_FALSE(blank.has_value());
+  EXPECT_EQ(blank.error().text(), "machine id in " + empty.string() + " is empty");
+}
+
+TEST(Terminal, PipeIsNotATerminalAndCannotBeReadQuietly) {
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  EXPECT_FALSE(isTerminal(fds[0]));
+  auto r = readLineNoEcho(fds[0]);
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error().text(), "inappropriate ioctl for device");
+  ::close(fds[0]);
+  ::close(fds[1]);
+}
+
+TEST(Terminal, ReadsWithoutEchoAndRestoresMode) {
+  int master = -1, slave = -1;
+  ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+  EXPECT_TRUE(isTerminal(slave));
+  struct termios before{};
+  ASSERT_EQ(tcgetattr(slave, &before), 0);
+  ASSERT_TRUE(before.c_lflag & ECHO);
+
+  // Type only once echo is off: the terminal echoes input when it arrives.
+  std::thread typist([&] {
+    struct termios t{};
+    for (int i = 0; i < 500; ++i) {
+      if (tcgetattr(slave, &t) == 0 && !(t.c_lflag & ECHO)) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    const std::string typed = "hunter2\n";
+    (void)!::write(master, typed.data(), typed.size());
+  });
+  auto line = readLineNoEcho(slave);
+  typist.join();
+  ASSERT_TRUE(line.has_value()) << line.error().text();
+  EXPECT_EQ(*line, "hunter2");
+
+  // Nothing typed came back to the screen.
+  struct pollfd p{master, POLLIN, 0};
+  if (::poll(&p, 1, 100) > 0) {
+    char buf[64];
+    ssize_t n = ::read(master, buf, sizeof buf);
+    EXPECT_EQ(std::string(buf, n > 0 ? static_cast<std::size_t>(n) : 0).find("hunter2"), std::string::npos);
+  }
+  struct termios after{};
+  ASSERT_EQ(tcgetattr(slave, &after), 0);
+  EXPECT_TRUE(after.c_lflag & ECHO);
+
+  // A hung-up terminal ends the read with an error instead of a hang.
+  ::close(master);
+  EXPECT_FALSE(readLineNoEcho(slave).has_value());
+  ::close(slave);
+}
+
+TEST(Terminal, CtrlCDuringQuietReadGivesEchoBack) {
+  int master = -1, slave = -1;
+  ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+  pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    (void)readLineNoEcho(slave);
+    ::_exit(0);
+  }
+  struct termios t{};
+  bool echoOff = false;
+  for (int i = 0; i < 500 && !echoOff; ++i) {
+    ASSERT_EQ(tcgetattr(slave, &t), 0);
+    echoOff = !(t.c_lflag & ECHO);
+    if (!echoOff) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_TRUE(echoOff);
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));  // let the child reach its read
+  ASSERT_EQ(::kill(child, SIGINT), 0);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status));
+  EXPECT_EQ(WTERMSIG(status), SIGINT);
+  ASSERT_EQ(tcgetattr(slave, &t), 0);
+  EXPECT_TRUE(t.c_lflag & ECHO);
+  ::close(master);
+  ::close(slave);
+}
+
+TEST(Executable, PathOfTheRunningTest) {
+  auto p = executablePath();
+  ASSERT_TRUE(p.has_value());
+  EXPECT_TRUE(p->is_absolute());
+  EXPECT_EQ(p->filename(), "os_test");
+  EXPECT_TRUE(fs::exists(*p));
+}
+
+TEST(RunAndWait, StatusArgumentsAndFailures) {
+  EXPECT_EQ(runAndWait("/bin/sh", {"-c", "exit 0"}).value(), 0);
+  EXPECT_EQ(runAndWait("/bin/sh", {"-c", "exit 2"}).value(), 2);
+  EXPECT_EQ(runAndWait("/bin/sh", {"-c", "kill -9 $$"}).value(), 128 + 9);
+  // Arguments arrive unsplit and in order.
+  EXPECT_EQ(runAndWait("/bin/sh", {"-c", "test \"$1\" = 'a b' && test \"$2\" = '--x'", "sh", "a b", "--x"}).value(), 0);
+  auto missing = runAndWait("/nonexistent/vt", {});
+  ASSERT_FALSE(missing.has_value());
+  EXPECT_EQ(missing.error().text(), "fork/exec /nonexistent/vt: no such file or directory");
+}
+
+TEST(Interrupt, LatestHandlerRunsOnceOnAnotherThread) {
+  std::mutex mu;
+  std::condition_variable cv;
+  std::atomic<int> first{0};
+  std::atomic<int> second{0};
+  std::thread::id ranOn;
+  onInterrupt([&] { ++first; });
+  onInterrupt([&] {
+    std::lock_guard<std::mutex> lock(mu);
+    ++second;
+    ranOn = std::this_thread::get_id();
+    cv.notify_all();
+  });
+  ASSERT_EQ(::raise(SIGINT), 0);
+  {
+    std::unique_lock<std::mutex> lock(mu);
+    ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(5), [&] { return second.load() == 1; }));
+    EXPECT_NE(ranOn, std::this_thread::get_id());
+  }
+  // A second signal is absorbed: the process lives on and nothing runs again.
+  ASSERT_EQ(::raise(SIGTERM), 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_EQ(first.load(), 0);
+  EXPECT_EQ(second.load(), 1);
+}
+
+}  // namespace
+}  // namespace vt::os
