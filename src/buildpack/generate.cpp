@@ -1,0 +1,152 @@
+#include "buildpack/generate.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <functional>
+#include <map>
+#include <system_error>
+
+#include "buildpack/recipes.h"
+#include "core/files.h"
+#include "detect/fs.h"
+
+namespace vt::buildpack {
+
+namespace fs = std::filesystem;
+using detect::Detection;
+namespace types = detect::types;
+
+namespace {
+
+constexpr std::string_view kNodeDockerignore = "node_modules\n.git\n.env\n*.md\n";
+
+// Which of the detection's commands a type carries into the result.
+struct Carry {
+  bool build = false;
+  bool start = false;
+};
+
+struct TypeRecipe {
+  std::function<std::string(const fs::path&, const Detection&)> text;
+  Carry carry;
+};
+
+const std::map<std::string, TypeRecipe, std::less<>>& recipeTable() {
+  static const std::map<std::string, TypeRecipe, std::less<>> table = {
+      {std::string(types::Go), {[](const fs::path&, const Detection& d) { return goRecipe(d); }, {true, false}}},
+      {std::string(types::Bun), {[](const fs::path&, const Detection& d) { return bunRecipe(d); }, {false, true}}},
+      {std::string(types::PHP), {[](const fs::path&, const Detection& d) { return phpRecipe(d); }, {}}},
+      {std::string(types::Ruby), {[](const fs::path&, const Detection& d) { return rubyRecipe(d); }, {false, true}}},
+      {std::string(types::Rust), {[](const fs::path&, const Detection& d) { return rustRecipe(d); }, {true, false}}},
+      {std::string(types::Deno), {[](const fs::path&, const Detection& d) { return denoRecipe(d); }, {false, true}}},
+      {std::string(types::Java), {javaRecipe, {true, false}}},
+      {std::string(types::Python),
+       {[](const fs::path&, const Detection& d) { return pythonRecipe(d); }, {false, true}}},
+      {std::string(types::Elixir), {[](const fs::path&, const Detection& d) { return elixirRecipe(d); }, {}}},
+      {std::string(types::NextJS),
+       {[](const fs::path& dir, const Detection& d) {
+          return nextRecipe(dir, d, d.packageManager.empty() ? "npm" : d.packageManager);
+        },
+        {true, true}}},
+      {std::string(types::NodeJS), {nodeRecipe, {true, true}}},
+  };
+  return table;
+}
+
+// A Node project gets a starter .dockerignore when it has none; the entry
+// is recorded even when the write fails (the hardening step retries).
+void addNodeDockerignore(const fs::path& dir, GeneratedBuild& out) {
+  if (!detect::fileExists(dir / ".dockerignore")) {
+    (void)writeFileAtomic(dir / ".dockerignore", kNodeDockerignore, 0644);
+    out.generatedFiles.emplace_back(".dockerignore");
+  }
+}
+
+bool pathExaminable(const fs::path& p) {
+  std::error_code ec;
+  (void)fs::status(p, ec);
+  return !ec;
+}
+
+// Appends `text` to `path` (created with mode 0644); failures are ignored
+// because hardening never stops a deploy.
+void appendToFile(const fs::path& path, const std::string& text) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+  if (fd < 0) return;
+  std::string_view rest = text;
+  while (!rest.empty()) {
+    const ssize_t n = ::write(fd, rest.data(), rest.size());
+    if (n <= 0) break;
+    rest.remove_prefix(static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+}
+
+}  // namespace
+
+Result<GeneratedBuild> Generate(const fs::path& dir, const std::optional<Detection>& detection) {
+  const Detection d = detection ? *detection : detect::Analyze(dir);
+  GeneratedBuild out;
+  if (d.type == types::Dockerfile) {
+    out.dockerfile = kDockerfileName;
+    out.exposedPort = d.port;
+    return out;
+  }
+  const auto& table = recipeTable();
+  const auto it = table.find(d.type);
+  if (it == table.end()) {
+    out.dockerfile = d.type == types::Static ? staticRecipe(dir) : genericRecipe();
+    out.exposedPort = 80;
+    return out;
+  }
+  if (d.type == types::NodeJS) addNodeDockerignore(dir, out);
+  out.dockerfile = it->second.text(dir, d);
+  out.exposedPort = d.port;
+  if (it->second.carry.build) out.buildCommand = d.buildCommand;
+  if (it->second.carry.start) out.startCommand = d.startCommand;
+  return out;
+}
+
+Result<GeneratedBuild> WriteDockerfile(const fs::path& dir, const std::optional<Detection>& detection) {
+  VT_TRY_ASSIGN(GeneratedBuild out, Generate(dir, detection));
+  const fs::path path = dir / kDockerfileName;
+  const bool typeIsDockerfile = detection && detection->type == types::Dockerfile;
+  if (!pathExaminable(path) || typeIsDockerfile) {
+    if (!out.dockerfile.empty() && out.dockerfile != kDockerfileName) {
+      auto written = writeFileAtomic(path, out.dockerfile, 0644);
+      if (!written) return fail(Error::wrap("failed to write Dockerfile", written.error()));
+      out.generatedFiles.emplace_back(kDockerfileName);
+      out.dockerfile = kDockerfileName;
+    }
+    enforceSecureDockerignore(dir);
+  } else {
+    out.dockerfile = kDockerfileName;
+  }
+  return out;
+}
+
+void enforceSecureDockerignore(const fs::path& dir) {
+  const fs::path path = dir / ".dockerignore";
+  const std::string old = detect::readText(path);
+  std::string missing;
+  for (const char* pattern : {".env", "*.env", ".git", "*.pem", "*.key"}) {
+    if (old.find(pattern) == std::string::npos) missing.append(pattern).append(1, '\n');
+  }
+  if (missing.empty()) return;
+  if (!old.empty() && old.back() != '\n') missing.insert(missing.begin(), '\n');
+  appendToFile(path, missing);
+}
+
+json::Value toJSON(const GeneratedBuild& b) {
+  json::Value v = json::Value::object();
+  v["dockerfile"] = b.dockerfile;
+  if (!b.buildCommand.empty()) v["buildCommand"] = b.buildCommand;
+  if (!b.startCommand.empty()) v["startCommand"] = b.startCommand;
+  v["exposedPort"] = b.exposedPort;
+  if (!b.buildArgs.empty()) v["buildArgs"] = json::objectFromMap(b.buildArgs);
+  if (!b.generatedFiles.empty()) v["generatedFiles"] = b.generatedFiles;
+  return v;
+}
+
+}  // namespace vt::buildpack

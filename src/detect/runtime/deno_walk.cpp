@@ -1,0 +1,103 @@
+// The Deno fallback walk. It may cover a whole dependency tree, so it keeps
+// only the sorted names of the directories on the current path in memory,
+// never follows a symlinked directory (no loops), reads each ".ts" file with
+// the bounded line reader and closes it before moving on.
+#include <algorithm>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "detect/line_reader.h"
+#include "detect/runtime/runtime.h"
+
+namespace vt::detect::runtime {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view kDenoRegistry = "https://deno.land/";
+
+// The extension is the text from the last "." of the file name.
+bool hasTsExtension(const std::string& name) {
+  const auto dot = name.rfind('.');
+  return dot != std::string::npos && std::string_view(name).substr(dot) == ".ts";
+}
+
+enum class FileVerdict { Found, NotFound, OpenFailed };
+
+FileVerdict scanTsFile(const fs::path& path) {
+  LineReader reader(path);
+  if (!reader.isOpen()) return FileVerdict::OpenFailed;
+  while (auto line = reader.next()) {
+    if (isDenoImportLine(*line)) return FileVerdict::Found;
+  }
+  return FileVerdict::NotFound;
+}
+
+struct Frame {
+  fs::path dir;
+  std::vector<std::string> names;  // entry names, byte order
+  std::size_t next = 0;
+};
+
+// The entry names of `dir` in byte order, or an error code.
+std::error_code listSorted(const fs::path& dir, std::vector<std::string>& names) {
+  std::error_code ec;
+  fs::directory_iterator it(dir, ec);
+  for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
+    names.push_back(it->path().filename().string());
+  }
+  if (ec) return ec;
+  std::sort(names.begin(), names.end());
+  return {};
+}
+
+}  // namespace
+
+bool isDenoImportLine(std::string_view line) {
+  const bool starts = line.starts_with("import ") || line.starts_with("export ");
+  return starts && line.find(" from ") != std::string_view::npos &&
+         line.find(kDenoRegistry) != std::string_view::npos;
+}
+
+bool denoImportsFound(const fs::path& root) {
+  std::error_code ec;
+  if (!fs::is_directory(fs::status(root, ec)) || ec) return false;
+  std::vector<Frame> stack;
+  stack.push_back({root, {}, 0});
+  if (listSorted(root, stack.back().names)) return false;
+
+  while (!stack.empty()) {
+    Frame& top = stack.back();
+    if (top.next == top.names.size()) {
+      stack.pop_back();
+      continue;
+    }
+    fs::path path = top.dir / top.names[top.next++];
+    const fs::file_status st = fs::symlink_status(path, ec);
+    if (ec) return false;
+    if (fs::is_directory(st)) {
+      Frame child{std::move(path), {}, 0};
+      if (listSorted(child.dir, child.names)) return false;
+      stack.push_back(std::move(child));
+      continue;
+    }
+    if (!hasTsExtension(path.filename().string())) continue;
+    // Follow a symlink to see what would be opened: a dangling one counts as
+    // a failed open; a directory reads as empty; a FIFO or device is skipped
+    // because opening it could block the walk forever.
+    const fs::file_status target = fs::status(path, ec);
+    if (ec) return false;
+    if (fs::is_directory(target)) continue;
+    if (!fs::is_regular_file(target)) continue;
+    switch (scanTsFile(path)) {
+      case FileVerdict::Found: return true;
+      case FileVerdict::OpenFailed: return false;
+      case FileVerdict::NotFound: break;
+    }
+  }
+  return false;
+}
+
+}  // namespace vt::detect::runtime
