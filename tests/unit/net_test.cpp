@@ -1,0 +1,277 @@
+// The HTTP client against the real fake platform (HTTPS on loopback with the
+// test certificates): trust roots, pinning, redirects, limits, streaming.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+
+#include "core/json.h"
+#include "net/http.h"
+
+namespace vt::net {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+const fs::path kFakePlatform = fs::path(__FILE__).parent_path().parent_path() / "fake_platform";
+constexpr const char* kLeafPin = "Rib5OziG+yrC0xtg4DEmcW93E1k0CxGFEjzvU0swSIQ=";
+constexpr const char* kCaPin = "WAt1vFipTaqywFVLaStinEMZGXSOnHIR9ptzXfvW1Ro=";
+constexpr const char* kUnpinnedPin = "fBo4kT/LRgXCwQPs3XjgdYHi1BwKTHBfGdKsXuWXsxM=";
+
+// One fake platform for the whole suite; the pinned transport is installed
+// once with the leaf's pin and the CA's pin (which must never count).
+class Platform : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    portFile_ = fs::temp_directory_path() / ("net-test-port-" + std::to_string(::getpid()));
+    fs::remove(portFile_);
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      std::string server = (kFakePlatform / "server.py").string();
+      ::execl("/usr/bin/python3", "python3", server.c_str(), "--port", "0", "--port-file", portFile_.c_str(),
+              static_cast<char*>(nullptr));
+      std::_Exit(127);
+    }
+    for (int i = 0; i < 400 && !fs::exists(portFile_); ++i) std::this_thread::sleep_for(50ms);
+    std::ifstream in(portFile_);
+    in >> port;
+    fs::remove(portFile_);
+    ::setenv("SSL_CERT_FILE", (kFakePlatform / "certs" / "ca.pem").c_str(), 1);
+    installPinnedTransport({kLeafPin, kCaPin, "x", "y"});
+  }
+  void TearDown() override {
+    if (pid_ > 0) ::kill(pid_, SIGTERM);
+  }
+  static inline int port = 0;
+
+ private:
+  fs::path portFile_;
+  pid_t pid_ = -1;
+};
+
+const auto* const kEnv = ::testing::AddGlobalTestEnvironment(new Platform);
+
+std::string base(std::string_view host = "127.0.0.1") {
+  return "https://" + std::string(host) + ":" + std::to_string(Platform::port);
+}
+
+Response control(const std::string& method, const std::string& path, const json::Value& payload = nullptr) {
+  Request r;
+  r.method = method;
+  r.url = base() + path;
+  if (!payload.is_null()) {
+    r.body = json::encode(payload);
+    r.headers = {{"Content-Type", "application/json"}};
+  }
+  r.timeout = 10s;
+  auto resp = perform(r);
+  EXPECT_TRUE(resp.has_value()) << (resp ? "" : resp.error().text());
+  return resp ? *resp : Response{};
+}
+
+void script(const json::Value& spec) { control("POST", "/_control/script", spec); }
+
+json::Value recorded(const std::string& path) {
+  return json::parse(control("GET", "/_control/requests?path=" + path).body).value_or(json::Value::array());
+}
+
+class Http : public ::testing::Test {
+ protected:
+  void SetUp() override { control("POST", "/_control/reset", json::Value::object()); }
+};
+
+TEST_F(Http, PinnedTransportAcceptsPinnedLeafAndRejectsOtherKeys) {
+  script({{"path", "/ok"}, {"body", "fine"}, {"times", nullptr}});
+  Request r;
+  r.url = base() + "/ok";
+  auto ok = perform(r);
+  ASSERT_TRUE(ok) << ok.error().text();
+  EXPECT_EQ(ok->status, 200);
+  EXPECT_EQ(ok->body, "fine");
+
+  // The unpinned leaf is issued by the CA whose key is pinned: still refused.
+  control("POST", "/_control/cert", {{"which", "unpinned"}});
+  Request p;
+  p.method = "POST";
+  p.url = base("localhost") + "/ok";
+  auto bad = perform(p);
+  ASSERT_FALSE(bad);
+  EXPECT_EQ(bad.error().text(), "Post \"" + p.url + "\": TLS Pinning failed: public key mismatch. Got " +
+                                    kUnpinnedPin + ", which is not in the trusted pinset");
+
+  // The standard transport verifies the chain only.
+  r.forceStandardTransport = true;
+  r.url = base("localhost") + "/ok";
+  auto standard = perform(r);
+  ASSERT_TRUE(standard) << standard.error().text();
+  EXPECT_EQ(standard->status, 200);
+  control("POST", "/_control/cert", {{"which", "pinned"}});
+}
+
+TEST_F(Http, ChainVerificationUsesTrustRootsFromEnvironment) {
+  const std::string saved = std::getenv("SSL_CERT_FILE");
+  ::setenv("SSL_CERT_FILE", "/nonexistent/ca.pem", 1);
+  ::setenv("SSL_CERT_DIR", "/nonexistent", 1);
+  Request r;
+  r.url = base() + "/_control/requests";
+  r.forceStandardTransport = true;
+  auto resp = perform(r);
+  ::setenv("SSL_CERT_FILE", saved.c_str(), 1);
+  ::unsetenv("SSL_CERT_DIR");
+  EXPECT_FALSE(resp);
+  EXPECT_EQ(trustRoots().caFile, saved);
+}
+
+TEST_F(Http, RedirectsFollowThePlatformRules) {
+  struct Case {
+    int status;
+    const char* expectMethod;
+    bool expectBody;
+  };
+  const Case cases[] = {{301, "GET", false}, {302, "GET", false}, {303, "GET", false},
+                        {307, "POST", true}, {308, "POST", true}};
+  for (const auto& c : cases) {
+    control("POST", "/_control/reset", json::Value::object());
+    script({{"path", "/from"}, {"status", c.status}, {"headers", {{"Location", "/to"}}}});
+    script({{"path", "/to"}, {"body", "arrived"}});
+    Request r;
+    r.method = "POST";
+    r.url = base() + "/from";
+    r.body = "{\"a\":1}";
+    r.headers = {{"content-type", "application/json"}, {"authorization", "Bearer t"}};
+    auto resp = perform(r);
+    ASSERT_TRUE(resp) << resp.error().text();
+    EXPECT_EQ(resp->body, "arrived") << c.status;
+    auto to = recorded("/to");
+    ASSERT_EQ(to.size(), 1u) << c.status;
+    EXPECT_EQ(to[0]["method"], c.expectMethod) << c.status;
+    EXPECT_EQ(to[0]["body"], c.expectBody ? "{\"a\":1}" : "") << c.status;
+    EXPECT_EQ(to[0]["headers"].value("Authorization", ""), "Bearer t") << c.status;
+  }
+}
+
+TEST_F(Http, AuthorizationIsNotForwardedToAnotherHost) {
+  script({{"path", "/from"}, {"status", 302}, {"headers", {{"Location", base("localhost") + "/to"}}}});
+  script({{"path", "/to"}, {"body", "arrived"}});
+  Request r;
+  r.url = base() + "/from";
+  r.headers = {{"Authorization", "Bearer secret"}, {"X-Hasura-User-Id", "u1"}};
+  auto resp = perform(r);
+  ASSERT_TRUE(resp) << resp.error().text();
+  auto to = recorded("/to");
+  ASSERT_EQ(to.size(), 1u);
+  EXPECT_FALSE(to[0]["headers"].contains("Authorization"));
+  EXPECT_EQ(to[0]["headers"].value("X-Hasura-User-Id", ""), "u1");
+}
+
+TEST_F(Http, RedirectLoopStopsAfterTen) {
+  script({{"path", "/loop"}, {"status", 302}, {"headers", {{"Location", "/loop"}}}, {"times", nullptr}});
+  Request r;
+  r.url = base() + "/loop";
+  auto resp = perform(r);
+  ASSERT_FALSE(resp);
+  EXPECT_EQ(resp.error().text(), "Get \"" + base() + "/loop\": stopped after 10 redirects");
+  EXPECT_EQ(recorded("/loop").size(), 10u);
+}
+
+TEST_F(Http, HeadersGoOutInCanonicalFormAndInjectionIsRefused) {
+  script({{"path", "/h"}});
+  Request r;
+  r.url = base() + "/h";
+  r.headers = {{"x-hasura-user-id", "abc"}, {"content-type", "application/json"}};
+  ASSERT_TRUE(perform(r));
+  auto h = recorded("/h")[0]["headers"];
+  EXPECT_EQ(h.value("X-Hasura-User-Id", ""), "abc");
+  EXPECT_EQ(h.value("Content-Type", ""), "application/json");
+  EXPECT_FALSE(h.contains("Accept"));
+
+  r.headers = {{"X-Evil", "a\r\nInjected: yes"}};
+  auto bad = perform(r);
+  ASSERT_FALSE(bad);
+  EXPECT_NE(bad.error().text().find("invalid header field value"), std::string::npos);
+}
+
+TEST_F(Http, OverallTimeoutAndCancellationEndTheExchange) {
+  script({{"path", "/slow"}, {"delay", 3}, {"times", nullptr}});
+  Request r;
+  r.method = "POST";
+  r.url = base() + "/slow";
+  r.timeout = 300ms;
+  auto t0 = std::chrono::steady_clock::now();
+  auto timedOut = perform(r);
+  ASSERT_FALSE(timedOut);
+  EXPECT_EQ(timedOut.error().text(),
+            "Post \"" + r.url + "\": context deadline exceeded (Client.Timeout exceeded while awaiting headers)");
+
+  Context ctx;
+  r.timeout = 0ms;
+  r.context = &ctx;
+  std::thread canceller([&] {
+    std::this_thread::sleep_for(200ms);
+    ctx.cancel();
+  });
+  auto cancelled = perform(r);
+  canceller.join();
+  ASSERT_FALSE(cancelled);
+  EXPECT_EQ(cancelled.error().text(), "Post \"" + r.url + "\": context canceled");
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, 2900ms);
+}
+
+TEST_F(Http, StreamedUploadIsChunkedAndAnswersStream) {
+  script({{"path", "/up"}, {"status", 201}, {"body", "abcdef"}});
+  int pieces = 0;
+  Request r;
+  r.method = "PUT";
+  r.url = base() + "/up";
+  r.bodySource = [&](char* buf, std::size_t cap) -> Result<std::size_t> {
+    if (pieces == 3 || cap < 5) return std::size_t{0};
+    ++pieces;
+    std::copy_n("part|", 5, buf);
+    return std::size_t{5};
+  };
+  long seenStatus = 0;
+  std::string streamed;
+  r.onResponseStatus = [&](long s) { seenStatus = s; };
+  r.onBodyChunk = [&](std::string_view chunk) -> Result<void> {
+    EXPECT_EQ(seenStatus, 201);
+    streamed.append(chunk);
+    return {};
+  };
+  auto resp = perform(r);
+  ASSERT_TRUE(resp) << resp.error().text();
+  EXPECT_EQ(resp->status, 201);
+  EXPECT_EQ(resp->body, "");
+  EXPECT_EQ(streamed, "abcdef");
+  auto up = recorded("/up")[0];
+  EXPECT_EQ(up["method"], "PUT");
+  EXPECT_EQ(up["body"], "part|part|part|");
+  EXPECT_EQ(up["headers"].value("Transfer-Encoding", ""), "chunked");
+}
+
+TEST_F(Http, CallbackErrorsAbortAndTransportErrorsKeepGoShape) {
+  script({{"path", "/body"}, {"body", "x"}});
+  Request r;
+  r.url = base() + "/body";
+  r.onBodyChunk = [](std::string_view) -> Result<void> { return fail("disk full"); };
+  auto aborted = perform(r);
+  ASSERT_FALSE(aborted);
+  EXPECT_EQ(aborted.error().text(), "disk full");
+
+  Request refused;
+  refused.method = "POST";
+  refused.url = "https://127.0.0.1:9/auth/token";
+  auto e = perform(refused);
+  ASSERT_FALSE(e);
+  EXPECT_EQ(e.error().text(), "Post \"https://127.0.0.1:9/auth/token\": dial tcp 127.0.0.1:9: connect: connection refused");
+}
+
+}  // namespace
+}  // namespace vt::net
