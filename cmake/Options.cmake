@@ -4,6 +4,11 @@ option(VT_SANITIZE "Build with AddressSanitizer and UndefinedBehaviorSanitizer" 
 
 add_library(vt_standard_warnings INTERFACE)
 target_compile_options(vt_standard_warnings INTERFACE -Wall -Wextra -Wpedantic)
+# GCC 12 reports a false -Wrestrict inside libstdc++ for `"literal" + std::string`
+# at -O2 (GCC bug 105329); it says nothing about our code.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+  target_compile_options(vt_standard_warnings INTERFACE -Wno-restrict)
+endif()
 
 add_library(vt_sanitizers INTERFACE)
 if(VT_SANITIZE)
