@@ -10,13 +10,14 @@ namespace {
 constexpr std::size_t kChunk = 4096;
 }  // namespace
 
+// End of input is not latched: at a terminal more may be typed after Ctrl+D.
 bool StdinReader::fill() {
-  if (eof_) return false;
   char chunk[kChunk];
   for (;;) {
     ssize_t n = ::read(fd_, chunk, sizeof chunk);
     if (n > 0) {
       buffer_.append(chunk, static_cast<std::size_t>(n));
+      eof_ = false;
       return true;
     }
     if (n < 0 && errno == EINTR) continue;

@@ -1,0 +1,248 @@
+#include "commands/tree.h"
+
+#include "commands/handlers.h"
+#include "console/console.h"
+#include "core/settings.h"
+
+namespace vt::commands {
+
+namespace {
+
+using cli::ArgRule;
+using cli::Command;
+using cli::FlagKind;
+using cli::FlagSpec;
+
+struct Texts {
+  const char* use;
+  const char* shortHelp;
+  const char* longHelp = "";
+  const char* example = "";
+};
+
+Command& add(Command& parent, Texts t, std::vector<std::string> aliases, ArgRule args, cli::Action run) {
+  auto c = std::make_unique<Command>(t.use, t.shortHelp);
+  c->longHelp = t.longHelp;
+  c->example = t.example;
+  c->aliases = std::move(aliases);
+  c->args = args;
+  c->run = std::move(run);
+  return parent.addCommand(std::move(c));
+}
+
+FlagSpec boolFlag(const char* name, char shorthand, bool def, const char* help) {
+  return {.name = name, .shorthand = shorthand, .kind = FlagKind::Bool, .defaultValue = def ? "true" : "false",
+          .help = help, .onSet = {}};
+}
+FlagSpec stringFlag(const char* name, char shorthand, const char* def, const char* help) {
+  return {.name = name, .shorthand = shorthand, .kind = FlagKind::String, .defaultValue = def, .help = help,
+          .onSet = {}};
+}
+FlagSpec intFlag(const char* name, char shorthand, int def, const char* help) {
+  return {.name = name, .shorthand = shorthand, .kind = FlagKind::Int, .defaultValue = std::to_string(def),
+          .help = help, .onSet = {}};
+}
+
+void addCredentialFlags(Command& c) {
+  c.addFlag(stringFlag("email", 'e', "", "Email address"));
+  c.addFlag(stringFlag("password", 'p', "", "Password"));
+}
+
+void addAccountCommands(Command& root) {
+  addCredentialFlags(add(root,
+                         {"login", "Log in to Vantora", "Log in to your Vantora account with your email and password.",
+                          "  vt login\n  vt login --email you@example.com"},
+                         {"l"}, ArgRule::any(), runLogin));
+  addCredentialFlags(add(root,
+                         {"signup", "Create a new Vantora account", "Create a new Vantora account.",
+                          "  vt signup\n  vt signup --email you@example.com"},
+                         {"register"}, ArgRule::any(), runSignup));
+  add(root, {"logout", "Log out from Vantora", "Clear your authentication credentials."}, {"lo"}, ArgRule::any(),
+      runLogout);
+  add(root,
+      {"whoami", "Show current login status", "Check if you are logged in and show your account details."},
+      {"status", "me"}, ArgRule::any(), runWhoami);
+}
+
+void addConfigCommands(Command& root) {
+  Command& config = add(
+      root,
+      {"config", "View and update your app's configuration",
+       "View and modify your app's settings without redeploying.\n\n"
+       "Manage resource tier, public access, domain, port, and environment variables.\n\n"
+       "Available subcommands:\n"
+       "  vt config [show]             Show current configuration\n"
+       "  vt config set tier <t1|t2|t3>  Change resource tier\n"
+       "  vt config set public <on|off>  Toggle public access\n"
+       "  vt config set domain <name>    Set a custom domain\n"
+       "  vt config set port <number>    Change the app port\n"
+       "  vt config set env KEY=VALUE    Add or update an env variable\n"
+       "  vt config unset env KEY        Remove an env variable\n"
+       "  vt config sync                 Push local config to the server",
+       "  # View current config\n  vt config\n\n"
+       "  # Scale up your app\n  vt config set tier t2\n\n"
+       "  # Make your app private\n  vt config set public off\n\n"
+       "  # Set a custom domain\n  vt config set domain api.mydomain.com\n\n"
+       "  # Add environment variables\n  vt config set env DATABASE_URL=postgres://...\n  vt config set env DEBUG=true\n\n"
+       "  # Remove an environment variable\n  vt config unset env DEBUG\n\n"
+       "  # Push changes to the server\n  vt config sync"},
+      {"cfg", "edit", "settings"}, ArgRule::none(), runConfigShow);
+  add(config,
+      {"set <tier|public|domain|port|env> [VALUE]", "Set a configuration value",
+       "Set a configuration value in your local .vt.json config. Use 'vt config sync' to push changes."},
+      {}, ArgRule::atLeast(1), runConfigSet);
+  add(config,
+      {"unset env KEY", "Remove an environment variable",
+       "Remove an environment variable from your local .vt.json config."},
+      {}, ArgRule::atLeast(1), runConfigUnset);
+  add(config,
+      {"sync", "Push local config changes to the server",
+       "Send your local .vt.json configuration changes to the Vantora server.\n\n"
+       "This updates your running app's settings (tier, public access, env vars, etc.)\n"
+       "without requiring a full redeployment."},
+      {}, ArgRule::any(), runConfigSync);
+}
+
+void addDeployCommand(Command& root) {
+  Command& deploy = add(
+      root,
+      {"deploy [PATH]", "Deploy your app — one command does it all!",
+       "Deploy your app to Vantora with a single command.\n\n"
+       "Vt automatically detects your project type (Node.js, Python, Go, etc.),\n"
+       "generates a Dockerfile if you don't have one, and deploys everything.\n\n"
+       "No Dockerfile? No problem! Vt handles it for you.\n\n"
+       "Examples:\n"
+       "  vt deploy                        # Deploy from current directory\n"
+       "  vt deploy ./my-app               # Deploy a specific directory\n"
+       "  vt deploy --wizard               # Interactive guided setup\n"
+       "  vt deploy --json                 # JSON output for scripting/AI\n"
+       "  vt deploy --name \"my-cool-api\"   # Set app name"},
+      {"d", "push", "up"}, ArgRule::atMost(1), runDeploy);
+  deploy.addFlag(boolFlag("wizard", 'w', false, "Interactive guided setup"));
+  deploy.addFlag(stringFlag("name", 'n', "", "App name (defaults to directory name)"));
+  deploy.addFlag(stringFlag("project", 'p', "", "Project name (auto-creates if new)"));
+  deploy.addFlag(intFlag("port", 0, 0, "Port your app listens on (auto-detected)"));
+  deploy.addFlag(boolFlag("public", 0, true, "Make app publicly accessible"));
+  deploy.addFlag(stringFlag("domain", 0, "", "Custom domain (empty = auto-generated)"));
+  deploy.addFlag(stringFlag("tier", 0, "t1", "Resource tier (t1, t2, t3)"));
+  deploy.addFlag(stringFlag("dockerfile", 0, "", "Path to Dockerfile (auto-generated if absent)"));
+  deploy.addFlag(boolFlag("no-ai", 0, false, "Disable AI-assisted detection"));
+  deploy.addFlag(stringFlag("ai-key", 0, "", "GenAI API key for AI-assisted detection (or set VT_AI_KEY env var)"));
+}
+
+void addResourceCommands(Command& root) {
+  add(root,
+      {"list [apps|projects|integrations]", "List your resources",
+       "List your apps, projects, or integrations. Uses friendly names, not UUIDs.",
+       "  vt list              # List everything\n"
+       "  vt list apps         # List your apps\n"
+       "  vt list projects     # List your projects\n"
+       "  vt list integrations # List your integrations\n"
+       "  vt ls apps --json    # JSON output for scripting"},
+      {"ls"}, ArgRule::atMost(1), runList);
+  Command& info = add(
+      root,
+      {"info [NAME]", "Get details about an app or project",
+       "Show detailed information about an app or project by its friendly name.\n\n"
+       "If no name is provided, it looks for a .vt.json in the current directory.",
+       "  vt info                     # Info for current directory's app\n"
+       "  vt info my-cool-api          # Info for a specific app\n"
+       "  vt info --project my-project  # Info for a project\n"
+       "  vt info --json               # JSON output"},
+      {"inspect", "show", "get"}, ArgRule::atMost(1), runInfo);
+  info.addFlag(boolFlag("project", 0, false, "Look up a project instead of an app"));
+  info.addFlag(stringFlag("id", 0, "", "Look up by UUID directly"));
+  Command& del = add(
+      root,
+      {"delete <app|project|integration> <NAME>", "Delete a resource",
+       "Delete an app, project, or integration by its friendly name.\n\n"
+       "Examples:\n"
+       "  vt delete app my-cool-api        # Delete an app by name\n"
+       "  vt delete project my-project     # Delete a project\n"
+       "  vt delete app --force            # Delete without confirmation"},
+      {"rm", "remove", "del"}, ArgRule::atLeast(1), runDelete);
+  del.addFlag(boolFlag("force", 0, false, "Skip confirmation prompt"));
+  del.addFlag(stringFlag("id", 0, "", "Delete by resource UUID instead of name"));
+  Command& logs = add(
+      root,
+      {"logs [NAME]", "Stream logs from your app",
+       "Stream real-time logs from your Vantora app.\n\n"
+       "If no name is provided, it auto-detects the app from .vt.json in the current directory.\n"
+       "You can use the friendly app name — no UUIDs needed!",
+       "  vt logs                    # Logs for current directory's app\n"
+       "  vt logs my-cool-api        # Logs for a specific app\n"
+       "  vt logs --tail 50          # Show last 50 lines\n"
+       "  vt logs --no-follow        # Just print and exit"},
+      {"log", "o"}, ArgRule::atMost(1), runLogs);
+  logs.addFlag(boolFlag("follow", 0, true, "Follow log output (stream continuously)"));
+  logs.addFlag(boolFlag("no-follow", 0, false, "Don't follow — just print recent logs and exit"));
+  logs.addFlag(boolFlag("previous", 0, false, "Show logs from previous container runs"));
+  logs.addFlag(intFlag("tail", 'n', 100, "Number of lines to show from the end"));
+}
+
+void addTunnelCommands(Command& root) {
+  Command& tunnel = add(
+      root,
+      {"tunnel", "Tunnel local services to the internet",
+       "Create secure tunnels to expose your local development server to the internet.\n\n"
+       "Great for testing webhooks, sharing work-in-progress, or demoing before deploying.",
+       "  vt tunnel start my-api --port 3000   # Tunnel localhost:3000\n"
+       "  vt tunnel list                          # List active tunnels"},
+      {"t", "tun"}, ArgRule::any(), nullptr);
+  Command& start = add(tunnel,
+                       {"start NAME", "Start a tunnel",
+                        "Start a tunnel to expose a local service. \n"
+                        "NAME must contain only letters, numbers, and hyphens."},
+                       {"s", "up"}, ArgRule::exactly(1), runTunnelStart);
+  start.addFlag(intFlag("port", 'p', 8080, "Local port to tunnel"));
+  add(tunnel, {"list", "List your active tunnels"}, {"ls"}, ArgRule::any(), runTunnelList);
+}
+
+void addVersionCommand(Command& root) {
+  Command& version = add(root,
+                         {"version", "Show CLI version",
+                          "Show the current version of the Vantora CLI and check for updates."},
+                         {"v", "ver"}, ArgRule::any(), runVersion);
+  version.addFlag(boolFlag("no-check", 'n', false, "Skip checking for updates"));
+}
+
+}  // namespace
+
+std::unique_ptr<Command> buildCommandTree() {
+  auto root = std::make_unique<Command>("vt", "Vantora CLI — Deploy your apps in seconds");
+  root->longHelp =
+      "\n  Vantora CLI\n  Deploy any app with a single command. No Dockerfile needed!\n\n"
+      "  Usage:\n"
+      "    vt deploy          Deploy your app (auto-detects everything!)\n"
+      "    vt config          View and edit your app's settings\n"
+      "    vt login           Login to your account\n"
+      "    vt list            List your apps and projects\n"
+      "    vt logs            Stream logs from your app\n"
+      "    vt tunnel start    Tunnel a local service\n";
+  root->example =
+      "  # Deploy your app (auto-detects everything!)\n  vt deploy\n\n"
+      "  # Deploy with interactive wizard\n  vt deploy --wizard\n\n"
+      "  # Deploy a specific directory\n  vt deploy ./my-app\n\n"
+      "  # Login first\n  vt login";
+  root->version = clientVersion();
+  root->versionTemplate = "Vantora CLI v{{.Version}}\n";
+
+  root->addPersistentFlag(boolFlag("debug", 0, false, "Enable debug output"));
+  root->addPersistentFlag(stringFlag("file", 'f', "", "Input file (- for stdin)"));
+  FlagSpec json = boolFlag("json", 0, false, "Output in JSON format (for scripts & AI)");
+  // JSON mode follows the flag as soon as it is parsed, so that errors later
+  // on the same command line already come out as JSON.
+  json.onSet = [](const std::string& value) { console::setJSONMode(value == "true"); };
+  root->addPersistentFlag(std::move(json));
+  root->addPersistentFlag(boolFlag("no-auto-update", 0, false, "Skip automatic updates"));
+
+  addAccountCommands(*root);
+  addConfigCommands(*root);
+  addDeployCommand(*root);
+  addResourceCommands(*root);
+  addTunnelCommands(*root);
+  addVersionCommand(*root);
+  return root;
+}
+
+}  // namespace vt::commands

@@ -1,0 +1,192 @@
+"""The command shell as a user meets it: help, version, argument and flag
+errors, JSON errors, colours and shell completion."""
+import json
+import os
+import pty
+import select
+import subprocess
+import time
+
+from conftest import VT_BIN
+
+TIP = "\n\nTip: if a value starts with '-', put '--' before it (e.g. 'vt config set port -- -1')"
+
+
+def error_text(stderr):
+    """The message of a plain (uncoloured) error report."""
+    assert stderr.startswith("\n  ❌  Error: ") and stderr.endswith("\n\n"), repr(stderr)
+    return stderr[len("\n  ❌  Error: "):-2]
+
+
+def test_root_without_command_prints_help(vt):
+    r = vt.run()
+    assert r.returncode == 0
+    assert r.stdout.startswith("\n  Vantora CLI\n  Deploy any app with a single command.")
+    assert "\nUsage:\n  vt [command]\n\nExamples:\n  # Deploy your app" in r.stdout
+    assert "\n  deploy      Deploy your app — one command does it all!\n" in r.stdout
+    assert "\nFlags:\n      --debug            Enable debug output\n" in r.stdout
+    assert r.stdout.endswith('\nUse "vt [command] --help" for more information about a command.\n')
+    assert r.stderr == ""
+
+
+def test_version_flag(vt):
+    for flag in ("--version", "-v"):
+        r = vt.run(flag)
+        assert (r.returncode, r.stdout, r.stderr) == (0, "Vantora CLI v0.0.24\n", "")
+
+
+def test_command_help_layout(vt):
+    r = vt.run("tunnel", "start", "--help")
+    assert r.returncode == 0
+    assert r.stdout == (
+        "Start a tunnel to expose a local service. \n"
+        "NAME must contain only letters, numbers, and hyphens.\n\n"
+        "Usage:\n  vt tunnel start NAME [flags]\n\n"
+        "Aliases:\n  start, s, up\n\n"
+        "Flags:\n"
+        "  -h, --help       help for start\n"
+        "  -p, --port int   Local port to tunnel (default 8080)\n\n"
+        "Global Flags:\n"
+        "      --debug            Enable debug output\n"
+        "  -f, --file string      Input file (- for stdin)\n"
+        "      --json             Output in JSON format (for scripts & AI)\n"
+        "      --no-auto-update   Skip automatic updates\n")
+    assert vt.run("help", "tunnel", "start").stdout == r.stdout
+
+
+def test_argument_count_errors(vt):
+    cases = [
+        (("deploy", "a", "b"), "accepts at most 1 arg(s), received 2"),
+        (("tunnel", "start"), "accepts 1 arg(s), received 0"),
+        (("delete",), "requires at least 1 arg(s), only received 0"),
+        (("config", "extra"), 'unknown command "extra" for "vt config"'),
+    ]
+    for args, message in cases:
+        r = vt.run(*args)
+        assert r.returncode == 1, args
+        assert r.stdout == "", args
+        assert error_text(r.stderr) == message, args
+
+
+def test_negative_value_needs_double_dash(vt):
+    r = vt.run("config", "set", "port", "-1")
+    assert r.returncode == 1
+    assert error_text(r.stderr) == "unknown shorthand flag: '1' in -1" + TIP
+
+    r = vt.run("config", "set", "port", "--", "-1")
+    assert r.returncode == 1
+    assert "unknown shorthand flag" not in r.stderr
+    assert "Tip:" not in r.stderr
+
+
+def test_missing_flag_value_gets_the_tip(vt):
+    r = vt.run("deploy", "--name")
+    assert error_text(r.stderr) == "flag needs an argument: --name" + TIP
+    r = vt.run("deploy", "--port", "abc")
+    assert error_text(r.stderr) == (
+        'invalid argument "abc" for "--port" flag: strconv.ParseInt: parsing "abc": invalid syntax')
+
+
+def test_flag_error_with_json_is_one_json_line(vt):
+    r = vt.run("deploy", "--bogus", "--json")
+    assert r.returncode == 1
+    assert r.stdout == ""
+    lines = r.stderr.splitlines()
+    assert len(lines) == 1 and r.stderr.endswith("\n")
+    assert json.loads(lines[0]) == {"error": "unknown flag: --bogus"}
+    # An attached value is not the bare flag: the error stays for people.
+    r = vt.run("deploy", "--bogus", "--json=true")
+    assert error_text(r.stderr) == "unknown flag: --bogus"
+
+
+def test_unknown_command_suggests(vt):
+    r = vt.run("deplyo")
+    assert r.returncode == 1
+    # The report trims the message, so the suggestion list's last line break goes.
+    assert error_text(r.stderr) == 'unknown command "deplyo" for "vt"\n\nDid you mean this?\n\tdeploy'
+    r = vt.run("frobnicate")
+    assert error_text(r.stderr) == 'unknown command "frobnicate" for "vt"'
+
+
+def run_in_pty(argv, env):
+    """Run argv with a pseudo-terminal as its standard output; return the bytes."""
+    master, slave = pty.openpty()
+    proc = subprocess.Popen(argv, stdin=subprocess.DEVNULL, stdout=slave, stderr=slave, env=env)
+    os.close(slave)
+    out = b""
+    deadline = time.monotonic() + 20
+    while time.monotonic() < deadline:
+        ready, _, _ = select.select([master], [], [], 0.5)
+        if ready:
+            try:
+                chunk = os.read(master, 4096)
+            except OSError:
+                break
+            if not chunk:
+                break
+            out += chunk
+        elif proc.poll() is not None:
+            break
+    proc.wait(timeout=10)
+    os.close(master)
+    return proc.returncode, out
+
+
+def test_colours_only_on_a_terminal(vt):
+    env = dict(vt.env, TERM="xterm")
+    code, out = run_in_pty([VT_BIN, "deploy", "a", "b", "--no-auto-update"], env)
+    assert code == 1
+    assert b"\x1b[31;1m\r\n  \xe2\x9d\x8c  Error: accepts at most 1 arg(s), received 2\r\n\r\n\x1b[0m" in out
+
+    for extra in ({"NO_COLOR": "1"}, {"TERM": "dumb"}):
+        code, out = run_in_pty([VT_BIN, "deploy", "a", "b", "--no-auto-update"], dict(env, **extra))
+        assert code == 1 and b"\x1b[" not in out and b"Error: accepts at most" in out, extra
+    # Not a terminal: no escapes whatever TERM says.
+    r = vt.run("deploy", "a", "b", env={"TERM": "xterm"})
+    assert "\x1b[" not in r.stderr
+
+
+def test_completion_scripts(vt):
+    for shell in ("bash", "zsh", "fish", "powershell"):
+        r = vt.run("completion", shell)
+        assert r.returncode == 0 and "__complete" in r.stdout, shell
+    r = vt.run("__complete", "dep")
+    assert r.stdout == "deploy\tDeploy your app — one command does it all!\n:4\n"
+
+
+def test_bash_completes_commands_interactively(vt, tmp_path):
+    bindir = tmp_path / "bin"
+    bindir.mkdir()
+    (bindir / "vt").symlink_to(VT_BIN)
+    rc = tmp_path / "bashrc"
+    rc.write_text("PS1='$ '\nsource <(vt completion bash)\n")
+    env = dict(vt.env, PATH=f"{bindir}:{vt.env['PATH']}", TERM="dumb", INPUTRC="/dev/null")
+    master, slave = pty.openpty()
+    proc = subprocess.Popen(["bash", "--noprofile", "--rcfile", str(rc), "-i"], stdin=slave, stdout=slave,
+                            stderr=slave, env=env, cwd=str(vt.project), start_new_session=True)
+    os.close(slave)
+
+    def read_until(needle, seconds=20):
+        seen = b""
+        deadline = time.monotonic() + seconds
+        while needle not in seen and time.monotonic() < deadline:
+            ready, _, _ = select.select([master], [], [], 0.5)
+            if ready:
+                seen += os.read(master, 4096)
+        return seen
+
+    try:
+        read_until(b"$ ")
+        # Complete, then turn the line into an echo of itself to see it whole.
+        os.write(master, b"vt dep\t")
+        read_until(b"loy")
+        os.write(master, b"\x01echo \n")
+        seen = read_until(b"vt deploy\r\n")
+        assert b"vt deploy\r\n" in seen, seen
+    finally:
+        os.write(master, b"\x03exit\n")
+        try:
+            proc.wait(timeout=10)
+        except subprocess.TimeoutExpired:
+            proc.kill()
+        os.close(master)

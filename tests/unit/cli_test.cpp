@@ -1,0 +1,322 @@
+#include <gtest/gtest.h>
+
+#include <map>
+#include <optional>
+
+#include "cli/command.h"
+#include "cli/go_text.h"
+
+namespace vt::cli {
+namespace {
+
+FlagSpec flag(std::string name, char shorthand, FlagKind kind, std::string def, std::string help = "h") {
+  return {.name = std::move(name), .shorthand = shorthand, .kind = kind, .defaultValue = std::move(def),
+          .help = std::move(help), .onSet = {}};
+}
+
+Action noop() {
+  return [](Command&, const std::vector<std::string>&) -> Result<void> { return {}; };
+}
+
+// A small tree shaped like the real one: persistent flags on the root, a
+// command with every flag kind, a command with children and no arguments, a
+// group without an action.
+std::unique_ptr<Command> makeTree() {
+  auto root = std::make_unique<Command>("app", "The app");
+  root->version = "1.2.3";
+  root->addPersistentFlag(flag("debug", 0, FlagKind::Bool, "false", "Enable debug output"));
+  root->addPersistentFlag(flag("file", 'f', FlagKind::String, "", "Input file"));
+
+  auto deploy = std::make_unique<Command>("deploy [PATH]", "Deploy it");
+  deploy->aliases = {"d", "push"};
+  deploy->args = ArgRule::atMost(1);
+  deploy->run = noop();
+  deploy->example = "  app deploy ./x";
+  deploy->addFlag(flag("wizard", 'w', FlagKind::Bool, "false", "Interactive"));
+  deploy->addFlag(flag("name", 'n', FlagKind::String, "", "App name"));
+  deploy->addFlag(flag("port", 0, FlagKind::Int, "0", "Port"));
+  deploy->addFlag(flag("public", 0, FlagKind::Bool, "true", "Public"));
+  deploy->addFlag(flag("tier", 0, FlagKind::String, "t1", "Tier"));
+  root->addCommand(std::move(deploy));
+
+  auto logs = std::make_unique<Command>("logs [NAME]", "Logs");
+  logs->run = noop();
+  logs->addFlag(flag("tail", 'n', FlagKind::Int, "100", "Lines"));
+  root->addCommand(std::move(logs));
+
+  auto config = std::make_unique<Command>("config", "Config");
+  config->args = ArgRule::none();
+  config->run = noop();
+  auto set = std::make_unique<Command>("set <key> [VALUE]", "Set");
+  set->args = ArgRule::atLeast(1);
+  set->run = noop();
+  config->addCommand(std::move(set));
+  root->addCommand(std::move(config));
+
+  auto tunnel = std::make_unique<Command>("tunnel", "Tunnels");
+  auto start = std::make_unique<Command>("start NAME", "Start");
+  start->args = ArgRule::exactly(1);
+  start->run = noop();
+  start->addFlag(flag("port", 'p', FlagKind::Int, "8080", "Port"));
+  tunnel->addCommand(std::move(start));
+  root->addCommand(std::move(tunnel));
+  return root;
+}
+
+struct ParseCase {
+  std::vector<std::string> argv;
+  std::string path;                           // command found
+  std::vector<std::string> args;              // positionals
+  std::map<std::string, std::string> values;  // flag values expected
+};
+
+TEST(CliParse, FlagFormsAndPositionals) {
+  const std::vector<ParseCase> cases = {
+      {{"deploy", "--name", "x"}, "app deploy", {}, {{"name", "x"}}},
+      {{"deploy", "--name=x"}, "app deploy", {}, {{"name", "x"}}},
+      {{"deploy", "--name="}, "app deploy", {}, {{"name", ""}}},
+      {{"deploy", "-n", "x"}, "app deploy", {}, {{"name", "x"}}},
+      {{"deploy", "-nx"}, "app deploy", {}, {{"name", "x"}}},
+      {{"deploy", "-n=x"}, "app deploy", {}, {{"name", "x"}}},
+      {{"deploy", "-wnx"}, "app deploy", {}, {{"wizard", "true"}, {"name", "x"}}},
+      {{"deploy", "-w=false"}, "app deploy", {}, {{"wizard", "false"}}},
+      {{"deploy", "--public=false"}, "app deploy", {}, {{"public", "false"}}},
+      {{"deploy", "--public", "false"}, "app deploy", {"false"}, {{"public", "true"}}},
+      {{"deploy"}, "app deploy", {}, {{"public", "true"}, {"tier", "t1"}, {"port", "0"}}},
+      {{"deploy", "dir", "--debug"}, "app deploy", {"dir"}, {{"debug", "true"}}},
+      {{"--debug", "deploy", "dir"}, "app deploy", {"dir"}, {{"debug", "true"}}},
+      {{"-f", "in.txt", "deploy"}, "app deploy", {}, {{"file", "in.txt"}}},
+      {{"--file", "deploy", "deploy"}, "app deploy", {}, {{"file", "deploy"}}},
+      {{"logs", "--", "-x", "--tail"}, "app logs", {"-x", "--tail"}, {{"tail", "100"}}},
+      {{"deploy", "-"}, "app deploy", {"-"}, {}},
+      {{"deploy", "--port", "0x1F"}, "app deploy", {}, {{"port", "31"}}},
+      {{"deploy", "--port=-5"}, "app deploy", {}, {{"port", "-5"}}},
+      {{"push", "a"}, "app deploy", {"a"}, {}},
+      {{"logs", "-n", "50"}, "app logs", {}, {{"tail", "50"}}},
+      {{"config", "set", "port", "--", "-1"}, "app config set", {"port", "-1"}, {}},
+      {{"tunnel", "start", "web", "-p", "3000"}, "app tunnel start", {"web"}, {{"port", "3000"}}},
+  };
+  for (const auto& c : cases) {
+    auto root = makeTree();
+    auto inv = resolve(*root, c.argv);
+    std::string label = ::testing::PrintToString(c.argv);
+    ASSERT_TRUE(inv.has_value()) << label << ": " << inv.error().text();
+    EXPECT_EQ(inv->command->commandPath(), c.path) << label;
+    EXPECT_EQ(inv->args, c.args) << label;
+    EXPECT_EQ(inv->outcome, Invocation::Outcome::Run) << label;
+    for (const auto& [name, value] : c.values) EXPECT_EQ(inv->command->getString(name), value) << label << " " << name;
+  }
+}
+
+TEST(CliParse, Errors) {
+  const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
+      {{"deploy", "--bogus"}, "unknown flag: --bogus"},
+      {{"deploy", "--bogus=1"}, "unknown flag: --bogus"},
+      {{"deploy", "--version"}, "unknown flag: --version"},
+      {{"deploy", "-x"}, "unknown shorthand flag: 'x' in -x"},
+      {{"deploy", "-wx"}, "unknown shorthand flag: 'x' in -x"},
+      {{"config", "set", "port", "-1"}, "unknown shorthand flag: '1' in -1"},
+      {{"deploy", "--name"}, "flag needs an argument: --name"},
+      {{"deploy", "-n"}, "flag needs an argument: 'n' in -n"},
+      {{"deploy", "-wn"}, "flag needs an argument: 'n' in -n"},
+      {{"deploy", "---x"}, "bad flag syntax: ---x"},
+      {{"deploy", "--port", "abc"},
+       "invalid argument \"abc\" for \"--port\" flag: strconv.ParseInt: parsing \"abc\": invalid syntax"},
+      {{"logs", "--tail", "9223372036854775808"},
+       "invalid argument \"9223372036854775808\" for \"-n, --tail\" flag: strconv.ParseInt: parsing "
+       "\"9223372036854775808\": value out of range"},
+      {{"deploy", "--public=maybe"},
+       "invalid argument \"maybe\" for \"--public\" flag: strconv.ParseBool: parsing \"maybe\": invalid syntax"},
+      {{"deploy", "a", "b"}, "accepts at most 1 arg(s), received 2"},
+      {{"tunnel", "start"}, "accepts 1 arg(s), received 0"},
+      {{"config", "set"}, "requires at least 1 arg(s), only received 0"},
+      {{"config", "x"}, "unknown command \"x\" for \"app config\""},
+      {{"deplyo"}, "unknown command \"deplyo\" for \"app\"\n\nDid you mean this?\n\tdeploy\n"},
+      {{"con"}, "unknown command \"con\" for \"app\"\n\nDid you mean this?\n\tconfig\n"},
+      {{"LOG"}, "unknown command \"LOG\" for \"app\"\n\nDid you mean this?\n\tlogs\n"},
+      {{"--debug", "zzzzzz"}, "unknown command \"zzzzzz\" for \"app\""},
+  };
+  for (const auto& [argv, want] : cases) {
+    auto root = makeTree();
+    auto inv = resolve(*root, argv);
+    ASSERT_FALSE(inv.has_value()) << ::testing::PrintToString(argv);
+    EXPECT_EQ(inv.error().text(), want) << ::testing::PrintToString(argv);
+  }
+}
+
+TEST(CliParse, HelpAndVersionOutcomes) {
+  using O = Invocation::Outcome;
+  const std::vector<std::pair<std::vector<std::string>, O>> cases = {
+      {{}, O::Help},                                   // root has no action
+      {{"--version"}, O::Version},
+      {{"-v"}, O::Version},
+      {{"tunnel"}, O::Help},                           // group without an action
+      {{"tunnel", "extra"}, O::Help},
+      {{"deploy", "-h"}, O::Help},
+      {{"deploy", "a", "b", "--help"}, O::Help},       // help wins over the argument rule
+  };
+  for (const auto& [argv, want] : cases) {
+    auto root = makeTree();
+    auto inv = resolve(*root, argv);
+    ASSERT_TRUE(inv.has_value()) << ::testing::PrintToString(argv) << inv.error().text();
+    EXPECT_EQ(inv->outcome, want) << ::testing::PrintToString(argv);
+  }
+}
+
+TEST(CliParse, ChangedAndBoundFlags) {
+  auto root = makeTree();
+  std::vector<std::string> seen;
+  root->findChild("deploy")->findFlag("port")->spec.onSet = [&](const std::string& v) { seen.push_back(v); };
+  auto inv = resolve(*root, {"deploy", "--port", "0"});
+  ASSERT_TRUE(inv.has_value());
+  EXPECT_TRUE(inv->command->changed("port"));  // set to its default still counts
+  EXPECT_FALSE(inv->command->changed("tier"));
+  EXPECT_EQ(inv->command->getInt("port"), 0);
+  EXPECT_EQ(seen, std::vector<std::string>{"0"});
+}
+
+TEST(CliExecute, HookRunsBeforeActionOnlyForRealCommands) {
+  auto root = makeTree();
+  std::vector<std::string> events;
+  root->persistentPreRun = [&](Command& c) -> Result<void> {
+    events.push_back("hook:" + c.name());
+    return {};
+  };
+  root->findChild("deploy")->run = [&](Command&, const std::vector<std::string>&) -> Result<void> {
+    events.push_back("run");
+    return {};
+  };
+  ::testing::internal::CaptureStdout();
+  ASSERT_TRUE(execute(*root, {"deploy"}).has_value());
+  ASSERT_TRUE(execute(*root, {"deploy", "--help"}).has_value());
+  ASSERT_TRUE(execute(*root, {"help", "deploy"}).has_value());
+  ASSERT_TRUE(execute(*root, {"--version"}).has_value());
+  EXPECT_FALSE(execute(*root, {"deploy", "a", "b"}).has_value());
+  std::string out = ::testing::internal::GetCapturedStdout();
+  EXPECT_EQ(events, (std::vector<std::string>{"hook:deploy", "run"}));
+  EXPECT_NE(out.find("1.2.3\n"), std::string::npos);
+}
+
+TEST(CliExecute, HookErrorStopsTheAction) {
+  auto root = makeTree();
+  bool ran = false;
+  root->persistentPreRun = [](Command&) -> Result<void> { return fail("no auth"); };
+  root->findChild("deploy")->run = [&](Command&, const std::vector<std::string>&) -> Result<void> {
+    ran = true;
+    return {};
+  };
+  auto r = execute(*root, {"deploy"});
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error().text(), "no auth");
+  EXPECT_FALSE(ran);
+}
+
+TEST(CliExecute, FlagErrorFunctionSeesOnlyFlagErrors) {
+  auto root = makeTree();
+  root->flagErrorFunc = [](Command& c, const Error& e) { return Error(c.name() + ": " + e.text()); };
+  EXPECT_EQ(resolve(*root, {"deploy", "-x"}).error().text(), "deploy: unknown shorthand flag: 'x' in -x");
+  EXPECT_EQ(resolve(*root, {"deploy", "a", "b"}).error().text(), "accepts at most 1 arg(s), received 2");
+}
+
+TEST(CliHelp, CommandLayout) {
+  auto root = makeTree();
+  Command& deploy = *root->findChild("deploy");
+  EXPECT_EQ(helpText(deploy),
+            "Deploy it\n"
+            "\n"
+            "Usage:\n"
+            "  app deploy [PATH] [flags]\n"
+            "\n"
+            "Aliases:\n"
+            "  deploy, d, push\n"
+            "\n"
+            "Examples:\n"
+            "  app deploy ./x\n"
+            "\n"
+            "Flags:\n"
+            "  -h, --help          help for deploy\n"
+            "  -n, --name string   App name\n"
+            "      --port int      Port\n"
+            "      --public        Public (default true)\n"
+            "      --tier string   Tier (default \"t1\")\n"
+            "  -w, --wizard        Interactive\n"
+            "\n"
+            "Global Flags:\n"
+            "      --debug         Enable debug output\n"
+            "  -f, --file string   Input file\n");
+}
+
+TEST(CliHelp, RootListsCommandsWithDefaultsAndHidesInternals) {
+  auto root = makeTree();
+  installDefaultCommands(*root);
+  std::string help = helpText(*root);
+  EXPECT_EQ(help.substr(0, help.find("Flags:")),
+            "The app\n"
+            "\n"
+            "Usage:\n"
+            "  app [command]\n"
+            "\n"
+            "Available Commands:\n"
+            "  completion  Generate the autocompletion script for the specified shell\n"
+            "  config      Config\n"
+            "  deploy      Deploy it\n"
+            "  help        Help about any command\n"
+            "  logs        Logs\n"
+            "  tunnel      Tunnels\n"
+            "\n");
+  EXPECT_NE(help.find("  -v, --version       version for app\n"), std::string::npos);
+  EXPECT_TRUE(help.ends_with("\n\nUse \"app [command] --help\" for more information about a command.\n"));
+  // help is listed but never suggested; __complete neither.
+  EXPECT_EQ(suggestionsFor(*root, "hel"), std::vector<std::string>{});
+  EXPECT_EQ(suggestionsFor(*root, "__complet"), std::vector<std::string>{});
+}
+
+TEST(CliComplete, CommandsFlagsAndValues) {
+  auto root = makeTree();
+  installDefaultCommands(*root);
+  EXPECT_EQ(completeWords(*root, {"dep"}), "deploy\tDeploy it\n:4\n");
+  EXPECT_EQ(completeWords(*root, {"tunnel", ""}), "start\tStart\n:4\n");
+  EXPECT_EQ(completeWords(*root, {"deploy", "--na"}), "--name\tApp name\n:4\n");
+  EXPECT_EQ(completeWords(*root, {"deploy", "--de"}), "--debug\tEnable debug output\n:4\n");
+  EXPECT_EQ(completeWords(*root, {"deploy", ""}), ":0\n");             // a path may follow
+  EXPECT_EQ(completeWords(*root, {"deploy", "--name", ""}), ":0\n");   // a flag's value
+  EXPECT_EQ(completeWords(*root, {"config", "x", ""}), ":4\n");
+}
+
+TEST(CliComplete, ScriptsCallTheProgram) {
+  for (Shell s : {Shell::Bash, Shell::Zsh, Shell::Fish, Shell::PowerShell}) {
+    std::string script = completionScript(s, "app");
+    EXPECT_NE(script.find("__complete"), std::string::npos);
+    EXPECT_EQ(script.find("PROG"), std::string::npos);
+  }
+  EXPECT_NE(completionScript(Shell::Bash, "app").find("complete -F __app_complete app\n"), std::string::npos);
+}
+
+TEST(GoText, IntegerSyntax) {
+  const std::vector<std::pair<std::string, std::optional<std::int64_t>>> cases = {
+      {"42", 42}, {"+5", 5}, {"-7", -7}, {"0", 0}, {"0x1F", 31}, {"0X1f", 31}, {"0o17", 15}, {"017", 15},
+      {"0b101", 5}, {"1_000", 1000}, {"0x_1F", 31}, {"-9223372036854775808", INT64_MIN},
+      {"9223372036854775807", INT64_MAX}, {"", std::nullopt}, {"-", std::nullopt}, {"0x", std::nullopt},
+      {"08", std::nullopt}, {"_1", std::nullopt}, {"1__0", std::nullopt}, {"1_", std::nullopt},
+      {" 1", std::nullopt}, {"1.5", std::nullopt}, {"9223372036854775808", std::nullopt},
+  };
+  for (const auto& [text, want] : cases) {
+    auto got = parseGoInt(text);
+    if (want) {
+      ASSERT_TRUE(got.has_value()) << text;
+      EXPECT_EQ(*got, *want) << text;
+    } else {
+      EXPECT_FALSE(got.has_value()) << text;
+    }
+  }
+}
+
+TEST(GoText, Quoting) {
+  EXPECT_EQ(goQuote("a\"b\\c\n\x01"), "\"a\\\"b\\\\c\\n\\x01\"");
+  EXPECT_EQ(goQuote("héllo"), "\"héllo\"");
+  EXPECT_EQ(goQuote("\xff"), "\"\\xff\"");
+  EXPECT_EQ(goQuoteList({"foo", "a`b"}), "[`foo` \"a`b\"]");
+}
+
+}  // namespace
+}  // namespace vt::cli
