@@ -2,6 +2,7 @@
 
 #include <initializer_list>
 #include <utility>
+#include <vector>
 
 #include "core/utf8.h"
 #include "detect/fs.h"
@@ -74,7 +75,11 @@ std::string packageJsonNodeVersion(const Dir& dir) {
 }  // namespace
 
 std::string nodeFramework(const Dir& dir) {
-  static const std::pair<std::initializer_list<const char*>, const char*> byConfig[] = {
+  struct ConfigMarker {
+    std::vector<const char*> files;
+    const char* framework;
+  };
+  static const ConfigMarker byConfig[] = {
       {{"next.config.js", "next.config.ts", "next.config.mjs"}, "Next.js"},
       {{"nuxt.config.js", "nuxt.config.ts"}, "Nuxt"},
       {{"svelte.config.js"}, "SvelteKit"},
@@ -82,8 +87,10 @@ std::string nodeFramework(const Dir& dir) {
       {{"astro.config.mjs", "astro.config.js"}, "Astro"},
       {{"vite.config.js", "vite.config.ts"}, "Vite"},
   };
-  for (const auto& [files, name] : byConfig) {
-    if (anyFile(dir, files)) return name;
+  for (const auto& marker : byConfig) {
+    for (const char* f : marker.files) {
+      if (fileExists(dir / f)) return marker.framework;
+    }
   }
   if (!fileExists(dir / "package.json")) return {};
   const std::string text = readText(dir / "package.json");

@@ -1,0 +1,45 @@
+#include <ctime>
+
+#include <fmt/format.h>
+
+#include "buildpack/hints.h"
+#include "console/console.h"
+
+namespace vt::buildpack {
+
+using detect::Detection;
+
+std::string datedLogLine(std::string_view text) {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  char stamp[32];
+  const std::size_t n = std::strftime(stamp, sizeof stamp, "%Y/%m/%d %H:%M:%S ", &local);
+  return std::string(stamp, n) + std::string(text) + "\n";
+}
+
+namespace {
+
+// These lines show in JSON mode too, on standard error.
+void logLine(std::string_view text) { console::writeErr(datedLogLine(text)); }
+
+}  // namespace
+
+Detection EnhanceDetection(const std::filesystem::path& dir, const Detection& detection, const llm::Client& client) {
+  if (client.apiKey.empty() || !needsEnhancement(detection)) return detection;
+  auto hint = llm::FillDockerfileHints(client, BuildProjectContext(dir, detection));
+  if (!hint) {
+    logLine(fmt::format("[llm] enhancement failed (non-fatal): {}", hint.error().text()));
+    return detection;
+  }
+  Detection refined = mergeHint(detection, *hint);
+  if (!hint->explanation.empty()) logLine(fmt::format("[llm] suggestion: {}", hint->explanation));
+  return refined;
+}
+
+Detection EnhanceDetection(const std::filesystem::path& dir, const Detection& detection, std::string_view aiKey) {
+  if (aiKey.empty() || !needsEnhancement(detection)) return detection;
+  return EnhanceDetection(dir, detection, llm::defaultClient(std::string(aiKey)));
+}
+
+}  // namespace vt::buildpack

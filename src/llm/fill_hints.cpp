@@ -1,0 +1,10 @@
+#include "llm/hints.h"
+
+namespace vt::llm {
+
+Result<DockerfileHint> FillDockerfileHints(const Client& client, const ProjectContext& ctx) {
+  VT_TRY_ASSIGN(const std::string reply, Complete(client, hintSystemPrompt(), buildPrompt(ctx)));
+  return parseHint(reply);
+}
+
+}  // namespace vt::llm
