@@ -1,0 +1,82 @@
+#include <cstdlib>
+#include <optional>
+
+#include "appconfig/local_config.h"
+#include "console/console.h"
+#include "core/files.h"
+#include "core/validate.h"
+#include "detect/detection.h"
+
+namespace vt::appconfig {
+
+namespace {
+
+// The stored record when the file is readable, decodable and names an app;
+// a broken file is neither reported nor repaired here (the deploy writes
+// over it once the platform has accepted the app).
+std::optional<LocalConfig> readUsableConfig(const std::filesystem::path& dir) {
+  auto text = readFile(configPath(dir));
+  if (!text) return std::nullopt;
+  auto decoded = decodeLocalConfig(normalizeConfigJSON(*text));
+  if (!decoded || decoded->appName.empty()) return std::nullopt;
+  return std::move(*decoded);
+}
+
+void applyOverrides(LocalConfig& cfg, const DeployOverrides& flags) {
+  if (!flags.name.empty()) cfg.appName = flags.name;
+  if (!flags.project.empty()) cfg.project = flags.project;
+  if (flags.port > 0) cfg.port = flags.port;
+  if (flags.publicGiven) cfg.publicAccess->enabled = flags.publicAccess;
+  if (!flags.domain.empty()) cfg.publicAccess->domain = flags.domain;
+  // The tier of an existing app changes only through 'vt config set tier'.
+}
+
+std::string aiKeyFor(const DeployOverrides& flags) {
+  if (flags.noAI) return "";
+  if (!flags.aiKey.empty()) return flags.aiKey;
+  const char* env = std::getenv("VT_AI_KEY");
+  return env != nullptr ? env : "";
+}
+
+// The detection a fresh record starts from, refined by AI when a key is at
+// hand.
+detect::Detection detectProject(const std::filesystem::path& dir, const DeployOverrides& flags) {
+  detect::Detection detection = detect::Analyze(dir);
+  const std::string key = aiKeyFor(flags);
+  (void)key;  // AI refinement is wired in once its module lands
+  return detection;
+}
+
+// The last element of the path, ignoring trailing separators.
+std::string directoryName(const std::filesystem::path& dir) {
+  std::filesystem::path p = dir.lexically_normal();
+  if (p.filename().empty()) p = p.parent_path();
+  return p.filename().string();
+}
+
+LocalConfig freshConfig(const DeployOverrides& flags, const std::filesystem::path& dir) {
+  const detect::Detection detection = detectProject(dir, flags);
+  LocalConfig cfg;
+  cfg.appName = !flags.name.empty() ? flags.name : NormalizeString(directoryName(dir));
+  cfg.project = !flags.project.empty() ? flags.project : cfg.appName;
+  cfg.port = flags.port != 0 ? flags.port : detection.port;
+  cfg.publicAccess = PublicAccessCfg{.enabled = flags.publicAccess, .domain = flags.domain};
+  cfg.tier = flags.tier;
+  cfg.detectedType = detection.type;
+  return cfg;
+}
+
+}  // namespace
+
+LoadedConfig loadOrCreateConfig(const DeployOverrides& flags, const std::filesystem::path& dir) {
+  if (auto stored = readUsableConfig(dir)) {
+    LocalConfig cfg = std::move(*stored);
+    if (!cfg.publicAccess) cfg.publicAccess = PublicAccessCfg{.enabled = true, .domain = ""};
+    applyOverrides(cfg, flags);
+    console::printInfo("Using existing config: {} (project: {})", cfg.appName, cfg.project);
+    return {std::move(cfg), false};
+  }
+  return {freshConfig(flags, dir), true};
+}
+
+}  // namespace vt::appconfig
