@@ -13,9 +13,9 @@
 namespace vt::update {
 
 bool isNewerVersion(std::string_view current, std::string_view latest) {
-  auto stripV = [](std::string_view s) { return (!s.empty() && s.front() == 'v') ? s.substr(1) : s; };
-  auto cur = SemVer::parse(stripV(current));
-  auto lat = SemVer::parse(stripV(latest));
+  // The parser takes one leading "v" itself.
+  auto cur = SemVer::parse(current);
+  auto lat = SemVer::parse(latest);
   if (!cur || !lat) return false;
   return compareSemVer(*lat, *cur) > 0;
 }

@@ -63,7 +63,7 @@ TEST(SignedMessage, ExactBytes) {
       {"html-safe", {"1<2>&3", std::map<std::string, std::string>{{"a&b", "<x>"}}, ""},
        R"({"hashes":{"a\u0026b":"\u003cx\u003e"},"version":"1\u003c2\u003e\u00263"})"},
       {"line separators", {"v\u2028\u2029", std::nullopt, ""}, R"({"hashes":null,"version":"v\u2028\u2029"})"},
-      {"invalid utf-8", {std::string("v\xff") + "1", std::nullopt, ""}, "{\"hashes\":null,\"version\":\"v\xef\xbf\xbd" "1\"}"},
+      {"invalid utf-8", {std::string("v\xff") + "1", std::nullopt, ""}, R"({"hashes":null,"version":"v\ufffd1"})"},
       {"quote and control", {"a\"b\\c\n\x01", std::nullopt, ""}, R"({"hashes":null,"version":"a\"b\\c\n\u0001"})"},
   };
   for (const auto& c : cases) EXPECT_EQ(signedMessage(c.manifest), c.expected) << c.name;
