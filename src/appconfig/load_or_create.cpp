@@ -2,6 +2,7 @@
 #include <optional>
 
 #include "appconfig/local_config.h"
+#include "buildpack/hints.h"
 #include "console/console.h"
 #include "core/files.h"
 #include "core/validate.h"
@@ -41,10 +42,10 @@ std::string aiKeyFor(const DeployOverrides& flags) {
 // The detection a fresh record starts from, refined by AI when a key is at
 // hand.
 detect::Detection detectProject(const std::filesystem::path& dir, const DeployOverrides& flags) {
-  detect::Detection detection = detect::Analyze(dir);
+  const detect::Detection detection = detect::Analyze(dir);
   const std::string key = aiKeyFor(flags);
-  (void)key;  // AI refinement is wired in once its module lands
-  return detection;
+  if (key.empty()) return detection;
+  return buildpack::EnhanceDetection(dir, detection, key);
 }
 
 // The last element of the path, ignoring trailing separators.

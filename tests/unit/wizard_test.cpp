@@ -1,9 +1,13 @@
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "wizard/questions.h"
+#include "wizard/wizard.h"
 
 namespace vt::wizard {
 namespace {
@@ -181,6 +185,138 @@ TEST(WizardMaskValue, KeepsFourBytesEachSideOnlyPastEight) {
       {"", ""}, {"abc", "***"}, {"12345678", "********"}, {"123456789", "1234*6789"}, {"abcdefghijkl", "abcd****ijkl"},
   };
   for (const auto& [in, want] : cases) EXPECT_EQ(maskValue(in), want) << in;
+}
+
+// A project directory with the given name holding a Dockerfile, so
+// detection reports "Existing Dockerfile" on port 8080.
+class WizardRun : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string tmpl = (std::filesystem::temp_directory_path() / "wizard-test-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
+    root_ = tmpl;
+  }
+  void TearDown() override { std::filesystem::remove_all(root_); }
+  std::filesystem::path project(const std::string& name) {
+    const auto dir = root_ / name;
+    std::filesystem::create_directory(dir);
+    std::ofstream(dir / "Dockerfile") << "FROM scratch\n";
+    return dir;
+  }
+  std::filesystem::path root_;
+};
+
+TEST_F(WizardRun, EnterEverywhereAcceptsTheDefaults) {
+  const auto dir = project("my-app");
+  ScriptIo io(std::string(20, '\n'));
+  auto cfg = wizard::Run(io, dir);
+  ASSERT_TRUE(cfg.has_value()) << cfg.error().text();
+  EXPECT_EQ(cfg->appName, "my-app");
+  EXPECT_EQ(cfg->projectName, "default");
+  EXPECT_EQ(cfg->projectPath, dir.string());
+  EXPECT_EQ(cfg->port, 8080);
+  EXPECT_TRUE(cfg->publicAccess);
+  EXPECT_EQ(cfg->domain, "");
+  EXPECT_EQ(cfg->envVars, EnvMap{});
+  EXPECT_EQ(cfg->resourceTier, "t1");
+  EXPECT_EQ(cfg->detection.type, "dockerfile");
+  EXPECT_EQ(io.out,
+            "\n╔═══════════════════════════════════════════╗\n"
+            "║        Vantora Deployment Wizard           ║\n"
+            "║     Deploy your app in seconds!            ║\n"
+            "╚═══════════════════════════════════════════╝\n"
+            "\n"
+            "We detected: Existing Dockerfile\n"
+            "   Port:      8080\n"
+            "\n"
+            "Does this look right? [Y/n]: "
+            "What should we call this app? [my-app]: "
+            "What project does this belong to? [default]: "
+            "Which port does your app listen on? [8080]: "
+            "Make this app publicly accessible on the internet? [Y/n]: "
+            "Custom domain? (leave empty for auto-generated): "
+            "Environment variables? (leave empty to skip)\n"
+            "   Enter KEY=VALUE pairs, one per line, empty to finish:\n"
+            "   > "
+            "Resource tier:\n"
+            "   * 1. t1 (tiny - free)\n"
+            "     2. t2 (small)\n"
+            "     3. t3 (medium)\n"
+            "   Choose [1]: "
+            "\n"
+            "╔══════════════════════════════════════════╗\n"
+            "║  Ready to deploy! Here's the plan:       ║\n"
+            "╠══════════════════════════════════════════╣\n"
+            "║  App:      my-app                         ║\n"
+            "║  Project:  default                        ║\n"
+            "║  Type:     Existing Dockerfile            ║\n"
+            "║  Port:     8080                           ║\n"
+            "║  Public:   true                           ║\n"
+            "║  Tier:     t1                             ║\n"
+            "╚══════════════════════════════════════════╝\n"
+            "\n"
+            "Deploy now? [Y/n]: ");
+}
+
+TEST_F(WizardRun, TypedAnswersAreCollected) {
+  const auto dir = project("svc");
+  // Manual type go, port 9000, names, public with a domain, two variables, tier 2, "yes" to deploy.
+  ScriptIo io("n\n3\n9000\nshop\nstore\n\ny\napi.shop.com\nA=1\nB=2=3\n\n2\nyes\n");
+  auto cfg = wizard::Run(io, dir);
+  ASSERT_TRUE(cfg.has_value()) << cfg.error().text();
+  EXPECT_EQ(cfg->detection.type, "go");
+  EXPECT_EQ(cfg->detection.displayName, "Go");
+  EXPECT_EQ(cfg->detection.port, 9000);
+  EXPECT_EQ(cfg->appName, "shop");
+  EXPECT_EQ(cfg->projectName, "store");
+  EXPECT_EQ(cfg->port, 9000);  // the manual port is the default of the port question
+  EXPECT_EQ(cfg->domain, "api.shop.com");
+  EXPECT_EQ(cfg->envVars, (EnvMap{{"A", "1"}, {"B", "2=3"}}));
+  EXPECT_EQ(cfg->resourceTier, "t2");
+  EXPECT_NE(io.out.find("\nLet's configure your project manually.\nProject type:\n"), std::string::npos);
+  EXPECT_NE(io.out.find("Port [8080]: "), std::string::npos);
+
+  const auto lc = toLocalConfig(*cfg, Uuid::newV4(), Uuid::newV4(), cfg->domain);
+  EXPECT_EQ(lc.publicAccess, (appconfig::PublicAccessCfg{true, "api.shop.com"}));
+  EXPECT_EQ(lc.tier, "t2");
+  EXPECT_EQ(lc.detectedType, "go");
+}
+
+TEST_F(WizardRun, PrivateAppIsNotAskedForADomain) {
+  ScriptIo io("\n\n\n\nn\n\n\n\n");
+  auto cfg = wizard::Run(io, project("my-app"));
+  ASSERT_TRUE(cfg.has_value()) << cfg.error().text();
+  EXPECT_FALSE(cfg->publicAccess);
+  EXPECT_EQ(io.out.find("Custom domain?"), std::string::npos);
+}
+
+TEST_F(WizardRun, DecliningTheFinalQuestionCancels) {
+  ScriptIo io(std::string(8, '\n') + "sure\n");
+  auto cfg = wizard::Run(io, project("my-app"));
+  ASSERT_FALSE(cfg.has_value());
+  EXPECT_EQ(cfg.error().text(), "deploy cancelled");
+  EXPECT_EQ(io.out.substr(io.out.size() - 47), "No problem! Run 'vt deploy' when you're ready.\n");
+}
+
+TEST_F(WizardRun, InputEndingOnAnInvalidDefaultNameStopsWithAnError) {
+  ScriptIo io("\n");
+  auto cfg = wizard::Run(io, project("My_Project"));
+  ASSERT_FALSE(cfg.has_value());
+  EXPECT_EQ(cfg.error().text(), "no valid answer to \"What should we call this app?\": standard input ended");
+}
+
+TEST(WizardSummary, LongValuesAreCutToKeepTheBox) {
+  Config cfg;
+  cfg.appName = std::string(31, 'a');
+  cfg.projectName = std::string(30, 'p');  // fits exactly
+  cfg.detection.displayName = "Go";
+  cfg.port = 0;
+  cfg.resourceTier = "t1";
+  ScriptIo io("");
+  printSummary(io, cfg);
+  EXPECT_NE(io.out.find("║  App:      " + std::string(27, 'a') + "... ║\n"), std::string::npos) << io.out;
+  EXPECT_NE(io.out.find("║  Project:  " + std::string(30, 'p') + " ║\n"), std::string::npos) << io.out;
+  EXPECT_NE(io.out.find("║  Public:   false                          ║\n"), std::string::npos) << io.out;
 }
 
 }  // namespace

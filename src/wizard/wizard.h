@@ -1,0 +1,54 @@
+// The guided deploy dialogue: confirm or correct what detection found, then
+// names, port, public access, domain, variables and tier, a summary and a
+// final go. It only asks; submitting the answers is the deploy's job.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "appconfig/local_config.h"
+#include "core/error.h"
+#include "core/json.h"
+#include "core/uuid.h"
+#include "detect/detection.h"
+#include "wizard/questions.h"
+
+namespace vt::wizard {
+
+// The answers (never written anywhere as such).
+struct Config {
+  std::string projectName;       // "projectName"
+  std::string appName;           // "appName"
+  std::string projectPath;       // "projectPath", absolute
+  long long port = 0;            // "port"
+  bool publicAccess = false;     // "publicAccess"
+  std::string domain;            // "domain", left out when empty; empty = generated
+  std::optional<EnvMap> envVars;  // "envVars", left out when empty
+  std::string resourceTier;      // "resourceTier": "t1", "t2" or "t3"
+  detect::Detection detection;   // "detection"
+};
+
+[[nodiscard]] json::Value toJSON(const Config& config);
+
+// The whole dialogue over standard input and output. Fails with
+// "deploy cancelled" when the user declines the final question, or when
+// input ends while a question still wants a valid answer.
+[[nodiscard]] Result<Config> Run(const std::filesystem::path& projectPath);
+[[nodiscard]] Result<Config> Run(Io& io, const std::filesystem::path& projectPath);
+
+// "We detected: <display name>" and the known framework, commands and port.
+void printDetection(Io& io, const detect::Detection& detection);
+
+// The detection typed in by hand: a project type from a list and a port.
+[[nodiscard]] Result<detect::Detection> manualConfig(Io& io, const std::filesystem::path& projectPath);
+
+// The boxed plan shown before the final question.
+void printSummary(Io& io, const Config& config);
+
+// The record the deploy saves once the app it submitted is running: the
+// answers with the platform's IDs and the domain actually used.
+[[nodiscard]] appconfig::LocalConfig toLocalConfig(const Config& config, const Uuid& appId, const Uuid& projectId,
+                                                   const std::string& domain);
+
+}  // namespace vt::wizard
