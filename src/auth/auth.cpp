@@ -1,0 +1,67 @@
+#include "auth/auth.h"
+
+#include <cstdlib>
+#include <memory>
+
+#include "console/console.h"
+#include "core/settings.h"
+#include "net/http.h"
+
+namespace vt::auth {
+
+namespace {
+std::unique_ptr<Client>& processClient() {
+  static std::unique_ptr<Client> client;
+  return client;
+}
+}  // namespace
+
+void setupSecureTransport() {
+  for (const char* name : {"HTTP_PROXY", "HTTPS_PROXY", "http_proxy", "https_proxy"}) {
+    const char* value = std::getenv(name);
+    if (value == nullptr || *value == '\0') continue;
+    if (!console::jsonMode()) {
+      console::printWarn("Security Warning: A system proxy ({}) was detected. It will be ignored for "
+                         "authentication to prevent credential interception.",
+                         name);
+    }
+    break;
+  }
+  net::installPinnedTransport(tlsPins());
+}
+
+Result<void> InitializeAuth() {
+  setupSecureTransport();
+  if (processClient()) return {};
+  auto client = Client::New(serviceSettings().authUrl, "vantora/cli", log::logger());
+  if (!client) return fail(Error::wrap("failed to initialize auth client", client.error()));
+  processClient() = std::move(*client);
+  AuthClient& auth = processClient()->Auth();
+  auth.logger().debug("credentials callback set");
+  auth.setCredentialsCallback(credentialsCallback);
+  return {};
+}
+
+AuthClient* authClient() { return processClient() ? &processClient()->Auth() : nullptr; }
+
+Result<Credentials> credentialsCallback() {
+  Credentials c;
+  console::writeOut("Email: ");
+  c.email = console::readLine();
+  console::writeOut("Password: ");
+  c.password = console::readPassword();
+  console::writeOut("\n");
+  return c;
+}
+
+Result<UserAndToken> GetUserAndToken(const Context& ctx) {
+  AuthClient* auth = authClient();
+  if (auth == nullptr || !auth->IsAuthenticated(ctx)) return fail("not authenticated — run 'vt login' first");
+  auto user = auth->GetUser(ctx);
+  if (!user) return fail(Error::wrap("failed to get user", user.error()));
+  auto token = auth->GetToken(ctx);
+  if (!token) return fail(Error::wrap("failed to get token", token.error()));
+  return UserAndToken{user->ID, *token};
+}
+
+}  // namespace vt::auth

@@ -1,0 +1,100 @@
+// The auth service client: sign-in, sign-up and short-lived access tokens
+// renewed with the stored refresh token. Login state lives only in the
+// credential file; every call reads it again.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "auth/config.h"
+#include "auth/records.h"
+#include "auth/request.h"
+#include "auth/token.h"
+#include "core/context.h"
+#include "core/error.h"
+#include "core/log.h"
+
+namespace vt::auth {
+
+[[nodiscard]] const Error& ErrNoTokenAvailable();    // "no token available"
+[[nodiscard]] const Error& ErrTokenExpired();        // "token expired"
+[[nodiscard]] const Error& ErrInvalidCredentials();  // "invalid credentials"
+[[nodiscard]] const Error& ErrUserNeedsToSignIn();   // "user needs to sign in first"
+
+// Write an Error record (message, "error" = cause) and return
+// "<message>: <cause>" wrapping the cause. The two names are one operation.
+[[nodiscard]] Error logError(const log::Logger& logger, std::string_view message, const Error& cause);
+[[nodiscard]] inline Error wrapError(const log::Logger& logger, std::string_view message, const Error& cause) {
+  return logError(logger, message, cause);
+}
+
+struct Credentials {
+  std::string email;
+  std::string password;
+};
+using CredentialsCallback = std::function<Result<Credentials>()>;
+
+class Client;
+
+class TokenManager {
+ public:
+  TokenManager(const Client& client, ConfigManager<TokenConfig> config, std::string appName, log::Logger logger);
+  [[nodiscard]] Result<StoredToken> getStoredToken() const;
+  [[nodiscard]] Result<void> storeToken(const StoredToken& token) const;
+  [[nodiscard]] bool isTokenExpired(const StoredToken& token) const;
+  [[nodiscard]] Result<TokenResponse> refreshToken(const Context& ctx, const std::string& refreshToken) const;
+
+ private:
+  const Client& client_;
+  ConfigManager<TokenConfig> config_;
+  std::string appName_;
+  log::Logger logger_;
+};
+
+class AuthClient {
+ public:
+  AuthClient(const Client& client, TokenManager tokens, log::Logger logger);
+  [[nodiscard]] Result<Session> SignIn(const Context& ctx, const std::string& email, const std::string& password);
+  // No Session and no error: the account waits for e-mail verification.
+  [[nodiscard]] Result<std::optional<Session>> SignUp(const Context& ctx, const std::string& email,
+                                                      const std::string& password,
+                                                      const json::Value& options = json::Value::object());
+  [[nodiscard]] Result<std::string> GetToken(const Context& ctx);
+  [[nodiscard]] bool IsAuthenticated(const Context& ctx);
+  // Always renews (and stores) the tokens.
+  [[nodiscard]] Result<User> GetUser(const Context& ctx);
+  void setCredentialsCallback(CredentialsCallback cb) { credsCallback_ = std::move(cb); }
+  [[nodiscard]] const log::Logger& logger() const { return logger_; }
+
+ private:
+  const Client& client_;
+  TokenManager tokenManager_;
+  CredentialsCallback credsCallback_;
+  log::Logger logger_;
+};
+
+// The client of one auth service: base address, its HTTP client (30 s per
+// request) and the auth client.
+class Client {
+ public:
+  // The credential file is resolved from `appName` joined with "nhost".
+  [[nodiscard]] static Result<std::unique_ptr<Client>> New(std::string baseURL, std::string appName,
+                                                           std::optional<log::Logger> logger);
+  std::string BaseURL;
+  HTTPClient HTTP{std::chrono::seconds(30)};
+  [[nodiscard]] AuthClient& Auth() { return *auth_; }
+  [[nodiscard]] const log::Logger& logger() const { return logger_; }
+
+ private:
+  Client(std::string baseURL, log::Logger logger) : BaseURL(std::move(baseURL)), logger_(std::move(logger)) {}
+  log::Logger logger_;
+  std::unique_ptr<AuthClient> auth_;
+};
+
+// The token to keep from a login answer: expiry = now + expires-in seconds.
+[[nodiscard]] StoredToken tokenFromSession(const Session& session);
+
+}  // namespace vt::auth

@@ -1,0 +1,42 @@
+// Protection of the credential file at rest: encrypted with a key bound to
+// this machine between runs, plain JSON while a command runs.
+//
+// Protected form: "VT_ENC:" | 12-byte nonce | AES-256-GCM ciphertext | tag.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "core/error.h"
+
+namespace vt::auth {
+
+// The file-protection key's application identifier (kept across releases:
+// files protected by earlier runs must stay readable).
+inline constexpr std::string_view kAppIdentifier = "vantora-cli";
+inline constexpr std::string_view kProtectedMarker = "VT_ENC:";
+
+// The credential file: "vantora/cli/nhost/config.json" in the per-user
+// configuration directory (the directory is created).
+[[nodiscard]] Result<std::filesystem::path> getConfigPath();
+
+// SHA-256 of the lower-case hex HMAC-SHA256(machineId, kAppIdentifier).
+[[nodiscard]] std::string deriveKey(std::string_view machineId);
+// The key of this machine; "failed to get machine ID: machineid: ..." when
+// the identifier cannot be read.
+[[nodiscard]] Result<std::string> getEncryptionKey();
+
+// At least the marker's length and starting with it.
+[[nodiscard]] bool isProtected(std::string_view bytes);
+// The protected form of `plain` with a fresh nonce.
+[[nodiscard]] Result<std::string> protectBytes(std::string_view key, std::string_view plain);
+// The plain bytes of a protected file; an error when it does not verify.
+[[nodiscard]] Result<std::string> unprotectBytes(std::string_view key, std::string_view bytes);
+
+// Protect the plain credential file / turn a protected one back into plain
+// JSON. Silent: whatever fails leaves the file as it was.
+void LockConfig();
+void UnlockConfig();
+
+}  // namespace vt::auth

@@ -1,0 +1,62 @@
+#include "auth/token.h"
+
+namespace vt::auth {
+
+namespace {
+
+Error unmarshalError(const json::Value& v, std::string_view field, std::string_view type) {
+  return Error("json: cannot unmarshal " + json::kindName(v) + " into Go struct field ." + std::string(field) +
+               " of type " + std::string(type));
+}
+
+Result<void> fromJSON(const json::Value& v, StoredToken& out) {
+  VT_TRY(json::getString(v, "accessToken", out.AccessToken));
+  VT_TRY(json::getString(v, "refreshToken", out.RefreshToken));
+  VT_TRY(getTime(v, "expiresAt", out.ExpiresAt));
+  VT_TRY(json::getString(v, "userId", out.UserID));
+  return {};
+}
+
+}  // namespace
+
+Result<bool> objectField(const json::Value& obj, std::string_view field, std::string_view type,
+                         const json::Value*& out) {
+  out = json::findField(obj, field);
+  if (out == nullptr || out->is_null()) return false;
+  if (!out->is_object()) return fail(unmarshalError(*out, field, type));
+  return true;
+}
+
+Result<void> getTime(const json::Value& obj, std::string_view field, TimePoint& out) {
+  const json::Value* v = json::findField(obj, field);
+  if (v == nullptr || v->is_null()) return {};
+  if (!v->is_string()) return fail(unmarshalError(*v, field, "time.Time"));
+  auto t = parseRFC3339(v->get<std::string>());
+  if (!t) return fail(Error::wrap("parsing time " + json::quote(v->get<std::string>()), t.error()));
+  out = *t;
+  return {};
+}
+
+json::Value toJSON(const TokenConfig& cfg) {
+  json::Value token = json::Value::object();
+  token["accessToken"] = cfg.Token.AccessToken;
+  token["refreshToken"] = cfg.Token.RefreshToken;
+  token["expiresAt"] = formatRFC3339(cfg.Token.ExpiresAt);
+  token["userId"] = cfg.Token.UserID;
+  json::Value root = json::Value::object();
+  root["token"] = std::move(token);
+  return root;
+}
+
+Result<void> fromJSON(const json::Value& v, TokenConfig& out) {
+  if (v.is_null()) return {};
+  if (!v.is_object()) {
+    return fail("json: cannot unmarshal " + json::kindName(v) + " into Go value of type config.TokenConfig");
+  }
+  const json::Value* token = nullptr;
+  VT_TRY_ASSIGN(bool present, objectField(v, "token", "config.StoredToken", token));
+  if (present) VT_TRY(fromJSON(*token, out.Token));
+  return {};
+}
+
+}  // namespace vt::auth
