@@ -1,0 +1,132 @@
+// A small client for the platform's GraphQL endpoint: queries and mutations
+// as HTTPS POSTs, live subscriptions over one secure websocket with the
+// subscriptions-transport-ws message set.
+//
+// Two locks, never held together: the connection lock guards the socket
+// handle and the connected flag and serialises every write; the
+// subscriptions lock guards the table of subscription queues. One reader
+// task per connection hands "data" payloads to bounded queues without ever
+// waiting on a subscriber: a full queue drops the payload with a warning.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "core/channel.h"
+#include "core/context.h"
+#include "core/error.h"
+#include "core/json.h"
+#include "core/log.h"
+
+namespace vt::net {
+class WebSocket;
+}
+
+namespace vt::graphql {
+
+using Headers = std::map<std::string, std::string>;
+using Queue = Channel<json::Value>;
+
+inline constexpr std::size_t kQueueCapacity = 100;
+
+class Client;
+using Option = std::function<void(Client&)>;
+
+// Payloads of "error" messages, for a subscriber that restarts its
+// operation (the server has ended it).
+using SubscriptionErrorHandler = std::function<void(const std::string& subID, const json::Value& payload)>;
+
+// Options for NewClient.
+[[nodiscard]] Option WithReconnectHandler(std::function<void()> handler);
+[[nodiscard]] Option WithSubscriptionErrorHandler(SubscriptionErrorHandler handler);
+// After the first keep-alive of a connection, this much silence counts as a
+// dropped connection (default 30 s).
+[[nodiscard]] Option WithSilenceLimit(std::chrono::milliseconds limit);
+
+class Client {
+ public:
+  // No network activity. A zero timeout means 10 seconds. `headers` are
+  // shared with the caller (held by reference); options run in order.
+  [[nodiscard]] static std::unique_ptr<Client> NewClient(std::string endpoint, std::shared_ptr<const Headers> headers,
+                                                         std::chrono::milliseconds timeout, log::Logger logger,
+                                                         const std::vector<Option>& options = {});
+  ~Client();
+  Client(const Client&) = delete;
+  Client& operator=(const Client&) = delete;
+
+  // Opens the websocket when not connected, sends connection_init and
+  // starts the reader. Does not wait for connection_ack.
+  [[nodiscard]] Result<void> Connect();
+  // Starts a subscription; its queue closes when `ctx` ends or the server
+  // completes it.
+  [[nodiscard]] Result<std::shared_ptr<Queue>> Subscribe(const Context& ctx, std::string_view document,
+                                                         const json::Value& variables);
+  // One POST; the answer's "data" object (null when absent).
+  [[nodiscard]] Result<json::Value> Mutate(const Context& ctx, std::string_view document,
+                                           const json::Value& variables);
+  [[nodiscard]] Result<json::Value> Query(const Context& ctx, std::string_view document,
+                                          const json::Value& variables);
+  [[nodiscard]] Result<json::Value> MutateTyped(const Context& ctx, std::string_view name, std::string_view document,
+                                                const json::Value& variables);
+  [[nodiscard]] Result<json::Value> QueryTyped(const Context& ctx, std::string_view name, std::string_view document,
+                                               const json::Value& variables);
+
+  // Replaces the handler run (as a new task) after an unexpected
+  // disconnect. A null handler is a programming error and aborts.
+  void SetReconnectHandler(std::function<void()> handler);
+  void SetSubscriptionErrorHandler(SubscriptionErrorHandler handler);
+  void SetSilenceLimit(std::chrono::milliseconds limit);
+  [[nodiscard]] bool IsConnected();
+  // The server's message when it refused connection_init with
+  // "connection_error"; dialling again would only be refused again.
+  [[nodiscard]] std::optional<std::string> ConnectionRefusal();
+  // Ends the client for good and closes any connection.
+  [[nodiscard]] Result<void> Close();
+
+ private:
+  Client(std::string endpoint, std::shared_ptr<const Headers> headers, std::chrono::milliseconds timeout,
+         log::Logger logger);
+  void handleMessages(std::shared_ptr<net::WebSocket> conn);
+  // False when the message is not a JSON object (a read failure).
+  bool processMessage(const std::string& text, bool& keepAliveSeen);
+  void handleData(const json::Value& msg);
+  void handleDisconnect(const std::shared_ptr<net::WebSocket>& conn);
+  void stopSubscription(const std::string& id);
+  void spawn(std::function<void()> task);
+  [[nodiscard]] std::string newSubscriptionID();
+
+  std::string endpoint_;
+  std::shared_ptr<const Headers> headers_;
+  log::Logger logger_;
+  std::shared_ptr<net::WebSocket> wsConn_;
+  std::mutex wsConnMu_;
+  std::mutex subsMu_;
+  std::map<std::string, std::shared_ptr<Queue>> subs_;
+  bool connected_ = false;
+  std::chrono::milliseconds timeout_;
+  Context ctx_;
+  std::function<void()> reconnectHandler_;
+  SubscriptionErrorHandler errorHandler_;
+  std::chrono::milliseconds silenceLimit_{30000};
+  std::mutex stateMu_;  // refusal_ and lastSubNanos_
+  std::optional<std::string> refusal_;
+  long long lastSubNanos_ = 0;
+  std::mutex tasksMu_;
+  std::vector<std::thread> tasks_;
+};
+
+// Variables as an object: an object unchanged, anything else empty.
+[[nodiscard]] json::Value toMapStringAny(const json::Value& v);
+
+// The websocket address of an endpoint: https -> wss, http -> ws, else as is.
+[[nodiscard]] std::string websocketURL(std::string_view endpoint);
+
+}  // namespace vt::graphql

@@ -1,0 +1,330 @@
+#include "net/websocket.h"
+
+#include <atomic>
+#include <future>
+#include <thread>
+
+#include <boost/asio/connect.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/ssl.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/ssl.hpp>
+#include <boost/beast/websocket.hpp>
+#include <boost/beast/websocket/ssl.hpp>
+#include <openssl/ssl.h>
+#include <openssl/x509v3.h>
+
+#include "net/http.h"
+
+namespace vt::net {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace websocket = boost::beast::websocket;
+using tcp = asio::ip::tcp;
+using Clock = std::chrono::steady_clock;
+
+std::string canonicalHeaderKey(std::string_view key) {
+  auto isToken = [](unsigned char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+           std::string_view("!#$%&'*+-.^_`|~").find(static_cast<char>(c)) != std::string_view::npos;
+  };
+  for (unsigned char c : key) {
+    if (!isToken(c)) return std::string(key);
+  }
+  std::string out(key);
+  bool upper = true;
+  for (char& c : out) {
+    if (upper && c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    else if (!upper && c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    upper = c == '-';
+  }
+  return out;
+}
+
+const Error& ErrReadTimeout() {
+  static const Error e = Error::sentinel("websocket read timed out");
+  return e;
+}
+
+namespace {
+
+struct ParsedUrl {
+  bool secure = false;
+  std::string host;  // without brackets
+  std::string port;
+  std::string target;
+  std::string hostHeader;
+};
+
+Result<ParsedUrl> parseUrl(std::string_view url) {
+  ParsedUrl u;
+  std::string_view rest;
+  if (url.starts_with("wss://")) {
+    u.secure = true;
+    rest = url.substr(6);
+  } else if (url.starts_with("ws://")) {
+    rest = url.substr(5);
+  } else {
+    return fail(fmt::format("malformed ws or wss URL: {}", url));
+  }
+  auto slash = rest.find_first_of("/?");
+  std::string_view authority = rest.substr(0, slash);
+  if (slash == std::string_view::npos) {
+    u.target = "/";
+  } else {
+    std::string_view t = rest.substr(slash);
+    u.target = t.front() == '?' ? fmt::format("/{}", t) : std::string(t);
+  }
+  std::string_view hostPart = authority;
+  std::string_view portPart;
+  if (authority.starts_with("[")) {
+    auto close = authority.find(']');
+    if (close == std::string_view::npos) return fail(fmt::format("malformed ws or wss URL: {}", url));
+    hostPart = authority.substr(1, close - 1);
+    if (close + 1 < authority.size() && authority[close + 1] == ':') portPart = authority.substr(close + 2);
+  } else if (auto colon = authority.rfind(':'); colon != std::string_view::npos) {
+    hostPart = authority.substr(0, colon);
+    portPart = authority.substr(colon + 1);
+  }
+  if (hostPart.empty()) return fail(fmt::format("malformed ws or wss URL: {}", url));
+  u.host = std::string(hostPart);
+  u.port = portPart.empty() ? (u.secure ? "443" : "80") : std::string(portPart);
+  u.hostHeader = std::string(authority);
+  return u;
+}
+
+bool isIpLiteral(const std::string& host) {
+  boost::system::error_code ec;
+  asio::ip::make_address(host, ec);
+  return !ec;
+}
+
+// A promise for one asynchronous step, completed by its handler.
+struct Step {
+  std::shared_ptr<std::promise<beast::error_code>> promise = std::make_shared<std::promise<beast::error_code>>();
+  std::future<beast::error_code> future = promise->get_future();
+  auto handler() {
+    return [p = promise](beast::error_code ec, auto&&...) { p->set_value(ec); };
+  }
+};
+
+Error fromCode(const beast::error_code& ec) { return Error(ec.message()); }
+
+}  // namespace
+
+// One connection: a stream type (plain or TLS) behind a small interface.
+struct WebSocket::Impl {
+  asio::io_context ioc;
+  asio::executor_work_guard<asio::io_context::executor_type> work{ioc.get_executor()};
+  std::thread io;
+  std::string subprotocol;
+  std::atomic<bool> closed{false};
+
+  Impl() : io([this] { ioc.run(); }) {}
+  virtual ~Impl() {
+    work.reset();
+    ioc.stop();
+    if (io.joinable()) io.join();
+  }
+
+  // Runs `start` on the I/O thread and waits for its step, up to `until`.
+  // A step that outlives its limit has its socket closed and ends aborted.
+  template <typename Start>
+  std::optional<beast::error_code> run(Start start, std::optional<Clock::time_point> until) {
+    Step step;
+    asio::post(ioc, [start, h = step.handler()]() mutable { start(h); });
+    if (until && step.future.wait_until(*until) == std::future_status::timeout) {
+      closeSocket();
+      step.future.wait();
+      return std::nullopt;
+    }
+    return step.future.get();
+  }
+
+  void closeSocket() {
+    Step step;
+    asio::post(ioc, [this, p = step.promise] {
+      beast::error_code ec;
+      socket().shutdown(tcp::socket::shutdown_both, ec);
+      socket().close(ec);
+      p->set_value(ec);
+    });
+    step.future.wait();
+  }
+
+  virtual tcp::socket& socket() = 0;
+  virtual Result<void> handshake(const ParsedUrl& u, const DialOptions& o, Clock::time_point until) = 0;
+  virtual Result<void> writeText(std::string_view text) = 0;
+  virtual Result<std::string> read(std::optional<std::chrono::milliseconds> limit) = 0;
+  virtual void sendClose() = 0;
+};
+
+namespace {
+
+template <typename Stream>
+struct StreamImpl final : WebSocket::Impl {
+  asio::ssl::context tls{asio::ssl::context::tls_client};
+  std::unique_ptr<websocket::stream<Stream>> ws;
+  beast::flat_buffer buffer;
+
+  StreamImpl() {
+    if constexpr (std::is_same_v<Stream, beast::tcp_stream>) {
+      ws = std::make_unique<websocket::stream<Stream>>(ioc);
+    } else {
+      ws = std::make_unique<websocket::stream<Stream>>(ioc, tls);
+    }
+  }
+  ~StreamImpl() override {
+    work.reset();
+    ioc.stop();
+    if (io.joinable()) io.join();
+  }
+
+  tcp::socket& socket() override { return beast::get_lowest_layer(*ws).socket(); }
+
+  Result<void> setUpTls(const ParsedUrl& u) {
+    boost::system::error_code ec;
+    TrustRoots roots = trustRoots();
+    if (roots.caFile.empty() && roots.caDir.empty()) {
+      tls.set_default_verify_paths(ec);
+    } else {
+      if (!roots.caFile.empty()) tls.load_verify_file(roots.caFile, ec);
+      if (!ec && !roots.caDir.empty()) tls.add_verify_path(roots.caDir, ec);
+    }
+    if (ec) return fail(fmt::format("failed to load trust roots: {}", ec.message()));
+    tls.set_verify_mode(asio::ssl::verify_peer);
+    SSL* ssl = ws->next_layer().native_handle();
+    X509_VERIFY_PARAM* param = SSL_get0_param(ssl);
+    if (isIpLiteral(u.host)) {
+      if (X509_VERIFY_PARAM_set1_ip_asc(param, u.host.c_str()) != 1) return fail("invalid IP address for TLS");
+    } else {
+      if (SSL_set_tlsext_host_name(ssl, u.host.c_str()) != 1 || SSL_set1_host(ssl, u.host.c_str()) != 1) {
+        return fail("failed to set TLS host name");
+      }
+    }
+    return {};
+  }
+
+  Result<void> step(std::optional<beast::error_code> r, std::string_view what) {
+    if (!r) return fail(fmt::format("{}: i/o timeout", what));
+    if (*r) return fail(fmt::format("{}: {}", what, r->message()));
+    return {};
+  }
+
+  Result<void> handshake(const ParsedUrl& u, const DialOptions& o, Clock::time_point until) override {
+    tcp::resolver resolver(ioc);
+    tcp::resolver::results_type endpoints;
+    VT_TRY(step(run([&](auto h) {
+                      resolver.async_resolve(u.host, u.port, [h, &endpoints](beast::error_code ec, auto results) mutable {
+                        endpoints = results;
+                        h(ec);
+                      });
+                    }, until), "dial tcp " + u.host + ":" + u.port));
+    VT_TRY(step(run([&](auto h) { beast::get_lowest_layer(*ws).async_connect(endpoints, h); }, until),
+                "dial tcp " + u.host + ":" + u.port));
+    if constexpr (!std::is_same_v<Stream, beast::tcp_stream>) {
+      VT_TRY(setUpTls(u));
+      VT_TRY(step(run([&](auto h) { ws->next_layer().async_handshake(asio::ssl::stream_base::client, h); }, until),
+                  "tls"));
+    }
+    ws->set_option(websocket::stream_base::decorator([&o](websocket::request_type& req) {
+      for (const auto& [k, v] : o.headers) req.set(canonicalHeaderKey(k), v);
+      if (!o.subprotocol.empty()) req.set(beast::http::field::sec_websocket_protocol, o.subprotocol);
+    }));
+    websocket::response_type response;
+    VT_TRY(step(run([&](auto h) { ws->async_handshake(response, u.hostHeader, u.target, h); }, until),
+                "websocket handshake"));
+    subprotocol = std::string(response[beast::http::field::sec_websocket_protocol]);
+    // The decorator refers to the caller's options: drop it now.
+    ws->set_option(websocket::stream_base::decorator([](websocket::request_type&) {}));
+    return {};
+  }
+
+  Result<void> writeText(std::string_view text) override {
+    auto data = std::make_shared<std::string>(text);
+    auto r = run([this, data](auto h) {
+      ws->text(true);
+      ws->async_write(asio::buffer(*data), [h, data](beast::error_code ec, std::size_t) mutable { h(ec); });
+    }, Clock::now() + std::chrono::seconds(10));
+    if (!r) return fail("write: i/o timeout");
+    if (*r) return fail(fromCode(*r));
+    return {};
+  }
+
+  Result<std::string> read(std::optional<std::chrono::milliseconds> limit) override {
+    std::optional<Clock::time_point> until;
+    if (limit) until = Clock::now() + *limit;
+    auto r = run([this](auto h) {
+      buffer.clear();
+      ws->async_read(buffer, h);
+    }, until);
+    if (!r) return fail(ErrReadTimeout());
+    if (*r) return fail(fromCode(*r));
+    return beast::buffers_to_string(buffer.data());
+  }
+
+  void sendClose() override {
+    run([this](auto h) { ws->async_close(websocket::close_code::normal, h); },
+        Clock::now() + std::chrono::seconds(1));
+  }
+};
+
+}  // namespace
+
+WebSocket::WebSocket(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+
+WebSocket::~WebSocket() {
+  if (impl_) (void)close();
+}
+
+Result<std::unique_ptr<WebSocket>> WebSocket::dial(std::string_view url, const DialOptions& options) {
+  VT_TRY_ASSIGN(ParsedUrl u, parseUrl(url));
+  const auto until = Clock::now() + options.handshakeTimeout;
+  try {
+    std::unique_ptr<Impl> impl;
+    if (u.secure) {
+      impl = std::make_unique<StreamImpl<beast::ssl_stream<beast::tcp_stream>>>();
+    } else {
+      impl = std::make_unique<StreamImpl<beast::tcp_stream>>();
+    }
+    VT_TRY(impl->handshake(u, options, until));
+    return std::unique_ptr<WebSocket>(new WebSocket(std::move(impl)));
+  } catch (const std::exception& e) {
+    return fail(fmt::format("websocket: {}", e.what()));
+  }
+}
+
+Result<void> WebSocket::writeText(std::string_view text) {
+  if (impl_->closed) return fail("use of closed network connection");
+  try {
+    return impl_->writeText(text);
+  } catch (const std::exception& e) {
+    return fail(e.what());
+  }
+}
+
+Result<std::string> WebSocket::read(std::optional<std::chrono::milliseconds> limit) {
+  if (impl_->closed) return fail("use of closed network connection");
+  try {
+    return impl_->read(limit);
+  } catch (const std::exception& e) {
+    return fail(e.what());
+  }
+}
+
+Result<void> WebSocket::close() {
+  if (impl_->closed.exchange(true)) return {};
+  try {
+    impl_->sendClose();
+    impl_->closeSocket();
+  } catch (const std::exception& e) {
+    return fail(e.what());
+  }
+  return {};
+}
+
+const std::string& WebSocket::selectedSubprotocol() const { return impl_->subprotocol; }
+
+}  // namespace vt::net

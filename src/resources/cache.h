@@ -1,0 +1,83 @@
+// The mirror of the user's resources: the latest result set of the
+// resource subscription, swapped in whole under a reader-writer lock so
+// readers never wait for decoding, plus the readers over it.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <shared_mutex>
+#include <vector>
+
+#include "core/error.h"
+#include "core/log.h"
+#include "resources/model.h"
+
+namespace vt::resources {
+
+class ResourceCache {
+ public:
+  ResourceCache();
+
+  // A copy of the cached resources, in row order.
+  [[nodiscard]] std::vector<Resource> Resources() const;
+  // The first resource with this id, or "resource not found: <id>".
+  [[nodiscard]] Result<Resource> ResourceByID(const Uuid& id) const;
+  // ResourceByID of one kind, or "resource is not the expected type: <id>".
+  template <typename T>
+  [[nodiscard]] Result<T> ResourceByIDAs(const Uuid& id) const {
+    VT_TRY_ASSIGN(Resource r, ResourceByID(id));
+    if (const T* typed = r.as<T>()) return *typed;
+    return fail(errorf("resource is not the expected type: {}", id.toString()));
+  }
+  [[nodiscard]] Result<AppResource> AppByID(const Uuid& id) const { return ResourceByIDAs<AppResource>(id); }
+  [[nodiscard]] Result<ProjectResource> ProjectByID(const Uuid& id) const { return ResourceByIDAs<ProjectResource>(id); }
+  [[nodiscard]] Result<IntegrationResource> IntegrationByID(const Uuid& id) const {
+    return ResourceByIDAs<IntegrationResource>(id);
+  }
+
+  // The records of one kind, in cache order, for which every filter holds
+  // (filters run under the read lock and must not touch the cache).
+  template <typename T>
+  [[nodiscard]] std::vector<T> FilterResources(const std::vector<std::function<bool(const T&)>>& filters = {}) const {
+    std::vector<T> out;
+    auto list = snapshot();
+    for (const auto& r : *list) {
+      const T* typed = r.as<T>();
+      if (typed == nullptr) continue;
+      bool keep = true;
+      for (const auto& f : filters) {
+        if (!f(*typed)) {
+          keep = false;
+          break;
+        }
+      }
+      if (keep) out.push_back(*typed);
+    }
+    return out;
+  }
+  [[nodiscard]] std::vector<AppResource> Apps(const std::vector<AppFilter>& filters = {}) const {
+    return FilterResources<AppResource>(filters);
+  }
+  [[nodiscard]] std::vector<ProjectResource> Projects() const { return FilterResources<ProjectResource>(); }
+  [[nodiscard]] std::vector<IntegrationResource> Integrations() const {
+    return FilterResources<IntegrationResource>();
+  }
+
+  // Replaces the whole cache (the consumer task is the only writer).
+  void replace(std::vector<Resource> resources);
+
+ private:
+  // The current list; holding it keeps it alive past the next swap.
+  [[nodiscard]] std::shared_ptr<const std::vector<Resource>> snapshot() const;
+
+  mutable std::shared_mutex mu_;
+  std::shared_ptr<const std::vector<Resource>> list_;
+};
+
+// Applies one subscription payload: every row re-encoded and parsed, the
+// kept ones swapped in. False (and the cache untouched) when the payload
+// does not have the result-set shape.
+[[nodiscard]] bool processSubscriptionData(ResourceCache& cache, const json::Value& payload,
+                                           const log::Logger& logger);
+
+}  // namespace vt::resources

@@ -1,0 +1,285 @@
+#include "resources/manager.h"
+
+#include <algorithm>
+
+#include "resources/wait.h"
+
+namespace vt::resources {
+
+std::string_view SubscriptionDocument() {
+  return "\n\t\tsubscription GetResources($userId: uuid) {\n\t\t\tvantora_cloud_resources(\n\t\t\t\twhere: { "
+         "\n\t\t\t\t\tuser_id: { _eq: $userId },\n\t\t\t\t\tdeleted: { _eq: false }\n\t\t\t\t}\n\t\t\t) "
+         "{\n\t\t\t\tid\n\t\t\t\tuser_id\n\t\t\t\tchart_name\n\t\t\t\tchart_version\n\t\t\t\tvalues\n\t\t\t\tstatus"
+         "\n\t\t\t\tmessage\n\t\t\t\tcreated_at\n\t\t\t\tupdated_at\n\t\t\t\tdeleted\n\t\t\t}\n\t\t}\n\t";
+}
+
+std::string_view CreateDocument() {
+  return "\n\t\tmutation CreateResource($object: vantora_cloud_resources_insert_input!) "
+         "{\n\t\t\tinsert_vantora_cloud_resources_one(object: $object) {\n\t\t\t\tid\n\t\t\t}\n\t\t}\n\t";
+}
+
+std::string_view UpdateValuesDocument() {
+  return "\n\t\tmutation UpdateResourceValues($id: uuid!, $values: json!) "
+         "{\n\t\t\tupdate_vantora_cloud_resources_by_pk(\n\t\t\t\tpk_columns: { id: $id },\n\t\t\t\t_set: { values: "
+         "$values }\n\t\t\t) {\n\t\t\t\tid\n\t\t\t}\n\t\t}\n\t";
+}
+
+std::string_view DeleteDocument() {
+  return "\n\t\tmutation DeleteResource($id: uuid!) {\n\t\t\tupdate_vantora_cloud_resources_by_pk(\n\t\t\t\tpk_columns: "
+         "{ id: $id },\n\t\t\t\t_set: { deleted: true }\n\t\t\t) {\n\t\t\t\tid\n\t\t\t}\n\t\t}\n\t";
+}
+
+const Error& ErrConnectionRefused() {
+  static const Error e = Error::sentinel("connection refused by the platform");
+  return e;
+}
+
+ResourceManager::ResourceManager(log::Logger logger, Uuid userID, std::shared_ptr<graphql::Headers> headers)
+    : logger_(logger.with("component", "resource-manager")), userID_(userID), headers_(std::move(headers)) {}
+
+Result<std::unique_ptr<ResourceManager>> ResourceManager::New(std::string endpoint, graphql::Headers headers,
+                                                              log::Logger logger, Uuid userID,
+                                                              const std::vector<graphql::Option>& options) {
+  auto shared = std::make_shared<graphql::Headers>(std::move(headers));
+  std::unique_ptr<ResourceManager> m(new ResourceManager(logger, userID, shared));
+  ResourceManager* self = m.get();
+  std::vector<graphql::Option> all = {
+      graphql::WithReconnectHandler([self] { self->spawn([self] { self->reconnect(); }); }),
+      graphql::WithSubscriptionErrorHandler(
+          [self](const std::string& id, const json::Value&) { self->restartAfterError(id); }),
+  };
+  all.insert(all.end(), options.begin(), options.end());
+  m->client_ = graphql::Client::NewClient(std::move(endpoint), shared, std::chrono::seconds(10), logger, all);
+  if (auto started = m->startSubscription(); !started) {
+    m->ctx_.cancel();
+    return fail(Error::wrap("failed to start subscription", started.error()));
+  }
+  return m;
+}
+
+ResourceManager::~ResourceManager() {
+  Close();
+  std::vector<std::thread> tasks;
+  {
+    std::lock_guard<std::mutex> lock(tasksMu_);
+    tasks.swap(tasks_);
+  }
+  for (auto& t : tasks) {
+    if (t.joinable()) t.join();
+  }
+  // The client's tasks only hand work to the manager, which is over now.
+  client_.reset();
+}
+
+void ResourceManager::Close() { ctx_.cancel(); }
+
+void ResourceManager::spawn(std::function<void()> task) {
+  std::lock_guard<std::mutex> lock(tasksMu_);
+  if (ctx_.done()) return;
+  tasks_.emplace_back(std::move(task));
+}
+
+std::optional<Error> ResourceManager::Fatal() const {
+  std::lock_guard<std::mutex> lock(fatalMu_);
+  return fatal_;
+}
+
+void ResourceManager::setFatal(Error e) {
+  {
+    std::lock_guard<std::mutex> lock(fatalMu_);
+    if (fatal_) return;
+    fatal_ = std::move(e);
+  }
+  (void)updateCh_.trySend(true);
+}
+
+std::shared_ptr<graphql::Queue> ResourceManager::currentQueue() {
+  std::lock_guard<std::mutex> lock(subMu_);
+  return subscription_;
+}
+
+Result<void> ResourceManager::startSubscription() {
+  json::Value vars = json::Value::object();
+  vars["userId"] = userID_.toString();
+  if (auto c = client_->Connect(); !c) return fail(Error::wrap("failed to connect to GraphQL server", c.error()));
+  Context subCtx = ctx_.child();
+  auto queue = client_->Subscribe(subCtx, SubscriptionDocument(), vars);
+  if (!queue) return fail(Error::wrap("failed to subscribe", queue.error()));
+  std::optional<Context> old;
+  bool first = false;
+  {
+    std::lock_guard<std::mutex> lock(subMu_);
+    first = subscription_ == nullptr;
+    subscription_ = *queue;
+    old = std::exchange(subCtx_, subCtx);
+  }
+  // The consumer moves to the new queue when the old one closes.
+  if (old) old->cancel();
+  if (first) spawn([this] { handleSubscription(); });
+  return {};
+}
+
+void ResourceManager::handleSubscription() {
+  auto queue = currentQueue();
+  for (;;) {
+    auto payload = queue->receive(&ctx_);
+    if (ctx_.done()) {
+      logger_.info("Subscription handler stopped");
+      return;
+    }
+    if (!payload) {
+      if (!queue->closed()) continue;
+      auto next = currentQueue();
+      if (next != queue) {
+        queue = std::move(next);
+        continue;
+      }
+      logger_.debug("Subscription channel closed");
+      return;
+    }
+    if (processSubscriptionData(*this, *payload, logger_)) (void)updateCh_.trySend(true);
+  }
+}
+
+bool ResourceManager::backOff(std::chrono::milliseconds& delay) {
+  if (!ctx_.waitFor(delay)) return false;
+  delay = std::min<std::chrono::milliseconds>(delay * 2, std::chrono::seconds(8));
+  return true;
+}
+
+void ResourceManager::reconnect() {
+  if (restarting_.exchange(true)) return;
+  std::chrono::milliseconds delay(500);
+  for (int attempt = 1; !ctx_.done(); ++attempt) {
+    if (auto refused = client_->ConnectionRefusal()) {
+      logger_.debug("Connection refused by the server, not dialling again", {{"error", *refused}});
+      setFatal(Error::withCause(*refused, ErrConnectionRefused()));
+      break;
+    }
+    logger_.debug("Reconnecting", {{"attempt", std::to_string(attempt)}, {"delay", std::to_string(delay.count()) + "ms"}});
+    if (!backOff(delay)) break;
+    auto started = startSubscription();
+    if (started) {
+      logger_.debug("Reconnected and resubscribed");
+      break;
+    }
+    logger_.debug("Reconnect failed", {{"error", started.error().text()}});
+  }
+  restarting_ = false;
+  // A refusal that raced the end of the loop must still be noted.
+  if (!client_->IsConnected()) {
+    if (auto refused = client_->ConnectionRefusal()) setFatal(Error::withCause(*refused, ErrConnectionRefused()));
+  }
+}
+
+void ResourceManager::restartAfterError(const std::string& subID) {
+  logger_.debug("Subscription ended by the server, starting it again", {{"subID", subID}});
+  spawn([this] {
+    if (restarting_.exchange(true)) return;
+    std::chrono::milliseconds delay(500);
+    while (backOff(delay)) {
+      auto started = startSubscription();
+      if (started) break;
+      logger_.debug("Resubscribe failed", {{"error", started.error().text()}});
+    }
+    restarting_ = false;
+  });
+}
+
+// ---- writers ----------------------------------------------------------------
+
+Result<Uuid> ResourceManager::CreateResource(const Context& ctx, std::string_view chartName,
+                                             std::string_view chartVersion, const json::Value& values,
+                                             std::optional<Uuid> id) {
+  if (id && !id->isNil() && ResourceByID(*id)) {
+    logger_.info("Resource with ID already exists, updating instead", {{"id", id->toString()}});
+    if (auto u = UpdateResourceValues(ctx, *id, values); !u) {
+      return fail(Error::wrap("failed to update existing resource", u.error()));
+    }
+    return *id;
+  }
+  json::Value object = json::Value::object();
+  object["user_id"] = userID_.toString();
+  object["chart_name"] = std::string(chartName);
+  object["chart_version"] = std::string(chartVersion);
+  object["values"] = values;
+  if (id && !id->isNil()) object["id"] = id->toString();
+  json::Value vars = json::Value::object();
+  vars["object"] = std::move(object);
+  auto data = client_->Mutate(ctx, CreateDocument(), vars);
+  if (!data) return fail(Error::wrap("failed to create resource", data.error()));
+  auto inserted = data->is_object() ? data->find("insert_vantora_cloud_resources_one") : data->end();
+  if (!data->is_object() || inserted == data->end() || !inserted->is_object()) return fail("invalid result format");
+  auto newID = inserted->find("id");
+  if (newID == inserted->end() || !newID->is_string()) return fail("invalid ID format");
+  return Uuid::parse(newID->get<std::string>());
+}
+
+Result<void> ResourceManager::UpdateResourceValues(const Context& ctx, const Uuid& id, const json::Value& values) {
+  auto found = ResourceByID(id);
+  if (!found) return fail(Error::wrap("resource not found", found.error()));
+  if (found->GetStatus() == "syncing") return fail("cannot update resource while it's syncing");
+  json::Value vars = json::Value::object();
+  vars["id"] = id.toString();
+  vars["values"] = values;
+  if (auto r = client_->Mutate(ctx, UpdateValuesDocument(), vars); !r) {
+    return fail(Error::wrap("failed to update resource values", r.error()));
+  }
+  return {};
+}
+
+Result<void> ResourceManager::DeleteResource(const Context& ctx, const Uuid& id) {
+  json::Value vars = json::Value::object();
+  vars["id"] = id.toString();
+  if (auto r = client_->Mutate(ctx, DeleteDocument(), vars); !r) {
+    return fail(Error::wrap("failed to delete resource", r.error()));
+  }
+  return {};
+}
+
+Result<Uuid> ResourceManager::CreateTypedResource(const Context& ctx, const ChartInfo& chart, const AnyValues& values,
+                                                  const ResourceConstraints& constraints, std::optional<Uuid> id) {
+  VT_TRY(constraints.ValidateCreation(*this, values));
+  return CreateResource(ctx, chart.Type, chart.Version, toJSON(values), id);
+}
+
+Result<void> ResourceManager::UpdateTypedResource(const Context& ctx, const Resource& resource,
+                                                  const ResourceConstraints& constraints, const AnyValues& values) {
+  VT_TRY(constraints.CanUpdate(resource));
+  return UpdateResourceValues(ctx, resource.GetID(), toJSON(values));
+}
+
+Result<void> ResourceManager::DeleteTypedResource(const Context& ctx, const Resource& resource,
+                                                  const ResourceConstraints& constraints) {
+  VT_TRY(constraints.ValidateDeletion(*this, resource));
+  return DeleteResource(ctx, resource.GetID());
+}
+
+Result<Uuid> ResourceManager::CreateApp(const Context& ctx, const AppValues& v, std::optional<Uuid> id) {
+  return CreateTypedResource(ctx, chartFor("app"), v, AppConstraints{}, id);
+}
+Result<Uuid> ResourceManager::CreateProject(const Context& ctx, const ProjectValues& v, std::optional<Uuid> id) {
+  return CreateTypedResource(ctx, chartFor("project"), v, ProjectConstraints{}, id);
+}
+Result<Uuid> ResourceManager::CreateIntegration(const Context& ctx, const IntegrationValues& v,
+                                                std::optional<Uuid> id) {
+  return CreateTypedResource(ctx, chartFor("credential"), v, IntegrationConstraints{}, id);
+}
+Result<void> ResourceManager::UpdateApp(const Context& ctx, const AppResource& r, const AppValues& v) {
+  return UpdateTypedResource(ctx, Resource(r), AppConstraints{}, v);
+}
+Result<void> ResourceManager::UpdateProject(const Context& ctx, const ProjectResource& r, const ProjectValues& v) {
+  return UpdateTypedResource(ctx, Resource(r), ProjectConstraints{}, v);
+}
+Result<void> ResourceManager::UpdateIntegration(const Context& ctx, const IntegrationResource& r,
+                                                const IntegrationValues& v) {
+  return UpdateTypedResource(ctx, Resource(r), IntegrationConstraints{}, v);
+}
+
+Result<std::optional<Resource>> ResourceManager::WaitForResourceSync(const Context& ctx, const Uuid& id,
+                                                                     std::chrono::milliseconds limit,
+                                                                     bool isNewResource) {
+  return waitForSync(*this, ctx, id, limit, isNewResource, realClock(), logger_, [this] { return Fatal(); });
+}
+
+}  // namespace vt::resources

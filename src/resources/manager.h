@@ -1,0 +1,118 @@
+// The resource manager: mirrors the signed-in user's resources through one
+// GraphQL subscription and changes them with mutations.
+//
+// Every result set the server pushes replaces the whole cache; writers send
+// a mutation and learn the outcome from a later result set. The manager
+// keeps its subscription alive: after a dropped connection it dials again
+// with a bounded back-off and starts the subscription afresh, and after a
+// server "error" for it, it starts it again under a new id. A server that
+// refuses connection_init is not dialled again; the refusal is kept as the
+// manager's fatal error so a waiting command can report it.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <vector>
+
+#include "core/channel.h"
+#include "core/context.h"
+#include "core/error.h"
+#include "core/log.h"
+#include "graphql/client.h"
+#include "resources/cache.h"
+#include "resources/constraints.h"
+#include "resources/model.h"
+
+namespace vt::resources {
+
+// The GraphQL documents, sent unchanged.
+[[nodiscard]] std::string_view SubscriptionDocument();
+[[nodiscard]] std::string_view CreateDocument();
+[[nodiscard]] std::string_view UpdateValuesDocument();
+[[nodiscard]] std::string_view DeleteDocument();
+
+// The sentinel in the chain of a refused connection.
+[[nodiscard]] const Error& ErrConnectionRefused();
+
+class ResourceManager : public ResourceCache {
+ public:
+  // Connects and subscribes; does not wait for the first result set.
+  [[nodiscard]] static Result<std::unique_ptr<ResourceManager>> New(std::string endpoint, graphql::Headers headers,
+                                                                    log::Logger logger, Uuid userID,
+                                                                    const std::vector<graphql::Option>& options = {});
+  ~ResourceManager();
+  ResourceManager(const ResourceManager&) = delete;
+  ResourceManager& operator=(const ResourceManager&) = delete;
+
+  // Ends the manager: the consumer stops and the subscription is stopped.
+  void Close();
+  // Raised (one pending signal at most) after each applied result set, and
+  // once more when the manager fails for good.
+  [[nodiscard]] Channel<bool>& Updates() { return updateCh_; }
+  // The error that ended the manager's subscription for good, if any.
+  [[nodiscard]] std::optional<Error> Fatal() const;
+  [[nodiscard]] const Uuid& UserID() const { return userID_; }
+
+  // Writers: at most one mutation each, bound to `ctx`.
+  [[nodiscard]] Result<Uuid> CreateResource(const Context& ctx, std::string_view chartName,
+                                            std::string_view chartVersion, const json::Value& values,
+                                            std::optional<Uuid> id = std::nullopt);
+  [[nodiscard]] Result<void> UpdateResourceValues(const Context& ctx, const Uuid& id, const json::Value& values);
+  [[nodiscard]] Result<void> DeleteResource(const Context& ctx, const Uuid& id);
+
+  [[nodiscard]] Result<Uuid> CreateTypedResource(const Context& ctx, const ChartInfo& chart, const AnyValues& values,
+                                                 const ResourceConstraints& constraints,
+                                                 std::optional<Uuid> id = std::nullopt);
+  [[nodiscard]] Result<void> UpdateTypedResource(const Context& ctx, const Resource& resource,
+                                                 const ResourceConstraints& constraints, const AnyValues& values);
+  [[nodiscard]] Result<void> DeleteTypedResource(const Context& ctx, const Resource& resource,
+                                                 const ResourceConstraints& constraints);
+
+  [[nodiscard]] Result<Uuid> CreateApp(const Context& ctx, const AppValues& v, std::optional<Uuid> id = std::nullopt);
+  [[nodiscard]] Result<Uuid> CreateProject(const Context& ctx, const ProjectValues& v,
+                                           std::optional<Uuid> id = std::nullopt);
+  [[nodiscard]] Result<Uuid> CreateIntegration(const Context& ctx, const IntegrationValues& v,
+                                               std::optional<Uuid> id = std::nullopt);
+  [[nodiscard]] Result<void> UpdateApp(const Context& ctx, const AppResource& r, const AppValues& v);
+  [[nodiscard]] Result<void> UpdateProject(const Context& ctx, const ProjectResource& r, const ProjectValues& v);
+  [[nodiscard]] Result<void> UpdateIntegration(const Context& ctx, const IntegrationResource& r,
+                                               const IntegrationValues& v);
+
+  // Blocks until the resource's rollout is over (see waitForSync).
+  [[nodiscard]] Result<std::optional<Resource>> WaitForResourceSync(const Context& ctx, const Uuid& id,
+                                                                    std::chrono::milliseconds limit,
+                                                                    bool isNewResource);
+
+ private:
+  ResourceManager(log::Logger logger, Uuid userID, std::shared_ptr<graphql::Headers> headers);
+  [[nodiscard]] Result<void> startSubscription();
+  void handleSubscription();
+  void reconnect();
+  void restartAfterError(const std::string& subID);
+  void setFatal(Error e);
+  [[nodiscard]] std::shared_ptr<graphql::Queue> currentQueue();
+  void spawn(std::function<void()> task);
+  // Sleeps the current back-off step; false when the manager ended.
+  [[nodiscard]] bool backOff(std::chrono::milliseconds& delay);
+
+  std::unique_ptr<graphql::Client> client_;
+  log::Logger logger_;
+  Uuid userID_;
+  std::shared_ptr<graphql::Headers> headers_;
+  Context ctx_;
+  Channel<bool> updateCh_{1};
+  std::mutex subMu_;  // the current subscription: queue, id and context
+  std::shared_ptr<graphql::Queue> subscription_;
+  std::optional<Context> subCtx_;
+  mutable std::mutex fatalMu_;
+  std::optional<Error> fatal_;
+  std::atomic<bool> restarting_{false};
+  std::mutex tasksMu_;
+  std::vector<std::thread> tasks_;
+};
+
+}  // namespace vt::resources
