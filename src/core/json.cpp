@@ -9,7 +9,9 @@
 #include <charconv>
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <system_error>
+#include <vector>
 
 #include "core/utf8.h"
 
@@ -96,13 +98,8 @@ void newline(std::string& out, int depth) {
   out.append(static_cast<std::size_t>(depth) * 2, ' ');
 }
 
-void appendValue(std::string& out, const Value& v, bool indent, int depth) {
+void appendScalar(std::string& out, const Value& v) {
   switch (v.type()) {
-    case Value::value_t::null:
-    case Value::value_t::discarded:
-    case Value::value_t::binary:
-      out += "null";
-      return;
     case Value::value_t::boolean:
       out += v.get<bool>() ? "true" : "false";
       return;
@@ -118,34 +115,57 @@ void appendValue(std::string& out, const Value& v, bool indent, int depth) {
     case Value::value_t::string:
       appendQuoted(out, v.get_ref<const std::string&>());
       return;
-    case Value::value_t::array: {
-      out.push_back('[');
-      bool first = true;
-      for (const auto& item : v) {
-        if (!first) out.push_back(',');
-        first = false;
-        if (indent) newline(out, depth + 1);
-        appendValue(out, item, indent, depth + 1);
-      }
-      if (indent && !first) newline(out, depth);
-      out.push_back(']');
+    case Value::value_t::array:
+      out += "[]";
       return;
-    }
-    case Value::value_t::object: {
-      out.push_back('{');
-      bool first = true;
-      for (const auto& [key, item] : v.items()) {
-        if (!first) out.push_back(',');
-        first = false;
-        if (indent) newline(out, depth + 1);
-        appendQuoted(out, key);
-        out += indent ? ": " : ":";
-        appendValue(out, item, indent, depth + 1);
-      }
-      if (indent && !first) newline(out, depth);
-      out.push_back('}');
+    case Value::value_t::object:
+      out += "{}";
       return;
+    default:  // null, and kinds JSON text cannot hold
+      out += "null";
+      return;
+  }
+}
+
+// Walks the value with an explicit stack so that any document the parser
+// accepts can be written back, however deeply nested.
+void appendValue(std::string& out, const Value& root, bool indent) {
+  struct Open {
+    Value::const_iterator it;
+    Value::const_iterator end;
+    bool object;
+    bool first;
+  };
+  std::vector<Open> stack;
+  const Value* pending = &root;
+  while (true) {
+    if (pending != nullptr) {
+      const Value& v = *pending;
+      pending = nullptr;
+      if (v.is_structured() && !v.empty()) {
+        out.push_back(v.is_object() ? '{' : '[');
+        stack.push_back(Open{v.cbegin(), v.cend(), v.is_object(), true});
+      } else {
+        appendScalar(out, v);
+      }
     }
+    if (stack.empty()) return;
+    Open& top = stack.back();
+    if (top.it == top.end) {
+      if (indent) newline(out, static_cast<int>(stack.size()) - 1);
+      out.push_back(top.object ? '}' : ']');
+      stack.pop_back();
+      continue;
+    }
+    if (!top.first) out.push_back(',');
+    top.first = false;
+    if (indent) newline(out, static_cast<int>(stack.size()));
+    if (top.object) {
+      appendQuoted(out, top.it.key());
+      out += indent ? ": " : ":";
+    }
+    pending = &*top.it;
+    ++top.it;
   }
 }
 
@@ -162,7 +182,7 @@ std::string quoteChar(unsigned char c) {
   return "'" + q.substr(1, q.size() - 2) + "'";
 }
 
-constexpr int kMaxDepth = 10000;
+constexpr std::size_t kMaxDepth = 10000;
 
 class Parser {
  public:
@@ -170,7 +190,7 @@ class Parser {
 
   Result<Value> run() {
     Value v;
-    if (!value(v, 0)) return fail(error_);
+    if (!document(v)) return fail(error_);
     skipSpace();
     if (pos_ < s_.size()) return fail(invalid("after top-level value"));
     if (rangeError_) return fail(*rangeError_);
@@ -196,12 +216,87 @@ class Parser {
     return false;
   }
 
-  bool value(Value& out, int depth) {
+  // An open array or object: the value built so far and, inside an
+  // object, the key whose value comes next.
+  struct Frame {
+    Value value;
+    std::string key;
+  };
+
+  // The document is read with an explicit stack instead of recursion, so
+  // that deeply nested input cannot exhaust the thread's stack.
+  bool document(Value& root) {
+    std::vector<Frame> stack;
+    while (true) {
+      // Expect a value.
+      skipSpace();
+      if (atEnd()) return failAt("");
+      unsigned char c = peek();
+      Value done;
+      if (c == '{' || c == '[') {
+        if (stack.size() >= kMaxDepth) {
+          error_ = "exceeded max depth";
+          return false;
+        }
+        ++pos_;
+        stack.push_back(Frame{c == '{' ? Value::object() : Value::array(), {}});
+        skipSpace();
+        char close = c == '{' ? '}' : ']';
+        if (atEnd() || peek() != static_cast<unsigned char>(close)) {
+          if (c == '{' && !objectKey(stack.back().key)) return false;
+          continue;
+        }
+        ++pos_;
+        done = std::move(stack.back().value);
+        stack.pop_back();
+      } else if (!scalar(done)) {
+        return false;
+      }
+      // Attach finished values to their parents, closing every container
+      // that ends right after them.
+      while (true) {
+        if (stack.empty()) {
+          root = std::move(done);
+          return true;
+        }
+        Frame& top = stack.back();
+        bool isObject = top.value.is_object();
+        if (isObject) {
+          top.value[top.key] = std::move(done);  // a repeated key keeps its place, last value wins
+        } else {
+          top.value.push_back(std::move(done));
+        }
+        skipSpace();
+        if (atEnd()) return failAt("");
+        if (peek() == ',') {
+          ++pos_;
+          if (isObject && !objectKey(top.key)) return false;
+          break;
+        }
+        if (peek() != (isObject ? '}' : ']')) {
+          return failAt(isObject ? "after object key:value pair" : "after array element");
+        }
+        ++pos_;
+        done = std::move(top.value);
+        stack.pop_back();
+      }
+    }
+  }
+
+  // A key and its colon; the cursor is left before the value.
+  bool objectKey(std::string& key) {
     skipSpace();
-    if (atEnd()) return failAt("");
+    if (atEnd() || peek() != '"') return failAt("looking for beginning of object key string");
+    key.clear();
+    if (!string(key)) return false;
+    skipSpace();
+    if (atEnd() || peek() != ':') return failAt("after object key");
+    ++pos_;
+    return true;
+  }
+
+  bool scalar(Value& out) {
     switch (peek()) {
-      case '{': return object(out, depth + 1);
-      case '[': return array(out, depth + 1);
       case '"': {
         std::string text;
         if (!string(text)) return false;
@@ -378,73 +473,6 @@ class Parser {
     }
   }
 
-  bool object(Value& out, int depth) {
-    if (depth > kMaxDepth) {
-      error_ = "exceeded max depth";
-      return false;
-    }
-    ++pos_;
-    out = Value::object();
-    skipSpace();
-    if (!atEnd() && peek() == '}') {
-      ++pos_;
-      return true;
-    }
-    while (true) {
-      skipSpace();
-      if (atEnd() || peek() != '"') return failAt("looking for beginning of object key string");
-      std::string key;
-      if (!string(key)) return false;
-      skipSpace();
-      if (atEnd() || peek() != ':') return failAt("after object key");
-      ++pos_;
-      Value item;
-      if (!value(item, depth)) return false;
-      out[key] = std::move(item);  // a repeated key keeps its place, last value wins
-      skipSpace();
-      if (atEnd()) return failAt("");
-      if (peek() == ',') {
-        ++pos_;
-        continue;
-      }
-      if (peek() == '}') {
-        ++pos_;
-        return true;
-      }
-      return failAt("after object key:value pair");
-    }
-  }
-
-  bool array(Value& out, int depth) {
-    if (depth > kMaxDepth) {
-      error_ = "exceeded max depth";
-      return false;
-    }
-    ++pos_;
-    out = Value::array();
-    skipSpace();
-    if (!atEnd() && peek() == ']') {
-      ++pos_;
-      return true;
-    }
-    while (true) {
-      Value item;
-      if (!value(item, depth)) return false;
-      out.push_back(std::move(item));
-      skipSpace();
-      if (atEnd()) return failAt("");
-      if (peek() == ',') {
-        ++pos_;
-        continue;
-      }
-      if (peek() == ']') {
-        ++pos_;
-        return true;
-      }
-      return failAt("after array element");
-    }
-  }
-
   std::string_view s_;
   std::size_t pos_ = 0;
   std::string error_;
@@ -461,7 +489,7 @@ Error typeError(const std::string& kind, std::string_view field, std::string_vie
 // "number 80.9": the kind word Go uses when a number does not fit the field.
 std::string numberKind(const Value& v) {
   std::string text = "number ";
-  appendValue(text, v, false, 0);
+  appendScalar(text, v);
   return text;
 }
 
@@ -492,13 +520,13 @@ Result<void> getIntegral(const Value& obj, std::string_view field, Int& out, std
 
 std::string encode(const Value& v) {
   std::string out;
-  appendValue(out, v, false, 0);
+  appendValue(out, v, false);
   return out;
 }
 
 std::string encodeIndent(const Value& v) {
   std::string out;
-  appendValue(out, v, true, 0);
+  appendValue(out, v, true);
   return out;
 }
 

@@ -163,7 +163,10 @@ TEST(JsonParse, SyntaxErrorsLikeGo) {
     ASSERT_FALSE(v.has_value()) << c.input;
     EXPECT_EQ(v.error().text(), c.want) << c.input;
   }
-  EXPECT_TRUE(parse(std::string(10000, '[') + std::string(10000, ']')).has_value());
+  const std::string deepest = std::string(10000, '[') + std::string(10000, ']');
+  auto deep = parse(deepest);
+  ASSERT_TRUE(deep.has_value());
+  EXPECT_EQ(encode(*deep), deepest);
 }
 
 Value doc(std::string_view text) {
