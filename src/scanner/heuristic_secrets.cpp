@@ -1,0 +1,81 @@
+#include <array>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <fmt/format.h>
+#include <re2/re2.h>
+
+#include "core/utf8.h"
+#include "scanner/input.h"
+#include "scanner/secrets.h"
+
+namespace vt::scanner {
+namespace {
+
+constexpr std::array<std::string_view, 15> kSecretWords{
+    "KEY",  "SECRET", "TOKEN",  "PASSWORD",   "PASSWD",     "PWD",         "CREDENTIAL", "CREDENTIALS",
+    "AUTH", "API_KEY", "APIKEY", "ACCESS_KEY", "PRIVATE_KEY", "CERT",       "CERTIFICATE"};
+
+constexpr std::array<std::string_view, 9> kPlaceholderMarkers{
+    "changeme", "your_", "example", "placeholder", "none", "null", "todo", "fixme", "xxx"};
+
+// Long base64 runs, long token-like runs, an AI vendor's "sk-" secret keys,
+// a code host's "ghp_" access tokens and JSON Web Tokens ("eyJ" is the
+// base64 of `{"` followed by a letter).
+const RE2& secretValuePattern() {
+  static const RE2 re{
+      R"((?i)([a-z0-9+/]{32,}={0,2}|[a-z0-9_\-]{20,}|sk-[a-z0-9]{20,}|ghp_[a-z0-9]{20,}|eyJ[a-z0-9._\-]{20,}))"};
+  return re;
+}
+
+bool containsAny(std::string_view text, auto const& words) {
+  for (std::string_view w : words) {
+    if (text.find(w) != std::string_view::npos) return true;
+  }
+  return false;
+}
+
+bool startsWithKeyword(std::string_view line) {
+  if (line.size() < 4 || line[3] != ' ') return false;
+  std::string head = toUpper(line.substr(0, 3));
+  return head == "ENV" || head == "ARG";
+}
+
+std::string_view trimQuotes(std::string_view s) {
+  std::size_t b = s.find_first_not_of("\"'");
+  if (b == std::string_view::npos) return {};
+  return s.substr(b, s.find_last_not_of("\"'") - b + 1);
+}
+
+}  // namespace
+
+bool isSecretKey(std::string_view name) { return containsAny(toUpper(name), kSecretWords); }
+
+bool looksLikeSecretValue(std::string_view value) {
+  if (value.empty() || value.front() == '$') return false;
+  if (containsAny(toLower(value), kPlaceholderMarkers)) return false;
+  return value.size() > 7 && RE2::PartialMatch(value, secretValuePattern());
+}
+
+std::vector<std::string> ScanDockerfileSecrets(const std::filesystem::path& path) {
+  std::vector<std::string> messages;
+  input::LineReader reader(path);
+  int number = 0;
+  while (std::optional<std::string_view> raw = reader.next()) {
+    ++number;
+    std::string_view line = trimSpace(*raw);
+    if (!startsWithKeyword(line)) continue;
+    std::string_view rest = trimSpace(line.substr(4));
+    std::size_t cut = rest.find_first_of("= ");
+    if (cut == std::string_view::npos) continue;
+    std::string_view name = rest.substr(0, cut);
+    std::string_view value = trimQuotes(trimSpace(rest.substr(cut + 1)));
+    if (isSecretKey(name) && looksLikeSecretValue(value)) {
+      messages.push_back(fmt::format("line {}: {} {}=<redacted>", number, line.substr(0, 3), name));
+    }
+  }
+  return messages;
+}
+
+}  // namespace vt::scanner
