@@ -13,13 +13,13 @@
 #include <system_error>
 #include <vector>
 
+#include "core/hex.h"
 #include "core/utf8.h"
 
 namespace vt::json {
 
 namespace {
 
-constexpr char kHex[] = "0123456789abcdef";
 
 // ---- Encoding -------------------------------------------------------------
 
@@ -41,8 +41,8 @@ void appendQuoted(std::string& out, std::string_view s) {
         default:
           if (c < 0x20 || c == '<' || c == '>' || c == '&') {
             out += "\\u00";
-            out.push_back(kHex[c >> 4]);
-            out.push_back(kHex[c & 0xF]);
+            out.push_back(kLowerHexDigits[c >> 4]);
+            out.push_back(kLowerHexDigits[c & 0xF]);
           } else {
             out.push_back(static_cast<char>(c));
           }
@@ -389,11 +389,7 @@ class Parser {
     r = 0;
     for (int i = 0; i < 4; ++i, ++pos_) {
       if (atEnd()) return failAt("");
-      unsigned char c = peek();
-      int v = -1;
-      if (c >= '0' && c <= '9') v = c - '0';
-      else if (c >= 'a' && c <= 'f') v = c - 'a' + 10;
-      else if (c >= 'A' && c <= 'F') v = c - 'A' + 10;
+      int v = hexDigitValue(peek());
       if (v < 0) return failAt("in \\u hexadecimal character escape");
       r = (r << 4) | static_cast<char32_t>(v);
     }
@@ -493,6 +489,17 @@ std::string numberKind(const Value& v) {
   return text;
 }
 
+// A field of one JSON kind, converted to T; absent or null leaves `out`.
+template <typename T>
+Result<void> getScalar(const Value& obj, std::string_view field, T& out, std::string_view goType,
+                       bool (Value::*isKind)() const noexcept) {
+  const Value* v = findField(obj, field);
+  if (v == nullptr || v->is_null()) return {};
+  if (!(v->*isKind)()) return fail(typeError(kindName(*v), field, goType));
+  out = v->get<T>();
+  return {};
+}
+
 template <typename Int>
 Result<void> getIntegral(const Value& obj, std::string_view field, Int& out, std::string_view goType) {
   const Value* v = findField(obj, field);
@@ -564,19 +571,11 @@ const Value* findField(const Value& obj, std::string_view field) {
 }
 
 Result<void> getString(const Value& obj, std::string_view field, std::string& out) {
-  const Value* v = findField(obj, field);
-  if (v == nullptr || v->is_null()) return {};
-  if (!v->is_string()) return fail(typeError(kindName(*v), field, "string"));
-  out = v->get<std::string>();
-  return {};
+  return getScalar(obj, field, out, "string", &Value::is_string);
 }
 
 Result<void> getBool(const Value& obj, std::string_view field, bool& out) {
-  const Value* v = findField(obj, field);
-  if (v == nullptr || v->is_null()) return {};
-  if (!v->is_boolean()) return fail(typeError(kindName(*v), field, "bool"));
-  out = v->get<bool>();
-  return {};
+  return getScalar(obj, field, out, "bool", &Value::is_boolean);
 }
 
 Result<void> getInt(const Value& obj, std::string_view field, long long& out) {
@@ -588,11 +587,7 @@ Result<void> getInt(const Value& obj, std::string_view field, int& out) {
 }
 
 Result<void> getDouble(const Value& obj, std::string_view field, double& out) {
-  const Value* v = findField(obj, field);
-  if (v == nullptr || v->is_null()) return {};
-  if (!v->is_number()) return fail(typeError(kindName(*v), field, "float64"));
-  out = v->get<double>();
-  return {};
+  return getScalar(obj, field, out, "float64", &Value::is_number);
 }
 
 Result<void> getStringMap(const Value& obj, std::string_view field, std::map<std::string, std::string>& out) {

@@ -9,6 +9,8 @@
 
 #include <utf8proc.h>
 
+#include "core/hex.h"
+
 namespace vt {
 
 namespace {
@@ -130,9 +132,8 @@ bool isPrint(char32_t r) {
 }
 
 std::string quoteGo(std::string_view s) {
-  static constexpr char kHex[] = "0123456789abcdef";
   auto hex = [&](std::string& out, std::uint32_t v, int digits) {
-    for (int shift = (digits - 1) * 4; shift >= 0; shift -= 4) out.push_back(kHex[(v >> shift) & 0xF]);
+    for (int shift = (digits - 1) * 4; shift >= 0; shift -= 4) out.push_back(kLowerHexDigits[(v >> shift) & 0xF]);
   };
   std::string out = "\"";
   while (!s.empty()) {

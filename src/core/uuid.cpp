@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "core/hex.h"
 #include "core/random.h"
 #include "core/utf8.h"
 
@@ -11,16 +12,9 @@ namespace vt {
 
 namespace {
 
-int hexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 bool hexByte(char hi, char lo, std::uint8_t& out) {
-  int h = hexValue(hi);
-  int l = hexValue(lo);
+  int h = hexDigitValue(static_cast<unsigned char>(hi));
+  int l = hexDigitValue(static_cast<unsigned char>(lo));
   if (h < 0 || l < 0) return false;
   out = static_cast<std::uint8_t>(h << 4 | l);
   return true;
@@ -72,13 +66,12 @@ Uuid Uuid::newV4() {
 }
 
 std::string Uuid::toString() const {
-  static constexpr char kHex[] = "0123456789abcdef";
   std::string out;
   out.reserve(kCanonicalLen);
   for (std::size_t i = 0; i < 16; ++i) {
     if (i == 4 || i == 6 || i == 8 || i == 10) out.push_back('-');
-    out.push_back(kHex[bytes_[i] >> 4]);
-    out.push_back(kHex[bytes_[i] & 0xF]);
+    out.push_back(kLowerHexDigits[bytes_[i] >> 4]);
+    out.push_back(kLowerHexDigits[bytes_[i] & 0xF]);
   }
   return out;
 }

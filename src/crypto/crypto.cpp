@@ -9,6 +9,7 @@
 
 #include <fmt/format.h>
 
+#include "core/hex.h"
 #include "core/utf8.h"
 
 namespace vt::crypto {
@@ -18,7 +19,6 @@ namespace {
 constexpr std::size_t kGcmTagSize = 16;
 constexpr std::size_t kGcmNonceSize = 12;
 constexpr char kB64[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-constexpr char kHexDigits[] = "0123456789abcdef";
 
 const unsigned char* u8(std::string_view s) { return reinterpret_cast<const unsigned char*>(s.data()); }
 
@@ -95,13 +95,6 @@ Result<void> decodeQuantum(std::string_view src, std::size_t& si, std::string& o
   out.append(bytes, dlen - 1);
   if (trailing) return fail(*trailing);
   return {};
-}
-
-int hexValue(unsigned char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
 }
 
 // Go's "%#U" of the byte taken as a code point.
@@ -234,8 +227,8 @@ std::string hexEncode(std::string_view data) {
   std::string out;
   out.reserve(data.size() * 2);
   for (unsigned char c : data) {
-    out.push_back(kHexDigits[c >> 4]);
-    out.push_back(kHexDigits[c & 0xF]);
+    out.push_back(kLowerHexDigits[c >> 4]);
+    out.push_back(kLowerHexDigits[c & 0xF]);
   }
   return out;
 }
@@ -249,15 +242,15 @@ Result<std::string> hexDecode(std::string_view text) {
   for (; j < text.size(); j += 2) {
     auto p = static_cast<unsigned char>(text[j - 1]);
     auto q = static_cast<unsigned char>(text[j]);
-    int a = hexValue(p);
-    int b = hexValue(q);
+    int a = hexDigitValue(p);
+    int b = hexDigitValue(q);
     if (a < 0) return fail(invalidHexByte(p));
     if (b < 0) return fail(invalidHexByte(q));
     out.push_back(static_cast<char>(a << 4 | b));
   }
   if (text.size() % 2 == 1) {
     auto last = static_cast<unsigned char>(text[j - 1]);
-    if (hexValue(last) < 0) return fail(invalidHexByte(last));
+    if (hexDigitValue(last) < 0) return fail(invalidHexByte(last));
     return fail("encoding/hex: odd length hex string");
   }
   return out;

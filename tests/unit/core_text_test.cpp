@@ -258,6 +258,14 @@ class FilesTest : public ::testing::Test {
     fs::create_directories(dir_);
   }
   void TearDown() override { fs::remove_all(dir_); }
+  int entryCount() const {
+    int n = 0;
+    for (const auto& e : fs::directory_iterator(dir_)) {
+      (void)e;
+      ++n;
+    }
+    return n;
+  }
   static unsigned modeOf(const fs::path& p) {
     struct stat st{};
     EXPECT_EQ(::stat(p.c_str(), &st), 0);
@@ -278,12 +286,7 @@ TEST_F(FilesTest, AtomicWriteReplacesContentWithModeDespiteUmask) {
   EXPECT_EQ(readFile(target).value(), "second, longer");
   EXPECT_EQ(modeOf(target), 0600u);
   // Nothing but the target is left in the directory.
-  int entries = 0;
-  for (const auto& e : fs::directory_iterator(dir_)) {
-    (void)e;
-    ++entries;
-  }
-  EXPECT_EQ(entries, 1);
+  EXPECT_EQ(entryCount(), 1);
 }
 
 TEST_F(FilesTest, AtomicWriteReportsFailureAndLeavesTargetAlone) {
@@ -296,12 +299,7 @@ TEST_F(FilesTest, AtomicWriteReportsFailureAndLeavesTargetAlone) {
   auto blocked = writeFileAtomic(dir_ / "taken", "data", 0644);
   ASSERT_FALSE(blocked.has_value());
   EXPECT_TRUE(blocked.error().text().starts_with("rename " + (dir_ / "taken").string() + ": ")) << blocked.error().text();
-  int entries = 0;
-  for (const auto& e : fs::directory_iterator(dir_)) {
-    (void)e;
-    ++entries;
-  }
-  EXPECT_EQ(entries, 1);
+  EXPECT_EQ(entryCount(), 1);
 }
 
 TEST_F(FilesTest, ReadFileErrors) {
