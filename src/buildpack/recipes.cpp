@@ -12,6 +12,7 @@
 #include "buildpack/recipes.h"
 
 #include <initializer_list>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -147,6 +148,43 @@ std::string javaBuildStage(const Dir& dir, std::string_view javaVersion) {
   });
 }
 
+// The commented layout most single-image recipes share: a title, the
+// detected framework, the base image and work directory, then commented
+// sections (each followed by an empty line) around the copy of the code,
+// and the exposed port and start line last.
+struct RecipeHead {
+  std::string title;
+  std::string detected;
+  std::string from;
+  std::string_view workdir;
+};
+struct Section {
+  std::string_view comment;
+  std::vector<std::string> lines;
+};
+struct RecipeStart {
+  int port;
+  std::string_view comment;
+  std::string cmd;
+};
+
+std::string sectionedRecipe(const RecipeHead& head, const std::vector<Section>& before,
+                            const std::vector<Section>& after, const RecipeStart& start) {
+  std::string out = lines({head.title, detectedLine(head.detected), head.from, "",
+                           fmt::format("WORKDIR {}", head.workdir), ""});
+  const auto addSection = [&out](const Section& s) {
+    out.append(s.comment).append(1, '\n');
+    for (const auto& l : s.lines) out.append(l).append(1, '\n');
+    out.append(1, '\n');
+  };
+  for (const auto& s : before) addSection(s);
+  addSection({"# Copy application code", {"COPY . ."}});
+  for (const auto& s : after) addSection(s);
+  addSection({"# Expose port", {expose(start.port)}});
+  out += lines({start.comment, start.cmd});
+  return out;
+}
+
 }  // namespace
 
 std::string jsonStringBody(std::string_view command) {
@@ -217,35 +255,17 @@ std::string nextRecipe(const Dir& dir, const Detection& d, std::string_view pm) 
 
 std::string pythonRecipe(const Detection& d) {
   const std::string version = versionOr(d.pythonVersion, "3.12");
-  return lines({
-      fmt::format("# 🐍 Auto-generated Dockerfile for Python {}", version),
-      detectedLine(d.framework),
-      fmt::format("FROM python:{}-slim", version),
-      "",
-      "WORKDIR /app",
-      "",
-      "# Install system dependencies",
-      "RUN apt-get update && apt-get install -y --no-install-recommends \\",
-      "    gcc \\",
-      "    && rm -rf /var/lib/apt/lists/*",
-      "",
-      "# Copy and install Python dependencies",
-      "COPY requirements.txt* setup.py* pyproject.toml* ./",
-      "RUN pip install --no-cache-dir -r requirements.txt 2>/dev/null || true",
-      "",
-      "# Copy application code",
-      "COPY . .",
-      "",
-      "# Add non-root user",
-      kNonRootUser,
-      "USER nonroot",
-      "",
-      "# Expose port",
-      expose(d.port),
-      "",
-      "# Start the application",
-      shellCmd(d.startCommand),
-  });
+  return sectionedRecipe(
+      {fmt::format("# 🐍 Auto-generated Dockerfile for Python {}", version), d.framework,
+       fmt::format("FROM python:{}-slim", version), "/app"},
+      {{"# Install system dependencies",
+        {"RUN apt-get update && apt-get install -y --no-install-recommends \\", "    gcc \\",
+         "    && rm -rf /var/lib/apt/lists/*"}},
+       {"# Copy and install Python dependencies",
+        {"COPY requirements.txt* setup.py* pyproject.toml* ./",
+         "RUN pip install --no-cache-dir -r requirements.txt 2>/dev/null || true"}}},
+      {{"# Add non-root user", {kNonRootUser, "USER nonroot"}}},
+      {d.port, "# Start the application", shellCmd(d.startCommand)});
 }
 
 std::string goRecipe(const Detection& d) {
@@ -313,66 +333,29 @@ std::string staticRecipe(const Dir& dir) {
 }
 
 std::string rubyRecipe(const Detection& d) {
-  return lines({
-      "# 💎 Auto-generated Dockerfile for Ruby",
-      detectedLine(orDefault(d.framework, "Ruby")),
-      "FROM ruby:3.3-slim",
-      "",
-      "WORKDIR /app",
-      "",
-      "# Install system dependencies",
-      "RUN apt-get update && apt-get install -y --no-install-recommends \\",
-      "    build-essential \\",
-      "    libpq-dev \\",
-      "    && rm -rf /var/lib/apt/lists/*",
-      "",
-      "# Install gems",
-      "COPY Gemfile Gemfile.lock* ./",
-      "RUN bundle install --jobs 4 --retry 3",
-      "",
-      "# Copy application code",
-      "COPY . .",
-      "",
-      "# Expose port",
-      expose(d.port),
-      "",
-      "# Start the application",
-      shellCmd(d.startCommand),
-  });
+  return sectionedRecipe({"# 💎 Auto-generated Dockerfile for Ruby", orDefault(d.framework, "Ruby"),
+                          "FROM ruby:3.3-slim", "/app"},
+                         {{"# Install system dependencies",
+                           {"RUN apt-get update && apt-get install -y --no-install-recommends \\",
+                            "    build-essential \\", "    libpq-dev \\", "    && rm -rf /var/lib/apt/lists/*"}},
+                          {"# Install gems", {"COPY Gemfile Gemfile.lock* ./", "RUN bundle install --jobs 4 --retry 3"}}},
+                         {}, {d.port, "# Start the application", shellCmd(d.startCommand)});
 }
 
 std::string phpRecipe(const Detection& d) {
-  return lines({
-      "# 🐘 Auto-generated Dockerfile for PHP",
-      detectedLine(orDefault(d.framework, "PHP")),
-      "FROM php:8.3-fpm",
-      "",
-      "WORKDIR /var/www/html",
-      "",
-      "# Install system dependencies and PHP extensions",
-      "RUN apt-get update && apt-get install -y --no-install-recommends \\",
-      "    libpq-dev \\",
-      "    libzip-dev \\",
-      "    unzip \\",
-      "    && docker-php-ext-install pdo pdo_mysql zip \\",
-      "    && rm -rf /var/lib/apt/lists/*",
-      "",
-      "# Install Composer",
-      "COPY --from=composer:2 /usr/bin/composer /usr/bin/composer",
-      "",
-      "# Install dependencies",
-      "COPY composer.json composer.lock* ./",
-      "RUN composer install --no-dev --no-interaction --optimize-autoloader",
-      "",
-      "# Copy application code",
-      "COPY . .",
-      "",
-      "# Expose port",
-      expose(d.port),
-      "",
-      "# Start PHP built-in server",
-      fmt::format("CMD [\"sh\", \"-c\", \"php -S 0.0.0.0:${{PORT:-{}}} -t public/\"]", d.port),
-  });
+  return sectionedRecipe(
+      {"# 🐘 Auto-generated Dockerfile for PHP", orDefault(d.framework, "PHP"), "FROM php:8.3-fpm", "/var/www/html"},
+      {{"# Install system dependencies and PHP extensions",
+        {"RUN apt-get update && apt-get install -y --no-install-recommends \\", "    libpq-dev \\",
+         "    libzip-dev \\", "    unzip \\", "    && docker-php-ext-install pdo pdo_mysql zip \\",
+         "    && rm -rf /var/lib/apt/lists/*"}},
+       {"# Install Composer", {"COPY --from=composer:2 /usr/bin/composer /usr/bin/composer"}},
+       {"# Install dependencies",
+        {"COPY composer.json composer.lock* ./",
+         "RUN composer install --no-dev --no-interaction --optimize-autoloader"}}},
+      {},
+      {d.port, "# Start PHP built-in server",
+       fmt::format("CMD [\"sh\", \"-c\", \"php -S 0.0.0.0:${{PORT:-{}}} -t public/\"]", d.port)});
 }
 
 std::string javaRecipe(const Dir& dir, const Detection& d) {
@@ -392,78 +375,27 @@ std::string javaRecipe(const Dir& dir, const Detection& d) {
 }
 
 std::string elixirRecipe(const Detection& d) {
-  return lines({
-      "# 💧 Auto-generated Dockerfile for Elixir",
-      detectedLine(orDefault(d.framework, "Elixir")),
-      "FROM elixir:1.16-slim",
-      "",
-      "WORKDIR /app",
-      "",
-      "# Install hex and rebar",
-      "RUN mix local.hex --force && mix local.rebar --force",
-      "",
-      "# Install dependencies",
-      "COPY mix.exs mix.lock* ./",
-      "RUN mix deps.get --only prod",
-      "",
-      "# Copy application code",
-      "COPY . .",
-      "",
-      "# Compile the project",
-      "RUN mix compile",
-      "",
-      "# Expose port",
-      expose(d.port),
-      "",
-      "# Start the application",
-      "CMD [\"sh\", \"-c\", \"mix phx.server\"]",
-  });
+  return sectionedRecipe({"# 💧 Auto-generated Dockerfile for Elixir", orDefault(d.framework, "Elixir"),
+                          "FROM elixir:1.16-slim", "/app"},
+                         {{"# Install hex and rebar", {"RUN mix local.hex --force && mix local.rebar --force"}},
+                          {"# Install dependencies", {"COPY mix.exs mix.lock* ./", "RUN mix deps.get --only prod"}}},
+                         {{"# Compile the project", {"RUN mix compile"}}},
+                         {d.port, "# Start the application", "CMD [\"sh\", \"-c\", \"mix phx.server\"]"});
 }
 
 std::string bunRecipe(const Detection& d) {
-  return lines({
-      "# 🍞 Auto-generated Dockerfile for Bun",
-      "# Vantora detected: Bun",
-      "FROM oven/bun:1",
-      "",
-      "WORKDIR /app",
-      "",
-      "# Install dependencies",
-      "COPY bun.lockb package.json* ./",
-      "RUN bun install --frozen-lockfile",
-      "",
-      "# Copy application code",
-      "COPY . .",
-      "",
-      "# Expose port",
-      expose(d.port),
-      "",
-      "# Start the application",
-      shellCmd(d.startCommand),
-  });
+  return sectionedRecipe({"# 🍞 Auto-generated Dockerfile for Bun", "Bun", "FROM oven/bun:1", "/app"},
+                         {{"# Install dependencies", {"COPY bun.lockb package.json* ./", "RUN bun install --frozen-lockfile"}}},
+                         {}, {d.port, "# Start the application", shellCmd(d.startCommand)});
 }
 
 std::string denoRecipe(const Detection& d) {
-  return lines({
-      "# 🦕 Auto-generated Dockerfile for Deno",
-      "# Vantora detected: Deno",
-      "FROM denoland/deno:2",
-      "",
-      "WORKDIR /app",
-      "",
-      "# Cache dependencies",
-      "COPY deno.json* deno.lock* ./",
-      "RUN deno cache main.ts 2>/dev/null || deno cache mod.ts 2>/dev/null || true",
-      "",
-      "# Copy application code",
-      "COPY . .",
-      "",
-      "# Expose port",
-      expose(d.port),
-      "",
-      "# Start the application",
-      shellCmd(d.startCommand),
-  });
+  return sectionedRecipe(
+      {"# 🦕 Auto-generated Dockerfile for Deno", "Deno", "FROM denoland/deno:2", "/app"},
+      {{"# Cache dependencies",
+        {"COPY deno.json* deno.lock* ./",
+         "RUN deno cache main.ts 2>/dev/null || deno cache mod.ts 2>/dev/null || true"}}},
+      {}, {d.port, "# Start the application", shellCmd(d.startCommand)});
 }
 
 }  // namespace vt::buildpack
