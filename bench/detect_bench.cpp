@@ -67,7 +67,7 @@ void BM_AnalyzeDenoWalk(benchmark::State& state) {
   state.counters["files"] = static_cast<double>(files);
   fs::remove_all(root);
 }
-BENCHMARK(BM_AnalyzeDenoWalk)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_AnalyzeDenoWalk)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
 
 }  // namespace
 

@@ -76,11 +76,11 @@ bool needsBuildStage(const Detection& d) {
   return customBuild || d.startCommand.empty() || d.startCommand.find("build") != std::string::npos;
 }
 
-std::string nodeTwoStage(const Dir& dir, const Detection& d, std::string_view pm, const std::string& version) {
-  const std::string build = orDefault(d.buildCommand, nodeDefaultBuild(pm));
+// The builder stage both Node multi-stage recipes share, up to the runner
+// stage's work directory.
+std::string nodeBuilderStage(const Dir& dir, std::string_view pm, const std::string& version,
+                             const std::string& build) {
   return lines({
-      fmt::format("# 🟢 Auto-generated Dockerfile for Node.js {}", version),
-      "# Vantora detected: Node.js",
       fmt::format("FROM node:{}-alpine AS builder", version),
       "WORKDIR /app",
       kNodeManifests,
@@ -90,6 +90,15 @@ std::string nodeTwoStage(const Dir& dir, const Detection& d, std::string_view pm
       "",
       fmt::format("FROM node:{}-alpine AS runner", version),
       "WORKDIR /app",
+  });
+}
+
+std::string nodeTwoStage(const Dir& dir, const Detection& d, std::string_view pm, const std::string& version) {
+  const std::string build = orDefault(d.buildCommand, nodeDefaultBuild(pm));
+  return lines({
+      fmt::format("# 🟢 Auto-generated Dockerfile for Node.js {}", version),
+      "# Vantora detected: Node.js",
+  }) + nodeBuilderStage(dir, pm, version, build) + lines({
       "COPY --from=builder /app/package*.json ./",
       "COPY --from=builder /app/node_modules ./node_modules",
       "COPY --from=builder /app/dis[t] ./dist",
@@ -233,17 +242,8 @@ std::string nodeRecipe(const Dir& dir, const Detection& d) {
 std::string nextRecipe(const Dir& dir, const Detection& d, std::string_view pm) {
   const std::string version = versionOr(d.nodeVersion, "22");
   const std::string build = pm == "pnpm" ? "pnpm build" : pm == "yarn" ? "yarn build" : "npm run build";
-  return lines({
-      "# ⚛️ Auto-generated Dockerfile for Next.js (Standalone)",
-      fmt::format("FROM node:{}-alpine AS builder", version),
-      "WORKDIR /app",
-      kNodeManifests,
-      fmt::format("RUN {}", nodeInstall(dir, pm)),
-      "COPY . .",
-      fmt::format("{} {}", kDotenvMount, build),
-      "",
-      fmt::format("FROM node:{}-alpine AS runner", version),
-      "WORKDIR /app",
+  return lines({"# ⚛️ Auto-generated Dockerfile for Next.js (Standalone)"}) +
+         nodeBuilderStage(dir, pm, version, build) + lines({
       "ENV NODE_ENV=production",
       "COPY --from=builder /app/public ./public",
       "COPY --from=builder /app/.next/standalone ./",
