@@ -176,6 +176,9 @@ bool AuthClient::IsAuthenticated(const Context& ctx) {
     logger_.debug("refresh failed", {{"error", renewed.error().text()}});
     return false;
   }
+  // The service may retire the refresh token it just honoured: dropping the
+  // renewed pair would cost the user the login.
+  (void)tokenManager_.storeToken(tokenFromSession(*renewed));
   return true;
 }
 

@@ -1,11 +1,152 @@
+#include <string>
+
+#include "auth/auth.h"
+#include "auth/config.h"
+#include "auth/protect.h"
 #include "commands/handlers.h"
+#include "console/console.h"
+#include "core/json.h"
+#include "core/log.h"
+#include "core/settings.h"
+#include "core/utf8.h"
+#include "core/validate.h"
+#include "net/http.h"
 
 namespace vt::commands {
 
-// Not built yet: each handler refuses to run rather than pretend.
-Result<void> runLogin(cli::Command&, const Args&) { return fail("'vt login' is not available in this build"); }
-Result<void> runSignup(cli::Command&, const Args&) { return fail("'vt signup' is not available in this build"); }
-Result<void> runLogout(cli::Command&, const Args&) { return fail("'vt logout' is not available in this build"); }
-Result<void> runWhoami(cli::Command&, const Args&) { return fail("'vt whoami' is not available in this build"); }
+namespace {
+
+auth::AuthClient& client() {
+  // The pre-command hook creates it before any handler runs.
+  return *auth::authClient();
+}
+
+struct CredentialsInput {
+  std::string email;
+  std::string password;
+};
+
+// Flags first; what is missing is asked for (also in JSON mode).
+CredentialsInput readCredentials(cli::Command& cmd) {
+  CredentialsInput in{cmd.getString("email"), cmd.getString("password")};
+  if (in.email.empty()) {
+    console::writeOut("Email: ");
+    in.email = console::readLine();
+  }
+  if (in.password.empty()) {
+    console::writeOut("Password: ");
+    in.password = console::readPassword();
+    console::writeOut("\n");
+  }
+  return in;
+}
+
+// The sign-out request; the local credentials stay unless it is confirmed.
+Result<void> signOut(const std::string& refreshToken) {
+  json::Value body = json::Value::object();
+  body["refreshToken"] = refreshToken;
+  net::Request req;
+  req.method = "POST";
+  req.url = serviceSettings().authUrl + "/signout";
+  req.headers = {{"Content-Type", "application/json"}};
+  req.body = json::encode(body);
+  auto resp = net::perform(req);
+  if (!resp) return fail(Error::wrap("logout failed", resp.error()));
+  if (resp->status < 200 || resp->status > 299) {
+    return fail("logout failed (HTTP " + std::to_string(resp->status) + "): " + std::string(trimSpace(resp->body)));
+  }
+  return {};
+}
+
+}  // namespace
+
+Result<void> runLogin(cli::Command& cmd, const Args&) {
+  CredentialsInput in = readCredentials(cmd);
+  VT_TRY(validateEmail(in.email));
+  Context ctx;
+  auto session = client().SignIn(ctx, in.email, in.password);
+  if (!session) return fail(Error::wrap("login failed", session.error()));
+  if (console::jsonMode()) {
+    json::Value out = json::Value::object();
+    out["email"] = session->User.Email;
+    out["status"] = "logged_in";
+    out["userId"] = session->User.ID;
+    console::printJSON(out);
+    return {};
+  }
+  console::printSuccess("Logged in as {}", session->User.Email);
+  console::printTip("Deploy your app: vt deploy");
+  return {};
+}
+
+Result<void> runSignup(cli::Command& cmd, const Args&) {
+  CredentialsInput in = readCredentials(cmd);
+  VT_TRY(validateEmail(in.email));
+  VT_TRY(validatePassword(in.password));
+  Context ctx;
+  auto session = client().SignUp(ctx, in.email, in.password);
+  if (!session) return fail(Error::wrap("signup failed", session.error()));
+  if (console::jsonMode()) {
+    json::Value out = json::Value::object();
+    if (*session) {
+      out["email"] = (*session)->User.Email;
+      out["loggedIn"] = true;
+    }
+    out["status"] = "signed_up";
+    console::printJSON(out);
+    return {};
+  }
+  if (*session) {
+    console::printSuccess("Account created! Logged in as {}", (*session)->User.Email);
+  } else {
+    console::printInfo("Sign up successful! Please check your email for verification.");
+  }
+  console::printTip("Deploy your first app: vt deploy");
+  return {};
+}
+
+Result<void> runLogout(cli::Command&, const Args&) {
+  auto path = auth::getConfigPath();
+  if (!path) return fail(Error::wrap("failed to locate auth config", path.error()));
+  auto manager = auth::ConfigManager<auth::TokenConfig>::New(*path, log::logger(), auth::TokenConfig{});
+  auto [cfg, err] = manager.Load();
+  if (err) return fail(Error::wrap("failed to load auth config", *err));
+  if (!cfg.Token.RefreshToken.empty()) VT_TRY(signOut(cfg.Token.RefreshToken));
+  if (auto cleared = manager.Clear(); !cleared) {
+    return fail(Error::wrap("failed to clear local credentials", cleared.error()));
+  }
+  if (console::jsonMode()) {
+    console::printJSON(json::Value{{"status", "logged_out"}});
+    return {};
+  }
+  console::printSuccess("Logged out. See you soon!");
+  return {};
+}
+
+Result<void> runWhoami(cli::Command&, const Args&) {
+  Context ctx;
+  if (!client().IsAuthenticated(ctx)) {
+    if (console::jsonMode()) {
+      console::printJSON(json::Value{{"status", "not_authenticated"}});
+    } else {
+      console::writeOut("Not logged in. Run 'vt login' to get started.\n");
+    }
+    return {};
+  }
+  auto user = client().GetUser(ctx);
+  if (!user) return fail(Error::wrap("failed to get user", user.error()));
+  if (console::jsonMode()) {
+    json::Value out = json::Value::object();
+    out["email"] = user->Email;
+    out["emailVerified"] = user->EmailVerified;
+    out["status"] = "authenticated";
+    out["userId"] = user->ID;
+    console::printJSON(out);
+    return {};
+  }
+  console::printSuccess("Logged in as {}", user->Email);
+  console::writeOut("   User ID: " + user->ID + "\n");
+  return {};
+}
 
 }  // namespace vt::commands

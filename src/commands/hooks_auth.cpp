@@ -1,10 +1,11 @@
+#include "auth/auth.h"
+#include "auth/protect.h"
 #include "commands/handlers.h"
 
 namespace vt::commands {
 
-// Placeholders until the auth module lands: no credential file handling yet.
-void unlockCredentials() {}
-void lockCredentials() {}
-Result<void> initializeAuth() { return {}; }
+void unlockCredentials() { auth::UnlockConfig(); }
+void lockCredentials() { auth::LockConfig(); }
+Result<void> initializeAuth() { return auth::InitializeAuth(); }
 
 }  // namespace vt::commands

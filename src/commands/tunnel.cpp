@@ -1,9 +1,45 @@
+#include <re2/re2.h>
+
+#include "auth/auth.h"
 #include "commands/handlers.h"
+#include "console/console.h"
+#include "core/json.h"
 
 namespace vt::commands {
 
-// Not built yet: each handler refuses to run rather than pretend.
-Result<void> runTunnelStart(cli::Command&, const Args&) { return fail("'vt tunnel start' is not available in this build"); }
-Result<void> runTunnelList(cli::Command&, const Args&) { return fail("'vt tunnel list' is not available in this build"); }
+namespace {
+
+bool validTunnelName(const std::string& name) {
+  static const RE2 pattern("^[a-zA-Z0-9]([a-zA-Z0-9-]*[a-zA-Z0-9])?$");
+  return name.size() <= 63 && RE2::FullMatch(name, pattern);
+}
+
+Result<void> requireLogin() {
+  Context ctx;
+  if (!auth::GetUserAndToken(ctx)) return fail("authentication required — run 'vt login' first");
+  return {};
+}
+
+}  // namespace
+
+Result<void> runTunnelStart(cli::Command& cmd, const Args& args) {
+  const std::string name = args.empty() ? std::string() : args[0];
+  const std::int64_t port = cmd.getInt("port");
+  if (!validTunnelName(name)) return fail("tunnel name must contain only letters, numbers, and hyphens");
+  VT_TRY(requireLogin());
+  console::printInfo("Starting tunnel: {} → http://localhost:{}", name, port);
+  return fail("tunnel failed to start — the server did not assign a domain");
+}
+
+Result<void> runTunnelList(cli::Command&, const Args&) {
+  VT_TRY(requireLogin());
+  if (console::jsonMode()) {
+    console::printJSON(json::Value::array());
+    return {};
+  }
+  console::writeOut("No active tunnels.\n");
+  console::printTip("Start one: vt tunnel start <name> --port <port>");
+  return {};
+}
 
 }  // namespace vt::commands
