@@ -54,6 +54,7 @@ std::optional<std::string> readUpTo(const std::filesystem::path& path, std::size
   }
   ::close(fd);
   if (failed) return std::nullopt;
+  out.shrink_to_fit();  // snippets are kept by the thousand: hold what was read, not the read buffer
   return out;
 }
 
