@@ -1,0 +1,148 @@
+// The AI secret scan against the local fake platform (real HTTPS on
+// 127.0.0.1 with the test certificates), its answers scripted per case.
+#include <csignal>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "core/json.h"
+#include "net/http.h"
+#include "scanner/source_secrets.h"
+#include "scanner_fixture.h"
+
+namespace vt::scanner {
+namespace {
+
+using testing::ProjectDir;
+using ::testing::ElementsAreArray;
+
+constexpr const char* kCompletionsPath = "/ai/v1/chat/completions";
+
+class FakePlatform : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    std::string portFile = (std::filesystem::temp_directory_path() / fmt::format("vt-scanner-ai-{}", ::getpid())).string();
+    std::string server = std::string(VT_SOURCE_DIR) + "/tests/fake_platform/server.py";
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::execl("/usr/bin/python3", "python3", server.c_str(), "--port", "0", "--port-file", portFile.c_str(), nullptr);
+      ::_exit(127);
+    }
+    for (int i = 0; i < 400 && port_ == 0; ++i) {  // up to 20 s
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      std::ifstream in(portFile);
+      in >> port_;
+    }
+    std::filesystem::remove(portFile);
+    ::setenv("SSL_CERT_FILE", (std::string(VT_SOURCE_DIR) + "/tests/fake_platform/certs/ca.pem").c_str(), 1);
+    // The trailing slashes must be dropped before the path is added.
+    ::setenv("VT_AI_URL", fmt::format("https://127.0.0.1:{}/ai//", port_).c_str(), 1);
+  }
+  static void TearDownTestSuite() {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGTERM);
+      ::waitpid(pid_, nullptr, 0);
+    }
+  }
+  void SetUp() override {
+    ASSERT_NE(port_, 0) << "fake platform did not start";
+    ASSERT_EQ(control("POST", "/_control/reset", "{}").status, 200);
+  }
+
+  static net::Response control(const std::string& method, const std::string& path, const std::string& body) {
+    net::Request r;
+    r.method = method;
+    r.url = fmt::format("https://127.0.0.1:{}{}", port_, path);
+    r.headers = {{"Content-Type", "application/json"}};
+    r.body = body;
+    r.timeout = std::chrono::seconds(10);
+    auto resp = net::perform(r);
+    return resp ? *resp : net::Response{};
+  }
+
+  static void script(int status, const json::Value& answer) {
+    json::Value spec = json::Value::object();
+    spec["path"] = kCompletionsPath;
+    spec["status"] = status;
+    spec["json"] = answer;
+    control("POST", "/_control/script", json::encode(spec));
+  }
+
+  static json::Value replyWith(const std::string& content) {
+    json::Value message = json::Value::object();
+    message["role"] = "assistant";
+    message["content"] = content;
+    json::Value choice = json::Value::object();
+    choice["message"] = message;
+    json::Value body = json::Value::object();
+    body["choices"] = json::Value::array({choice});
+    return body;
+  }
+
+  static inline pid_t pid_ = -1;
+  static inline int port_ = 0;
+};
+
+TEST_F(FakePlatform, RequestCarriesKeyModelAndBothMessages) {
+  ProjectDir dir;
+  dir.write("app.js", "const apiKey = 'sk-abcdefghijklmnopqrstuvwx';\n");
+  script(200, replyWith("```json\n[\"app.js: hardcoded API key found (line ~1)\"]\n```"));
+
+  EXPECT_THAT(ScanSourceSecrets(dir.path(), "test-ai-key"),
+              ElementsAreArray({"app.js: hardcoded API key found (line ~1)"}));
+
+  net::Response recorded = control("GET", fmt::format("/_control/requests?path={}", kCompletionsPath), "");
+  auto requests = json::parse(recorded.body);
+  ASSERT_TRUE(requests && requests->is_array() && requests->size() == 1u) << recorded.body;
+  const json::Value& req = (*requests)[0];
+  EXPECT_EQ(req["method"], "POST");
+  EXPECT_EQ(req["headers"]["Authorization"], "Bearer test-ai-key");
+  EXPECT_EQ(req["headers"]["Content-Type"], "application/json");
+  auto body = json::parse(req["body"].get<std::string>());
+  ASSERT_TRUE(body.has_value());
+  EXPECT_EQ(json::encode(*body).substr(0, 28), R"({"model":"DeepSeek-V3-0324",)");
+  ASSERT_EQ((*body)["messages"].size(), 2u);
+  EXPECT_EQ((*body)["messages"][0]["role"], "system");
+  EXPECT_EQ((*body)["messages"][0]["content"], std::string(secretScanSystemPrompt()));
+  EXPECT_EQ((*body)["messages"][1]["role"], "user");
+  EXPECT_EQ((*body)["messages"][1]["content"], buildSecretScanPrompt(collectSnippets(dir.path())));
+}
+
+TEST_F(FakePlatform, EveryFailureMeansNothingFound) {
+  struct Case {
+    std::string name;
+    int status;
+    json::Value answer;
+    std::string key = "test-ai-key";
+  };
+  json::Value errorAnswer = json::parse(R"({"error": {"message": "overloaded"}, "choices": []})").value();
+  json::Value noChoices = json::parse(R"({"choices": []})").value();
+  const std::vector<Case> cases = {
+      {"empty array", 200, replyWith("[]")},
+      {"prose", 200, replyWith("No secrets here, all good.")},
+      {"error member", 200, errorAnswer},
+      {"no choices", 200, noChoices},
+      {"server error", 500, replyWith("[\"x\"]")},
+      {"wrong key (401)", 0, json::Value(), "wrong-key"},
+  };
+  ProjectDir dir;
+  dir.write("config.yml", "password: hunter2\n");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    control("POST", "/_control/reset", "{}");
+    if (c.status != 0) script(c.status, c.answer);
+    EXPECT_TRUE(ScanSourceSecrets(dir.path(), c.key).empty());
+    EXPECT_EQ(json::parse(control("GET", fmt::format("/_control/requests?path={}", kCompletionsPath), "").body)->size(),
+              1u);
+  }
+}
+
+}  // namespace
+}  // namespace vt::scanner
