@@ -109,10 +109,11 @@ Result<GeneratedBuild> Generate(const fs::path& dir, const std::optional<Detecti
 }
 
 Result<GeneratedBuild> WriteDockerfile(const fs::path& dir, const std::optional<Detection>& detection) {
-  VT_TRY_ASSIGN(GeneratedBuild out, Generate(dir, detection));
+  // Analyze once here, so the type test below sees what Generate used.
+  const Detection d = detection ? *detection : detect::Analyze(dir);
+  VT_TRY_ASSIGN(GeneratedBuild out, Generate(dir, d));
   const fs::path path = dir / kDockerfileName;
-  const bool typeIsDockerfile = detection && detection->type == types::Dockerfile;
-  if (!pathExaminable(path) || typeIsDockerfile) {
+  if (!pathExaminable(path) || d.type == types::Dockerfile) {
     if (!out.dockerfile.empty() && out.dockerfile != kDockerfileName) {
       auto written = writeFileAtomic(path, out.dockerfile, 0644);
       if (!written) return fail(Error::wrap("failed to write Dockerfile", written.error()));

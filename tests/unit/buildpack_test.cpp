@@ -477,7 +477,9 @@ TEST_P(RecipeTest, ParsesAsABuildFile) {
       const std::string from = args.substr(7, args.find(' ') - 7);
       EXPECT_TRUE(stages.count(from) || from.find(':') != std::string::npos) << "unknown stage: " << i;
     }
-    if (word == "EXPOSE") EXPECT_GT(std::stoi(args), 0);
+    if (word == "EXPOSE") {
+      EXPECT_GT(std::stoi(args), 0);
+    }
     if (word == "CMD") {
       ASSERT_TRUE(args.starts_with("[")) << i;
       const auto parsed = nlohmann::json::parse(args, nullptr, false);
@@ -550,6 +552,15 @@ TEST(WriteDockerfile, WriteFailureIsReported) {
   auto built = WriteDockerfile("/nonexistent/vt-buildpack-test", det("go", 8080));
   ASSERT_FALSE(built.has_value());
   EXPECT_TRUE(built.error().text().starts_with("failed to write Dockerfile: ")) << built.error().text();
+}
+
+TEST(WriteDockerfile, AbsentDetectionWithOwnDockerfileStillHardens) {
+  ProjectDir p;
+  p.write("Dockerfile", "FROM scratch\n");
+  auto built = WriteDockerfile(p.path(), std::nullopt);
+  ASSERT_TRUE(built.has_value());
+  EXPECT_TRUE(built->generatedFiles.empty());
+  EXPECT_EQ(p.read(".dockerignore"), ".env\n*.env\n.git\n*.pem\n*.key\n");
 }
 
 TEST(WriteDockerfile, AbsentDetectionIsAnalyzed) {
