@@ -129,7 +129,7 @@ void BM_ScannerRun(benchmark::State& state) {
     findings += r.summary.total;
   }
   state.counters["findings"] = static_cast<double>(findings) / static_cast<double>(state.iterations());
-  report(state, 0);
+  state.counters["peak_KiB"] = static_cast<double>(peakKiB());
 }
 BENCHMARK(BM_ScannerRun)->Unit(benchmark::kMicrosecond);
 
