@@ -1,0 +1,253 @@
+// The walk visits the root first and then, depth first, the entries of each
+// directory in byte order of their names. Every rule that keeps an entry out
+// is applied before its header is written, so an excluded directory is never
+// entered and nothing under it can come back in.
+#include "deploy/archive.h"
+
+#include <fcntl.h>
+#include <limits.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <memory>
+#include <optional>
+
+#include "console/console.h"
+#include "core/files.h"
+#include "core/log.h"
+#include "crypto/crypto.h"
+#include "deploy/fs_util.h"
+#include "deploy/glob.h"
+#include "deploy/ignore.h"
+#include "deploy/tar_stream.h"
+
+namespace vt::deploy {
+namespace {
+
+constexpr std::size_t kReadBuffer = 1 << 20;
+
+bool endsWith(std::string_view s, std::string_view suffix) {
+  return s.size() >= suffix.size() && s.substr(s.size() - suffix.size()) == suffix;
+}
+
+std::string_view baseName(std::string_view rel) {
+  const std::size_t slash = rel.rfind('/');
+  return slash == std::string_view::npos ? rel : rel.substr(slash + 1);
+}
+
+std::int64_t roundedSeconds(const struct timespec& t) {
+  return static_cast<std::int64_t>(t.tv_sec) + (t.tv_nsec >= 500000000L ? 1 : 0);
+}
+
+// realpath with the reason of a failure.
+Result<std::string> resolvePath(const std::string& path) {
+  std::unique_ptr<char, decltype(&std::free)> real(::realpath(path.c_str(), nullptr), &std::free);
+  if (!real) return fail(pathError("lstat", path, errno));
+  return std::string(real.get());
+}
+
+class Walker {
+ public:
+  Walker(std::string root, std::string realRoot, std::optional<IgnoreList> patterns,
+         const std::vector<std::string>& excludes, GzipFileSink& sink, const ArtifactOptions& options)
+      : root_(std::move(root)), realRoot_(std::move(realRoot)), patterns_(std::move(patterns)),
+        excludes_(excludes), sink_(sink), options_(options), buffer_(kReadBuffer) {}
+
+  Result<void> walkRoot() {
+    // The root is followed even when it is a link to the project.
+    struct stat st {};
+    if (::stat(root_.c_str(), &st) != 0) return fail(pathError("lstat", root_, errno));
+    return visit(root_, ".", st);
+  }
+
+ private:
+  Result<void> visit(const std::string& abs, const std::string& rel, const struct stat& st) {
+    const bool isRoot = rel == ".";
+    const bool isDir = S_ISDIR(st.st_mode);
+    if (isDir && baseName(rel) == ".git") return {};
+    if (!isRoot) {
+      if (patterns_ && patterns_->excluded(splitPath(rel), isDir)) return {};
+      VT_TRY_ASSIGN(const bool skip, matchesExclude(rel));
+      if (skip) return {};
+    }
+    TarHeader h;
+    h.name = rel;
+    h.mode = static_cast<unsigned>(st.st_mode & 07777);
+    h.mtime = roundedSeconds(st.st_mtim);
+    if (S_ISLNK(st.st_mode)) {
+      h.type = TarType::Symlink;
+      VT_TRY_ASSIGN(h.linkName, linkTarget(abs));
+    } else if (isDir) {
+      h.type = TarType::Directory;
+    } else if (S_ISREG(st.st_mode)) {
+      h.size = static_cast<std::uint64_t>(st.st_size);
+    } else {
+      return fail(fmt::format("cannot archive {}: not a regular file, directory or symbolic link", abs));
+    }
+    VT_TRY(sink_.write(encodeTarHeader(h)));
+    ++progress_.files;
+    if (h.type == TarType::Regular) {
+      VT_TRY(confirmIfSensitive(rel));
+      VT_TRY(copyContent(abs, rel, h.size));
+    }
+    report();
+    if (!isDir) return {};
+    VT_TRY_ASSIGN(const auto names, listDirectory(abs));
+    for (const std::string& name : names) {
+      const std::string childAbs = abs + "/" + name;
+      VT_TRY_ASSIGN(const struct stat childSt, lstatPath(childAbs));
+      VT_TRY(visit(childAbs, isRoot ? name : rel + "/" + name, childSt));
+    }
+    return {};
+  }
+
+  // The path or any ancestor of it (up to, not including, the root).
+  Result<bool> matchesExclude(std::string_view rel) const {
+    for (const std::string& pattern : excludes_) {
+      for (std::string_view p = rel;;) {
+        VT_TRY_ASSIGN(const bool hit, globMatch(pattern, p));
+        if (hit) return true;
+        const std::size_t slash = p.rfind('/');
+        if (slash == std::string_view::npos) break;
+        p = p.substr(0, slash);
+      }
+    }
+    return false;
+  }
+
+  Result<std::string> linkTarget(const std::string& abs) const {
+    auto resolved = resolvePath(abs);
+    if (!resolved) return fail(Error::wrap(fmt::format("failed to evaluate symlink {}", abs), resolved.error()));
+    const std::string& r = *resolved;
+    const bool inside = r == realRoot_ || (r.size() > realRoot_.size() && r.compare(0, realRoot_.size(), realRoot_) == 0 &&
+                                           (realRoot_.back() == '/' || r[realRoot_.size()] == '/'));
+    if (!inside) {
+      return fail(fmt::format("security violation (T1027): symlink {} points outside the project root", abs));
+    }
+    std::string target(PATH_MAX, '\0');
+    const ssize_t n = ::readlink(abs.c_str(), target.data(), target.size());
+    if (n < 0) return fail(pathError("readlink", abs, errno));
+    target.resize(static_cast<std::size_t>(n));
+    return target;
+  }
+
+  Result<void> confirmIfSensitive(const std::string& rel) const {
+    if (!isSensitiveFileName(baseName(rel))) return {};
+    const std::string warning = fmt::format("Sensitive file detected in build context: {}", rel);
+    if (options_.warn) {
+      options_.warn(warning);
+    } else {
+      console::printWarn(std::string_view(warning));
+    }
+    constexpr std::string_view question = "This file is not in .dockerignore and will be deployed. Do you want to continue?";
+    const bool yes = options_.confirm ? options_.confirm(question) : console::askConfirm(question);
+    if (!yes) return fail(fmt::format("deployment aborted: sensitive file {} was not ignored", rel));
+    return {};
+  }
+
+  Result<void> copyContent(const std::string& abs, const std::string& rel, std::uint64_t size) {
+    const int fd = ::open(abs.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) return fail(pathError("open", abs, errno));
+    struct Closer {
+      int fd;
+      ~Closer() { ::close(fd); }
+    } closer{fd};
+    std::uint64_t left = size;
+    while (left > 0) {
+      const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(left, buffer_.size()));
+      const ssize_t n = ::read(fd, buffer_.data(), want);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        return fail(pathError("read", abs, errno));
+      }
+      if (n == 0) return fail(fmt::format("file {} changed size while it was being archived", rel));
+      VT_TRY(sink_.write(std::string_view(buffer_.data(), static_cast<std::size_t>(n))));
+      left -= static_cast<std::uint64_t>(n);
+      progress_.inputBytes += static_cast<std::uint64_t>(n);
+    }
+    // A file that grew would no longer match its header's size.
+    char extra = 0;
+    ssize_t more = 0;
+    do {
+      more = ::read(fd, &extra, 1);
+    } while (more < 0 && errno == EINTR);
+    if (more > 0) return fail(fmt::format("file {} changed size while it was being archived", rel));
+    static const std::string zeros(512, '\0');
+    return sink_.write(std::string_view(zeros).substr(0, tarPadding(size)));
+  }
+
+  void report() {
+    if (!options_.onProgress) return;
+    progress_.outputBytes = sink_.bytesWritten();
+    options_.onProgress(progress_);
+  }
+
+  std::string root_;
+  std::string realRoot_;
+  std::optional<IgnoreList> patterns_;
+  const std::vector<std::string>& excludes_;
+  GzipFileSink& sink_;
+  const ArtifactOptions& options_;
+  std::vector<char> buffer_;
+  PackProgress progress_;
+};
+
+bool hasIgnoreFile(const std::string& root) {
+  for (const char* name : {"/.dockerignore", "/.gitignore"}) {
+    struct stat st {};
+    if (::stat((root + name).c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) return true;
+  }
+  return false;
+}
+
+std::optional<IgnoreList> loadPatterns(const std::string& root) {
+  if (!hasIgnoreFile(root)) return std::nullopt;
+  auto list = loadIgnorePatterns(root);
+  if (!list) {
+    log::logger().debug("ignore patterns not loaded", {{"error", list.error().text()}});
+    return std::nullopt;
+  }
+  return std::move(*list);
+}
+
+Result<std::string> packInto(const std::filesystem::path& path, const std::string& root,
+                             const std::vector<std::string>& excludes, const ArtifactOptions& options) {
+  for (const std::string& pattern : excludes) VT_TRY(validateGlob(pattern));
+  VT_TRY_ASSIGN(const std::string realRoot, resolvePath(root));
+  const int fd = ::open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+  if (fd < 0) return fail(pathError("open", path.string(), errno));
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
+  GzipFileSink sink(fd, path.string());
+  Walker walker(root, realRoot, loadPatterns(root), excludes, sink, options);
+  VT_TRY(walker.walkRoot());
+  VT_TRY(sink.write(tarTrailer()));
+  VT_TRY_ASSIGN(const crypto::Digest digest, sink.finish());
+  return crypto::hexEncode(digest);
+}
+
+}  // namespace
+
+bool isSensitiveFileName(std::string_view name) {
+  return name == ".env" || endsWith(name, ".pem") || endsWith(name, ".key") || name == "id_rsa" ||
+         name == "secrets.json";
+}
+
+Result<Artifact> ArtifactTarGz(const std::filesystem::path& root, const std::vector<std::string>& excludes,
+                               const ArtifactOptions& options) {
+  auto path = createTempFile("vt-deploy", ".tar.gz");
+  if (!path) return fail(Error::wrap("failed to create temp file", path.error()));
+  auto digest = packInto(*path, root.string(), excludes, options);
+  if (!digest) {
+    std::error_code ignored;
+    std::filesystem::remove(*path, ignored);
+    return fail(Error::wrap("failed to create archive", digest.error()));
+  }
+  return Artifact{*path, std::move(*digest)};
+}
+
+}  // namespace vt::deploy

@@ -1,0 +1,26 @@
+// The deploy command's flags as the pipeline sees them (filled from the
+// command line by the command layer) and their first check.
+#pragma once
+
+#include <string>
+
+#include "appconfig/local_config.h"
+#include "core/error.h"
+
+namespace vt::deploy {
+
+struct DeployFlags {
+  appconfig::DeployOverrides overrides;  // --name --project --port --public --domain --tier --no-ai --ai-key
+  bool portGiven = false;                // --port was on the command line (even as 0)
+  bool wizard = false;                   // --wizard
+  std::string dockerfile;                // --dockerfile: read, not used by the pipeline
+};
+
+// --name, --tier and --domain when not empty, --port when given, each with
+// its validator; the first error is returned as it is.
+[[nodiscard]] Result<void> validateDeployFlags(const DeployFlags& flags);
+
+// The AI key in force: empty with --no-ai, else --ai-key, else $VT_AI_KEY.
+[[nodiscard]] std::string aiKeyFor(const DeployFlags& flags);
+
+}  // namespace vt::deploy

@@ -1,0 +1,186 @@
+// Gitignore matching the way the archive applies it: a pattern without "/"
+// matches any single component below its directory; a pattern with "/" is
+// matched component by component from its directory (a leading "/" only
+// anchors it) and also covers everything below what it matched; "**" as a
+// whole component spans any number of components, and as the last one
+// everything below the prefix (not the prefix itself).
+#include "deploy/ignore.h"
+
+#include "core/log.h"
+#include "deploy/fs_util.h"
+#include "deploy/glob.h"
+
+namespace vt::deploy {
+namespace {
+
+constexpr std::string_view kAnyDirs = "**";
+
+bool componentMatches(std::string_view pattern, std::string_view name) {
+  auto m = globMatch(pattern, name);
+  return m && *m;  // a malformed pattern matches nothing
+}
+
+bool simpleNameMatch(const IgnorePattern& p, const std::vector<std::string>& path, std::size_t from, bool isDir) {
+  for (std::size_t i = from; i < path.size(); ++i) {
+    if (!componentMatches(p.components.front(), path[i])) continue;
+    if (p.dirOnly && !isDir && i == path.size() - 1) return false;
+    return true;
+  }
+  return false;
+}
+
+bool componentwiseMatch(const IgnorePattern& p, const std::vector<std::string>& path, std::size_t at, bool isDir) {
+  bool matched = false;
+  bool canTraverse = false;
+  for (std::size_t i = 0; i < p.components.size(); ++i) {
+    const std::string& comp = p.components[i];
+    if (comp.empty()) {
+      canTraverse = false;
+      continue;
+    }
+    if (comp == kAnyDirs) {
+      if (i == p.components.size() - 1) {
+        matched = at < path.size();
+        break;
+      }
+      canTraverse = true;
+      continue;
+    }
+    if (comp.find(kAnyDirs) != std::string::npos) return false;
+    if (at >= path.size()) return false;
+    if (canTraverse) {
+      canTraverse = false;
+      matched = false;
+      while (at < path.size()) {
+        if (componentMatches(comp, path[at++])) {
+          matched = true;
+          break;
+        }
+      }
+      if (!matched) return false;
+    } else {
+      if (!componentMatches(comp, path[at])) return false;
+      matched = true;
+      ++at;
+    }
+  }
+  if (matched && p.dirOnly && !isDir && at == path.size()) return false;
+  return matched;
+}
+
+// Drops trailing spaces that are not escaped by an odd run of backslashes.
+std::string_view trimTrailingSpaces(std::string_view s) {
+  while (!s.empty() && s.back() == ' ') {
+    std::size_t slashes = 0;
+    for (std::size_t i = s.size() - 1; i > 0 && s[i - 1] == '\\'; --i) ++slashes;
+    if (slashes % 2 == 1) break;
+    s.remove_suffix(1);
+  }
+  return s;
+}
+
+}  // namespace
+
+IgnoreMatch IgnorePattern::match(const std::vector<std::string>& path, bool isDir) const {
+  if (path.size() <= domain.size()) return IgnoreMatch::None;
+  for (std::size_t i = 0; i < domain.size(); ++i) {
+    if (path[i] != domain[i]) return IgnoreMatch::None;
+  }
+  const bool hit = anchored ? componentwiseMatch(*this, path, domain.size(), isDir)
+                            : simpleNameMatch(*this, path, domain.size(), isDir);
+  if (!hit) return IgnoreMatch::None;
+  return negate ? IgnoreMatch::Include : IgnoreMatch::Exclude;
+}
+
+IgnorePattern parseIgnorePattern(std::string_view line, const std::vector<std::string>& domain) {
+  IgnorePattern p;
+  p.domain = domain;
+  if (!line.empty() && line.front() == '!') {
+    p.negate = true;
+    line.remove_prefix(1);
+  }
+  line = trimTrailingSpaces(line);
+  if (!line.empty() && line.back() == '/') {
+    p.dirOnly = true;
+    line.remove_suffix(1);
+  }
+  p.anchored = line.find('/') != std::string_view::npos;
+  p.components = splitPath(line);
+  return p;
+}
+
+std::vector<IgnorePattern> parseIgnoreFile(std::string_view text, const std::vector<std::string>& domain) {
+  constexpr std::size_t kMaxLine = 64 * 1024;
+  std::vector<IgnorePattern> out;
+  while (!text.empty()) {
+    const std::size_t nl = text.find('\n');
+    std::string_view line = text.substr(0, nl);
+    text = nl == std::string_view::npos ? std::string_view() : text.substr(nl + 1);
+    if (line.size() >= kMaxLine) break;
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (!line.empty() && line.front() == '#') continue;
+    if (line.find_first_not_of(" \t\r\v\f") == std::string_view::npos) continue;
+    out.push_back(parseIgnorePattern(line, domain));
+  }
+  return out;
+}
+
+bool lastMatchExcludes(const std::vector<IgnorePattern>& patterns, const std::vector<std::string>& path,
+                       bool isDir) {
+  for (auto it = patterns.rbegin(); it != patterns.rend(); ++it) {
+    const IgnoreMatch m = it->match(path, isDir);
+    if (m != IgnoreMatch::None) return m == IgnoreMatch::Exclude;
+  }
+  return false;
+}
+
+bool IgnoreList::excluded(const std::vector<std::string>& path, bool isDir) const {
+  return lastMatchExcludes(patterns_, path, isDir);
+}
+
+std::vector<std::string> splitPath(std::string_view relative) {
+  std::vector<std::string> parts;
+  for (;;) {
+    const std::size_t slash = relative.find('/');
+    parts.emplace_back(relative.substr(0, slash));
+    if (slash == std::string_view::npos) break;
+    relative.remove_prefix(slash + 1);
+  }
+  return parts;
+}
+
+namespace {
+
+Result<void> loadDirectory(const std::string& abs, std::vector<std::string>& domain,
+                           std::vector<IgnorePattern>& patterns) {
+  for (const char* name : {"/.git/info/exclude", "/.gitignore"}) {
+    VT_TRY_ASSIGN(auto text, readIfExists(abs + name));
+    if (text) {
+      auto more = parseIgnoreFile(*text, domain);
+      patterns.insert(patterns.end(), std::make_move_iterator(more.begin()), std::make_move_iterator(more.end()));
+    }
+  }
+  VT_TRY_ASSIGN(const auto names, listDirectory(abs));
+  for (const std::string& name : names) {
+    if (name == ".git") continue;
+    const std::string child = abs + "/" + name;
+    VT_TRY_ASSIGN(const struct stat st, lstatPath(child));
+    if (!S_ISDIR(st.st_mode)) continue;
+    domain.push_back(name);
+    Result<void> r = lastMatchExcludes(patterns, domain, true) ? Result<void>{} : loadDirectory(child, domain, patterns);
+    domain.pop_back();
+    if (!r) return r;
+  }
+  return {};
+}
+
+}  // namespace
+
+Result<IgnoreList> loadIgnorePatterns(const std::filesystem::path& root) {
+  std::vector<IgnorePattern> patterns;
+  std::vector<std::string> domain;
+  VT_TRY(loadDirectory(root.string(), domain, patterns));
+  return IgnoreList(std::move(patterns));
+}
+
+}  // namespace vt::deploy

@@ -1,0 +1,66 @@
+// Gitignore-style patterns for the build archive. Each pattern belongs to the
+// directory whose ignore file it came from and applies only below it; the
+// last pattern that matches a path decides ("!" re-includes). Matching is
+// per path component and case-sensitive.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/error.h"
+
+namespace vt::deploy {
+
+enum class IgnoreMatch { None, Exclude, Include };
+
+struct IgnorePattern {
+  std::vector<std::string> domain;      // components of the owning directory
+  std::vector<std::string> components;  // the pattern split at "/" (a leading "/" as "")
+  bool negate = false;                  // "!" re-includes
+  bool dirOnly = false;                 // trailing "/"
+  bool anchored = false;                // the pattern has a "/" (matched component by component)
+
+  // The verdict of this pattern alone for `path` (components relative to
+  // the project root).
+  [[nodiscard]] IgnoreMatch match(const std::vector<std::string>& path, bool isDir) const;
+};
+
+// One pattern line of an ignore file in directory `domain`. Comment and
+// blank lines are the caller's to skip.
+[[nodiscard]] IgnorePattern parseIgnorePattern(std::string_view line, const std::vector<std::string>& domain);
+
+// The patterns of one file's text, comments and blank lines skipped; CRLF
+// line ends accepted; reading stops at a line of 64 KiB or more.
+[[nodiscard]] std::vector<IgnorePattern> parseIgnoreFile(std::string_view text,
+                                                         const std::vector<std::string>& domain);
+
+// The verdict of the last pattern (in list order) that matches the path.
+[[nodiscard]] bool lastMatchExcludes(const std::vector<IgnorePattern>& patterns,
+                                     const std::vector<std::string>& path, bool isDir);
+
+class IgnoreList {
+ public:
+  IgnoreList() = default;
+  explicit IgnoreList(std::vector<IgnorePattern> patterns) : patterns_(std::move(patterns)) {}
+
+  // True when the last matching pattern excludes the path.
+  [[nodiscard]] bool excluded(const std::vector<std::string>& path, bool isDir) const;
+  [[nodiscard]] const std::vector<IgnorePattern>& patterns() const { return patterns_; }
+  [[nodiscard]] bool empty() const { return patterns_.empty(); }
+
+ private:
+  std::vector<IgnorePattern> patterns_;
+};
+
+// Gathers the patterns of a project: for each directory, from the root down
+// in name order, its ".git/info/exclude" and then its ".gitignore" (missing
+// files are fine); ".git" directories and directories already excluded are
+// not entered. Errors other than a missing file are returned.
+[[nodiscard]] Result<IgnoreList> loadIgnorePatterns(const std::filesystem::path& root);
+
+// "a/b/c" -> {"a", "b", "c"}
+[[nodiscard]] std::vector<std::string> splitPath(std::string_view relative);
+
+}  // namespace vt::deploy

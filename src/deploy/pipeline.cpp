@@ -1,0 +1,176 @@
+// The platform half of the deploy. Two things must hold on every way out
+// after they were made: the temporary archive is deleted and the resource
+// manager is closed; both are owned by guards for that reason.
+#include "deploy/pipeline.h"
+
+#include <algorithm>
+
+#include "console/console.h"
+#include "core/settings.h"
+#include "core/utf8.h"
+#include "deploy/archive.h"
+#include "deploy/prepare.h"
+#include "deploy/progress.h"
+#include "deploy/submission.h"
+#include "deploy/upload.h"
+#include "resources/constraints.h"
+
+namespace vt::deploy {
+namespace {
+
+const std::vector<std::string> kArchiveExcludes = {".vt.json", ".vt.json"};
+
+struct ManagerGuard {
+  std::unique_ptr<resources::ResourceManager> manager;
+  ~ManagerGuard() {
+    if (manager) manager->Close();
+  }
+};
+
+struct ArchiveGuard {
+  std::filesystem::path path;
+  ~ArchiveGuard() {
+    if (path.empty()) return;
+    std::error_code ignored;
+    std::filesystem::remove(path, ignored);
+  }
+};
+
+Result<Artifact> packProject(const std::filesystem::path& dir) {
+  ProgressLine line("Packing");
+  ArtifactOptions options;
+  options.onProgress = [&line](const PackProgress& p) { line.update(p.inputBytes); };
+  auto artifact = ArtifactTarGz(dir, kArchiveExcludes, options);
+  if (!artifact) return fail(Error::wrap("failed to create artifact", artifact.error()));
+  return artifact;
+}
+
+Result<void> uploadProject(const Artifact& artifact, const std::string& token, const std::string& address) {
+  console::printInfo(std::string_view("Uploading..."));
+  std::error_code ec;
+  const auto total = std::filesystem::file_size(artifact.path, ec);
+  ProgressLine line("Uploading");
+  auto sent = UploadArtifact(artifact.path, token, address,
+                             [&line, total](std::uint64_t n) { line.update(n, static_cast<std::uint64_t>(total)); });
+  if (!sent) return fail(Error::wrap("upload failed", sent.error()));
+  return {};
+}
+
+// Host label, upload address and image of an app.
+SubmittedSource sourceFor(const Uuid& userId, const Uuid& appId, const std::string& digest) {
+  const ServiceSettings& s = serviceSettings();
+  return {uploadAddress(s.storageUrl, userId.toString(), appId.toString()), digest,
+          imageReference(s.registryHost, userId, appId)};
+}
+
+void printDeployed(const appconfig::LocalConfig& config, const std::string& url, const std::string& type) {
+  if (console::jsonMode()) {
+    console::printJSON(deploySummary(config.appName, config.project, url, config.appId, type));
+    return;
+  }
+  console::printSuccess(std::string_view("Deploy complete!"));
+  console::writeOut("\n");
+  console::printKeyValueCyan("URL:", url);
+  console::printKeyValue("App:", config.appName);
+  console::printKeyValue("Project:", config.project);
+  console::writeOut("\n");
+  console::printTip(std::string_view("View logs:   vt logs"));
+  console::printTip(std::string_view("Edit config: vt config"));
+  console::printTip(std::string_view("Tunnel:      vt tunnel start <name>"));
+}
+
+Result<void> submitAndWait(resources::ResourceManager& mgr, const Context& ctx, const std::filesystem::path& dir,
+                           PreparedDeploy& p, const Uuid& userId, const PlatformAccess& platform) {
+  appconfig::LocalConfig& config = p.config;
+  auto projectId = ensureProject(mgr, ctx, config.project, userId);
+  if (!projectId) return fail(Error::wrap("failed to set up project", projectId.error()));
+  config.projectId = *projectId;
+  chooseAppIdentity(mgr, ctx, config);
+
+  console::printInfo(std::string_view("Building deployment artifact..."));
+  VT_TRY_ASSIGN(const Artifact artifact, packProject(dir));
+  ArchiveGuard archive{artifact.path};
+  VT_TRY_ASSIGN(const std::string token, platform.accessToken());
+  const SubmittedSource src = sourceFor(userId, config.appId, artifact.digest);
+  VT_TRY(uploadProject(artifact, token, src.uploadAddress));
+  console::printSuccess(std::string_view("Uploaded successfully"));
+
+  console::printInfo("Deploying {}...", config.appName);
+  if (config.publicAccess && config.publicAccess->enabled && config.publicAccess->domain.empty()) {
+    config.publicAccess->domain = defaultPublicDomain(config.appName, config.appId);
+  }
+  const bool publicEnabled = config.publicAccess && config.publicAccess->enabled;
+  const std::string domain = config.publicAccess ? config.publicAccess->domain : std::string();
+  std::optional<std::map<std::string, std::string>> env;
+  if (config.env && !config.env->empty()) env = config.env;
+  const auto values = appValues(config.appName, config.projectId, src, config.port, publicEnabled, domain,
+                                config.tier, env);
+  auto appId = mgr.CreateTypedResource(ctx, resources::chartFor("app"), values, resources::AppConstraints{},
+                                       config.appId);
+  if (!appId) return fail(deploymentError(appId.error().text(), config.port));
+  config.appId = *appId;
+  (void)appconfig::saveConfig(dir, config);
+
+  console::printInfo(std::string_view("Waiting for deployment to complete (this can take a few minutes)..."));
+  VT_TRY_ASSIGN(const resources::Resource app,
+                rolloutResult(mgr.WaitForResourceSync(ctx, config.appId, kDeployWaitLimit, true), "'vt logs'"));
+  VT_TRY(judgeRollout(app, config.port));
+
+  printDeployed(config, appAddress(config.appName, config.appId), p.detection.type);
+  if (p.created) (void)appconfig::saveConfig(dir, config);
+  return {};
+}
+
+}  // namespace
+
+Result<Uuid> ensureProject(resources::ResourceManager& manager, const Context& ctx, const std::string& name,
+                           const Uuid& userId) {
+  for (const auto& project : manager.Projects()) {
+    if (project.Values.Name == name) {
+      console::printInfo("Using existing project: {}", name);
+      return project.Base.ID;
+    }
+  }
+  console::printInfo("Creating project: {}", name);
+  resources::ProjectValues values{name, userId};
+  auto id = manager.CreateTypedResource(ctx, resources::chartFor("project"), values, resources::ProjectConstraints{});
+  if (!id) return fail(Error::wrap(fmt::format("failed to create project '{}'", name), id.error()));
+  console::printSuccess("Project '{}' created", name);
+  return *id;
+}
+
+void chooseAppIdentity(resources::ResourceManager& manager, const Context& ctx, appconfig::LocalConfig& config) {
+  if (!config.appId.isNil()) return;
+  auto apps = manager.Apps({[&](const resources::AppResource& a) { return equalFold(a.Values.Name, config.appName); }});
+  if (apps.empty()) {
+    config.appId = Uuid::newV4();
+    return;
+  }
+  sortAppsMostRecentFirst(apps);
+  config.appId = apps.front().Base.ID;
+  if (apps.size() < 2) return;
+  console::printWarn("Found {} apps named '{}' — reusing the latest and removing failed leftovers.", apps.size(),
+                     config.appName);
+  for (std::size_t i = 1; i < apps.size(); ++i) {
+    if (!isFailedStatus(apps[i].Base.Status)) continue;
+    (void)manager.DeleteTypedResource(ctx, resources::Resource(apps[i]), resources::AppConstraints{});
+  }
+}
+
+Result<void> runDeploy(const DeployFlags& flags, const std::filesystem::path& dir, const PlatformAccess& platform) {
+  VT_TRY(validateDeployFlags(flags));
+  if (!platform.isAuthenticated()) return fail("not authenticated — run 'vt login' first");
+  const Context ctx;
+  if (flags.wizard) return runWizardDeploy(ctx, dir, platform);
+
+  VT_TRY_ASSIGN(PreparedDeploy prepared, prepareDeploy(flags, dir));
+  VT_TRY_ASSIGN(auto connected, platform.connect(ctx));
+  ManagerGuard guard{std::move(connected.first)};
+  return submitAndWait(*guard.manager, ctx, dir, prepared, connected.second, platform);
+}
+
+Result<void> runWizardDeploy(const Context&, const std::filesystem::path&, const PlatformAccess&) {
+  return fail("the deploy wizard is not available in this build");
+}
+
+}  // namespace vt::deploy

@@ -1,0 +1,48 @@
+// The deploy command end to end: flag and login checks, the local
+// preparation, then project and app on the platform, archive, upload,
+// submission, the rollout wait and the result. The guided variant
+// (--wizard) shares the platform half.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "appconfig/local_config.h"
+#include "core/context.h"
+#include "core/error.h"
+#include "deploy/flags.h"
+#include "resources/manager.h"
+
+namespace vt::deploy {
+
+// What the pipeline needs from the command layer: the login check, a
+// connected resource manager with the user's id, and a fresh access token.
+struct PlatformAccess {
+  std::function<bool()> isAuthenticated;
+  std::function<Result<std::pair<std::unique_ptr<resources::ResourceManager>, Uuid>>(const Context&)> connect;
+  std::function<Result<std::string>()> accessToken;
+};
+
+// The project of that exact name among the manager's projects ("Using
+// existing project: <name>"), or a new one ("Creating project: <name>",
+// then "Project '<name>' created"). Error: "failed to create project
+// '<name>': ...".
+[[nodiscard]] Result<Uuid> ensureProject(resources::ResourceManager& manager, const Context& ctx,
+                                         const std::string& name, const Uuid& userId);
+
+// Sets config.appId when it is nil: the newest app of the same name
+// (ignoring case) is reused and its failed namesakes deleted (best effort),
+// or a new random id is made.
+void chooseAppIdentity(resources::ResourceManager& manager, const Context& ctx, appconfig::LocalConfig& config);
+
+// `vt deploy [PATH]` on the absolute directory `dir`.
+[[nodiscard]] Result<void> runDeploy(const DeployFlags& flags, const std::filesystem::path& dir,
+                                     const PlatformAccess& platform);
+
+// `vt deploy --wizard`: the dialogue, then a new app submitted.
+[[nodiscard]] Result<void> runWizardDeploy(const Context& ctx, const std::filesystem::path& dir,
+                                           const PlatformAccess& platform);
+
+}  // namespace vt::deploy

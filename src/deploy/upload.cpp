@@ -1,0 +1,55 @@
+#include "deploy/upload.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+
+#include "deploy/fs_util.h"
+#include "net/http.h"
+
+namespace vt::deploy {
+namespace {
+
+// No byte moving for this long means the peer is gone; every network wait
+// needs a bound even where the whole transfer has none.
+constexpr std::chrono::seconds kStallLimit{120};
+
+}  // namespace
+
+std::string uploadAddress(const std::string& storageBase, const std::string& userId, const std::string& appId) {
+  return fmt::format("{}/{}/{}.tar.gz", storageBase, userId, appId);
+}
+
+Result<void> UploadArtifact(const std::filesystem::path& archive, const std::string& token, const std::string& address,
+                            const std::function<void(std::uint64_t sent)>& onProgress) {
+  const int fd = ::open(archive.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return fail(Error::wrap("failed to open file", pathError("open", archive.string(), errno)));
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
+
+  net::Request req;
+  req.method = "PUT";
+  req.url = address;
+  req.headers = {{"Authorization", "Bearer " + token}, {"Content-Type", "application/gzip"}};
+  req.stallTimeout = kStallLimit;
+  const std::string path = archive.string();
+  req.bodySource = [fd, path](char* buf, std::size_t cap) -> Result<std::size_t> {
+    for (;;) {
+      const ssize_t n = ::read(fd, buf, cap);
+      if (n >= 0) return static_cast<std::size_t>(n);
+      if (errno != EINTR) return fail(pathError("read", path, errno));
+    }
+  };
+  if (onProgress) req.onUploadProgress = onProgress;
+
+  auto resp = net::perform(req);
+  if (!resp) return fail(Error::wrap("upload request failed", resp.error()));
+  if (resp->status >= 200 && resp->status <= 299) return {};
+  return fail(fmt::format("upload failed (HTTP {}): {}", resp->status, resp->body));
+}
+
+}  // namespace vt::deploy

@@ -1,0 +1,362 @@
+// The build archive read back with libarchive: which entries it holds, their
+// headers, and that every failure removes the temporary file.
+#include <archive.h>
+#include <archive_entry.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <clocale>
+#include <csignal>
+#include <cstdlib>
+#include <functional>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "crypto/crypto.h"
+#include "deploy/archive.h"
+
+namespace fs = std::filesystem;
+using vt::deploy::ArtifactOptions;
+using vt::deploy::ArtifactTarGz;
+
+namespace {
+
+struct Entry {
+  char type = '?';  // 'f', 'd', 'l'
+  unsigned mode = 0;
+  long long mtime = 0;
+  std::string link;
+  std::string content;
+};
+
+using Listing = std::vector<std::pair<std::string, Entry>>;
+
+Listing readArchive(const fs::path& p) {
+  Listing out;
+  std::setlocale(LC_CTYPE, "C.UTF-8");  // pax names are UTF-8
+  archive* a = archive_read_new();
+  archive_read_support_filter_gzip(a);
+  archive_read_support_format_tar(a);
+  EXPECT_EQ(archive_read_open_filename(a, p.c_str(), 65536), ARCHIVE_OK) << archive_error_string(a);
+  archive_entry* e = nullptr;
+  while (archive_read_next_header(a, &e) == ARCHIVE_OK) {
+    Entry x;
+    const auto ft = archive_entry_filetype(e);
+    x.type = ft == AE_IFDIR ? 'd' : ft == AE_IFLNK ? 'l' : ft == AE_IFREG ? 'f' : '?';
+    x.mode = archive_entry_perm(e);
+    x.mtime = archive_entry_mtime(e);
+    if (const char* l = archive_entry_symlink(e)) x.link = l;
+    char buf[8192];
+    for (la_ssize_t n; (n = archive_read_data(a, buf, sizeof buf)) > 0;) x.content.append(buf, static_cast<std::size_t>(n));
+    const char* utf8 = archive_entry_pathname_utf8(e);
+    out.emplace_back(utf8 != nullptr ? utf8 : archive_entry_pathname(e), x);
+  }
+  archive_read_free(a);
+  return out;
+}
+
+std::vector<std::string> names(const Listing& l) {
+  std::vector<std::string> n;
+  for (const auto& [name, e] : l) n.push_back(name);
+  return n;
+}
+
+std::string fileBytes(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+class ArchiveTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/vt-archive-test-XXXXXX";
+    base_ = ::mkdtemp(tmpl);
+    root_ = base_ / "project";
+    tmp_ = base_ / "tmp";
+    fs::create_directories(root_);
+    fs::create_directories(tmp_);
+    ::setenv("TMPDIR", tmp_.c_str(), 1);
+  }
+  void TearDown() override {
+    for (auto& p : fs::recursive_directory_iterator(base_, fs::directory_options::skip_permission_denied)) {
+      std::error_code ec;
+      fs::permissions(p.path(), fs::perms::owner_all, fs::perm_options::add, ec);
+    }
+    std::error_code ec;
+    fs::remove_all(base_, ec);
+  }
+  void write(const std::string& rel, const std::string& text = "x") {
+    fs::create_directories((root_ / rel).parent_path());
+    std::ofstream(root_ / rel, std::ios::binary) << text;
+  }
+  void mkdir(const std::string& rel) { fs::create_directories(root_ / rel); }
+  vt::Result<vt::deploy::Artifact> pack(const std::vector<std::string>& excludes = {".vt.json", ".vt.json"}) {
+    return ArtifactTarGz(root_, excludes, opts_);
+  }
+  Listing packOk() {
+    auto a = pack();
+    EXPECT_TRUE(a) << a.error().text();
+    if (!a) return {};
+    EXPECT_EQ(a->path.parent_path(), tmp_);
+    EXPECT_EQ(a->path.filename().string().rfind("vt-deploy-", 0), 0u);
+    auto l = readArchive(a->path);
+    fs::remove(a->path);
+    return l;
+  }
+  std::size_t tempFiles() const { return static_cast<std::size_t>(std::distance(fs::directory_iterator(tmp_), fs::directory_iterator())); }
+
+  fs::path base_, root_, tmp_;
+  ArtifactOptions opts_;
+};
+
+TEST_F(ArchiveTest, EmptyProjectHoldsOnlyTheRoot) {
+  EXPECT_EQ(names(packOk()), std::vector<std::string>{"."});
+}
+
+TEST_F(ArchiveTest, LexicalOrderGitAndRootConfigLeftOut) {
+  write(".vt.json", "{}");
+  write("sub/.vt.json", "{}");
+  write(".git/HEAD", "ref");
+  write("sub/.git/config", "x");  // a nested repository's metadata too
+  write("b.txt");
+  write("a/z.txt");
+  write("B.txt");
+  EXPECT_EQ(names(packOk()),
+            (std::vector<std::string>{".", "B.txt", "a", "a/z.txt", "b.txt", "sub", "sub/.vt.json"}));
+}
+
+TEST_F(ArchiveTest, IgnoreFilesDecideWhatIsPacked) {
+  struct Case {
+    std::map<std::string, std::string> files;
+    std::vector<std::string> want;
+  };
+  const Case cases[] = {
+      // node_modules/ at any depth, only from .gitignore.
+      {{{".gitignore", "node_modules/\n"}, {"node_modules/x.js", ""}, {"web/node_modules/y.js", ""}, {"web/i.js", ""}},
+       {".", ".gitignore", "web", "web/i.js"}},
+      // .dockerignore alone supplies no patterns.
+      {{{".dockerignore", "dist\n"}, {"dist/app.js", ""}}, {".", ".dockerignore", "dist", "dist/app.js"}},
+      // A pattern belongs to its directory.
+      {{{".gitignore", "#none\n"}, {"sub/.gitignore", "*.log\n"}, {"sub/a.log", ""}, {"sub/x/b.log", ""}, {"c.log", ""}},
+       {".", ".gitignore", "c.log", "sub", "sub/.gitignore", "sub/x"}},
+      // An excluded directory is skipped whole: no re-include inside it.
+      {{{".gitignore", "logs/\n!logs/keep.txt\n"}, {"logs/keep.txt", ""}}, {".", ".gitignore"}},
+      // Odd lines: malformed globs, a lone backslash, blanks, trailing spaces.
+      {{{".gitignore", "[broken\n\\\n   \n#c\n*.tmp   \n"}, {"a.tmp", ""}, {"[broken", ""}},
+       {".", ".gitignore", "[broken"}},
+      // Patterns that cannot be loaded are not used at all.
+      {{{".gitignore", "*.log\n"}, {"a.log", ""}, {"sub/.gitignore/x", ""}},
+       {".", ".gitignore", "a.log", "sub", "sub/.gitignore", "sub/.gitignore/x"}},
+      // "Ignore everything but ..." never drops the project root itself.
+      {{{".gitignore", "*\n!*.js\n!.gitignore\n"}, {"app.js", ""}, {"notes.md", ""}}, {".", ".gitignore", "app.js"}},
+  };
+  for (const auto& c : cases) {
+    fs::remove_all(root_);
+    fs::create_directories(root_);
+    for (const auto& [rel, text] : c.files) write(rel, text);
+    EXPECT_EQ(names(packOk()), c.want) << c.files.begin()->first << ": " << c.files.begin()->second;
+  }
+}
+
+TEST_F(ArchiveTest, HeadersCarryModesTimesLinksAndContent) {
+  write("run.sh", "#!/bin/sh\n");
+  ::chmod((root_ / "run.sh").c_str(), 0751);
+  write("data.txt", std::string(70000, 'q'));
+  mkdir("dir");
+  ::chmod((root_ / "dir").c_str(), 0700);
+  fs::create_symlink("data.txt", root_ / "link");
+  fs::create_symlink("dir", root_ / "dirlink");
+  // 1.6 s past a whole second rounds up; 1.4 s rounds down.
+  const timeval up[2] = {{1700000000, 0}, {1700000001, 600000}};
+  const timeval down[2] = {{1700000000, 0}, {1700000001, 400000}};
+  ::utimes((root_ / "run.sh").c_str(), up);
+  ::utimes((root_ / "data.txt").c_str(), down);
+  std::map<std::string, Entry> got;
+  for (auto& [n, e] : packOk()) got[n] = e;
+  ASSERT_EQ(got.size(), 6u);
+  EXPECT_EQ(got["run.sh"].type, 'f');
+  EXPECT_EQ(got["run.sh"].mode, 0751u);
+  EXPECT_EQ(got["run.sh"].mtime, 1700000002);
+  EXPECT_EQ(got["data.txt"].mtime, 1700000001);
+  EXPECT_EQ(got["data.txt"].content, std::string(70000, 'q'));
+  EXPECT_EQ(got["dir"].type, 'd');
+  EXPECT_EQ(got["dir"].mode, 0700u);
+  EXPECT_EQ(got["link"].type, 'l');
+  EXPECT_EQ(got["link"].link, "data.txt");
+  EXPECT_EQ(got["dirlink"].type, 'l');
+  EXPECT_EQ(got["dirlink"].link, "dir");
+}
+
+TEST_F(ArchiveTest, NamesThatNeedExtendedHeaders) {
+  const std::string longDir(120, 'd');
+  const std::string longName = longDir + "/" + std::string(150, 'f');  // too long even for the ustar prefix
+  const std::string unicode = "résumé-データ.txt";
+  write(longDir + "/short.txt", "s");
+  write(longName, "l");
+  write(unicode, "u");
+  write(std::string(130, 't'), "t");
+  fs::create_symlink(std::string(130, 't'), root_ / "longlink");
+  std::map<std::string, Entry> got;
+  for (auto& [n, e] : packOk()) got[n] = e;
+  EXPECT_EQ(got[longDir + "/short.txt"].content, "s");
+  EXPECT_EQ(got[longName].content, "l");
+  EXPECT_EQ(got[unicode].content, "u");
+  EXPECT_EQ(got["longlink"].link, std::string(130, 't'));
+}
+
+TEST_F(ArchiveTest, DigestIsTheFilesSha256) {
+  write("a.txt", "hello");
+  auto a = pack();
+  ASSERT_TRUE(a) << a.error().text();
+  EXPECT_EQ(a->digest, vt::crypto::hexEncode(vt::crypto::sha256(fileBytes(a->path))));
+  EXPECT_EQ(a->digest.size(), 64u);
+  struct stat st {};
+  ASSERT_EQ(::stat(a->path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  // The same tree packs to the same bytes (no time stamp in the gzip header).
+  auto b = pack();
+  ASSERT_TRUE(b);
+  EXPECT_EQ(a->digest, b->digest);
+  fs::remove(a->path);
+  fs::remove(b->path);
+}
+
+TEST_F(ArchiveTest, GnuTarListsTheSameNames) {
+  if (std::system("tar --version >/dev/null 2>&1") != 0) GTEST_SKIP() << "no tar";
+  write("sub/f.txt");
+  auto a = pack();
+  ASSERT_TRUE(a);
+  const std::string out = (base_ / "list.txt").string();
+  ASSERT_EQ(std::system(("tar -tzf '" + a->path.string() + "' > '" + out + "'").c_str()), 0);
+  EXPECT_EQ(fileBytes(out), ".\nsub\nsub/f.txt\n");
+  fs::remove(a->path);
+}
+
+TEST_F(ArchiveTest, FailuresRemoveTheTemporaryFile) {
+  const fs::path outside = base_ / "outside.txt";
+  std::ofstream(outside) << "secret";
+  struct Case {
+    const char* name;
+    std::function<void()> setup;
+    std::string want;  // expected error text, "<root>" replaced
+    std::vector<std::string> excludes = {".vt.json"};
+  };
+  const std::string r = root_.string();
+  const std::vector<Case> cases = {
+      {"link outside", [&] { fs::create_symlink("../outside.txt", root_ / "escape"); },
+       "failed to create archive: security violation (T1027): symlink " + r + "/escape points outside the project root"},
+      {"link to parent", [&] { fs::create_symlink("..", root_ / "up"); },
+       "failed to create archive: security violation (T1027): symlink " + r + "/up points outside the project root"},
+      {"dangling link", [&] { fs::create_symlink("nowhere", root_ / "dangling"); },
+       "failed to create archive: failed to evaluate symlink " + r + "/dangling: lstat " + r +
+           "/dangling: no such file or directory"},
+      {"link loop", [&] {
+         fs::create_symlink("loop2", root_ / "loop1");
+         fs::create_symlink("loop1", root_ / "loop2");
+       },
+       "failed to create archive: failed to evaluate symlink " + r + "/loop1: lstat " + r +
+           "/loop1: too many levels of symbolic links"},
+      {"bad exclude", [] {}, "failed to create archive: syntax error in pattern", {"[unclosed"}},
+      {"fifo", [&] { ::mkfifo((root_ / "pipe").c_str(), 0644); },
+       "failed to create archive: cannot archive " + r + "/pipe: not a regular file, directory or symbolic link"},
+  };
+  for (const auto& c : cases) {
+    fs::remove_all(root_);
+    fs::create_directories(root_);
+    c.setup();
+    auto a = ArtifactTarGz(root_, c.excludes, opts_);
+    ASSERT_FALSE(a) << c.name;
+    EXPECT_EQ(a.error().text(), c.want) << c.name;
+    EXPECT_EQ(tempFiles(), 0u) << c.name;
+  }
+}
+
+TEST_F(ArchiveTest, LinksInsideAProjectReachedThroughALinkAreFine) {
+  write("real.txt", "r");
+  fs::create_symlink("real.txt", root_ / "alias");
+  const fs::path via = base_ / "via";
+  fs::create_symlink(root_, via);
+  auto a = ArtifactTarGz(via, {}, opts_);
+  ASSERT_TRUE(a) << a.error().text();
+  EXPECT_EQ(names(readArchive(a->path)), (std::vector<std::string>{".", "alias", "real.txt"}));
+  fs::remove(a->path);
+}
+
+TEST_F(ArchiveTest, SensitiveFilesNeedConsent) {
+  write(".env", "A=1");
+  write(".env.local", "B=2");
+  std::vector<std::string> asked, warned;
+  bool answer = false;
+  opts_.confirm = [&](std::string_view q) {
+    asked.emplace_back(q);
+    return answer;
+  };
+  opts_.warn = [&](std::string_view w) { warned.emplace_back(w); };
+  auto refused = pack();
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().text(), "failed to create archive: deployment aborted: sensitive file .env was not ignored");
+  EXPECT_EQ(warned, std::vector<std::string>{"Sensitive file detected in build context: .env"});
+  EXPECT_EQ(asked, std::vector<std::string>{"This file is not in .dockerignore and will be deployed. Do you want to continue?"});
+  EXPECT_EQ(tempFiles(), 0u);
+
+  answer = true;
+  asked.clear();
+  EXPECT_EQ(names(packOk()), (std::vector<std::string>{".", ".env", ".env.local"}));
+  EXPECT_EQ(asked.size(), 1u);  // .env.local is not asked about
+
+  for (const char* n : {"k.pem", "server.key", "id_rsa", "secrets.json", ".env"}) EXPECT_TRUE(vt::deploy::isSensitiveFileName(n)) << n;
+  for (const char* n : {".env.local", "id_rsa.pub", "Secrets.json", "pem"}) EXPECT_FALSE(vt::deploy::isSensitiveFileName(n)) << n;
+}
+
+TEST_F(ArchiveTest, UnreadableFileStopsThePacking) {
+  write("locked.txt", "x");
+  ::chmod((root_ / "locked.txt").c_str(), 0);
+  // Root reads everything: check as an unprivileged user in a child.
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    for (const fs::path& d : {base_, root_, tmp_}) ::chmod(d.c_str(), 0777);
+    if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(2);
+    auto a = pack();
+    const bool ok = !a && a.error().text() == "failed to create archive: open " + root_.string() + "/locked.txt: permission denied" &&
+                    tempFiles() == 0;
+    ::_exit(ok ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "child status " << status;
+}
+
+TEST_F(ArchiveTest, WriteFailureWhilePackingIsReported) {
+  // A file-size limit makes the archive's writes fail part-way, as a full
+  // disk would; run in a child so the limit stays there.
+  std::string noise = vt::crypto::randomBytes(1 << 20).value();
+  write("noise.bin", noise);
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    ::signal(SIGXFSZ, SIG_IGN);
+    const rlimit lim{64 * 1024, 64 * 1024};
+    ::setrlimit(RLIMIT_FSIZE, &lim);
+    auto a = ArtifactTarGz(root_, {}, opts_);
+    const bool ok = !a && a.error().text().rfind("failed to create archive: write ", 0) == 0 &&
+                    a.error().text().find("file too large") != std::string::npos && tempFiles() == 0;
+    ::_exit(ok ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
+}  // namespace
