@@ -30,8 +30,10 @@ std::vector<std::string> keyFiles(const fs::path& dir) {
   std::error_code ec;
   fs::directory_iterator it(dir, ec);
   for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
+    // The entry's own type, as the listing reports it: a symlink to a
+    // directory is not a directory here.
     std::error_code typeEc;
-    if (it->is_directory(typeEc)) continue;
+    if (fs::is_directory(it->symlink_status(typeEc))) continue;
     std::string name = it->path().filename().string();
     if (isConfigFile(name)) names.push_back(std::move(name));
   }

@@ -44,10 +44,18 @@ std::string runScript(std::string_view pm, std::string_view script) {
   return std::string(pm) + " run " + std::string(script);
 }
 
+// A trimmed version text never holds a line break or a double quote; when
+// the rules leave one (a multi-version .python-version, an engines object
+// written on one line) only the text before it is a version, and anything
+// after it would break the recipe's FROM line.
+std::string_view cutAtStray(std::string_view v) {
+  return trimSpace(v.substr(0, v.find_first_of("\r\n\"")));
+}
+
 // A version file: trimmed, one leading "v" removed.
 std::string versionFile(const std::filesystem::path& path) {
   const std::string text = readText(path);
-  return std::string(trimPrefix(trimSpace(text), "v"));
+  return std::string(cutAtStray(trimPrefix(trimSpace(text), "v")));
 }
 
 // The engines rule: the rest of the line after the first ":" that follows
@@ -69,7 +77,7 @@ std::string packageJsonNodeVersion(const Dir& dir) {
   rest = trimPrefix(rest, ">=");
   rest = trimPrefix(rest, "^");
   rest = trimPrefix(rest, "~");
-  return std::string(rest);
+  return std::string(cutAtStray(rest));
 }
 
 }  // namespace
@@ -207,10 +215,10 @@ std::string nodeVersion(const Dir& dir) {
 }
 
 std::string pythonVersion(const Dir& dir) {
-  std::string v(trimSpace(readText(dir / ".python-version")));
+  std::string v(cutAtStray(trimSpace(readText(dir / ".python-version"))));
   if (!v.empty()) return v;
   const std::string runtime = readText(dir / "runtime.txt");
-  return std::string(trimPrefix(trimSpace(runtime), "python-"));
+  return std::string(cutAtStray(trimPrefix(trimSpace(runtime), "python-")));
 }
 
 std::string goVersion(const Dir& dir) {

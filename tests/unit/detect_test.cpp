@@ -369,8 +369,19 @@ INSTANTIATE_TEST_SUITE_P(
         VersionCase{"EnginesCaret", {{"package.json", "{\"engines\": {\n\"node\": \"^18.17\"\n}}"}}, "18.17"},
         VersionCase{"ColonOnALaterLine", {{"package.json", "\"node\"\n  : \"~16\",\n"}}, "16"},
         VersionCase{"TypesNodeIsNotNode", {{"package.json", "{\"@types/node\": \"^20\"}"}}, ""},
+        VersionCase{"EnginesOnOneLine", {{"package.json", "{\"engines\": {\"node\": \">=18\"}}"}}, "18"},
+        VersionCase{"NvmrcWithSecondLine", {{".nvmrc", "20\n# lts\n"}}, "20"},
         VersionCase{"Nothing", {}, ""}),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Detectors, PythonVersionFiles) {
+  ProjectDir p;
+  EXPECT_EQ(pythonVersion(p.path()), "");
+  p.write("runtime.txt", "python-3.11.4\n");
+  EXPECT_EQ(pythonVersion(p.path()), "3.11.4");
+  p.write(".python-version", "\n3.12.1\n3.11.0\n");  // several versions: the first is the project's
+  EXPECT_EQ(pythonVersion(p.path()), "3.12.1");
+}
 
 TEST(Detectors, PackageManagersAndInstallCommands) {
   ProjectDir p;

@@ -201,6 +201,7 @@ TEST(ProjectContext, KeyFilesAndExcerpts) {
   p.write("README.md", "x");
   p.write("tsconfig.json", "{}");
   p.mkdir("Dockerfile");  // directories are not listed
+  std::filesystem::create_directory_symlink(".", p.path() / "nginx.conf");  // a symlink is, whatever it points to
   Detection node = det("nodejs", 8080);
   node.framework = "NestJS";
   node.packageManager = "npm";
@@ -208,7 +209,7 @@ TEST(ProjectContext, KeyFilesAndExcerpts) {
   EXPECT_EQ(ctx.language, "nodejs");
   EXPECT_EQ(ctx.framework, "NestJS");
   EXPECT_EQ(ctx.packageManager, "npm");
-  EXPECT_EQ(ctx.files, (std::vector<std::string>{"PACKAGE.JSON", "package.json", "tsconfig.json"}));
+  EXPECT_EQ(ctx.files, (std::vector<std::string>{"PACKAGE.JSON", "nginx.conf", "package.json", "tsconfig.json"}));
   EXPECT_EQ(ctx.packageJSON, "{\"name\":\"x\"}");
   EXPECT_TRUE(ctx.requirements.empty());
 
