@@ -1,0 +1,206 @@
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "auth/client.h"
+#include "auth/config.h"
+#include "auth/protect.h"
+#include "auth/records.h"
+#include "auth/request.h"
+#include "auth/token.h"
+#include "core/files.h"
+#include "crypto/crypto.h"
+#include "os/os.h"
+
+namespace vt::auth {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A private configuration directory for each test.
+class AuthFiles : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() / ("auth-test-" + std::to_string(::getpid()) + "-" +
+                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    ::setenv("XDG_CONFIG_HOME", dir_.c_str(), 1);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  fs::path credentialFile() const { return dir_ / "vantora" / "cli" / "nhost" / "config.json"; }
+  void writeCredentials(std::string_view bytes) const {
+    fs::create_directories(credentialFile().parent_path());
+    std::ofstream(credentialFile(), std::ios::binary) << bytes;
+  }
+  std::string readCredentials() const { return readFile(credentialFile()).value_or("<missing>"); }
+  static unsigned mode(const fs::path& p) {
+    struct stat st {};
+    ::stat(p.c_str(), &st);
+    return st.st_mode & 0777;
+  }
+
+  fs::path dir_;
+};
+
+TEST(KeyDerivation, MatchesIndependentComputation) {
+  // sha256(hex(hmac_sha256(key=machine id, msg="vantora-cli"))), from Python's hashlib.
+  EXPECT_EQ(crypto::hexEncode(deriveKey("0123456789abcdef0123456789abcdef")),
+            "3681c727a2cac1e0bc402a33e74fb3ce3b69c973ef86e1d340d2469848504239");
+}
+
+TEST(ProtectedForm, LayoutFreshNonceAndVerification) {
+  const std::string key = deriveKey("machine-a");
+  const std::string plain = "{\n  \"token\": {}\n}";
+  auto a = protectBytes(key, plain);
+  auto b = protectBytes(key, plain);
+  ASSERT_TRUE(a && b);
+  EXPECT_EQ(a->substr(0, 7), "VT_ENC:");
+  EXPECT_EQ(a->size(), 7 + 12 + plain.size() + 16);
+  EXPECT_NE(*a, *b);
+  EXPECT_EQ(unprotectBytes(key, *a).value_or(""), plain);
+
+  EXPECT_FALSE(unprotectBytes(deriveKey("machine-b"), *a));    // another machine
+  EXPECT_FALSE(unprotectBytes(key, a->substr(0, a->size() - 1)));  // cut
+  EXPECT_FALSE(unprotectBytes(key, "VT_ENC:short"));
+  EXPECT_TRUE(isProtected("VT_ENC:"));
+  EXPECT_FALSE(isProtected("VT_ENC"));
+}
+
+TEST_F(AuthFiles, LockAndUnlockRoundTripWithFileModes) {
+  const std::string plain = "{\n  \"token\": {\n    \"accessToken\": \"a\"\n  }\n}";
+  writeCredentials(plain);
+  LockConfig();
+  const std::string locked = readCredentials();
+  ASSERT_TRUE(isProtected(locked));
+  EXPECT_EQ(mode(credentialFile()), 0600u);
+  LockConfig();  // already protected: left as is
+  EXPECT_EQ(readCredentials(), locked);
+  UnlockConfig();
+  EXPECT_EQ(readCredentials(), plain);
+  EXPECT_EQ(mode(credentialFile()), 0600u);
+  UnlockConfig();  // plain stays plain
+  EXPECT_EQ(readCredentials(), plain);
+}
+
+TEST_F(AuthFiles, FilesThatCannotBeUnlockedAreLeftAlone) {
+  auto foreign = protectBytes(deriveKey("some-other-machine"), "{}");
+  ASSERT_TRUE(foreign);
+  const std::string cases[] = {*foreign, "VT_ENC:{\"token\":{}}", "", "VT_ENC:"};
+  for (const auto& bytes : cases) {
+    writeCredentials(bytes);
+    UnlockConfig();
+    EXPECT_EQ(readCredentials(), bytes);
+    LockConfig();
+    EXPECT_EQ(readCredentials(), bytes);
+  }
+  fs::remove(credentialFile());
+  LockConfig();
+  UnlockConfig();
+  EXPECT_FALSE(fs::exists(credentialFile()));
+}
+
+TEST(TokenRecord, PlainFileFormAndLenientDecoding) {
+  TokenConfig cfg;
+  EXPECT_EQ(json::encodeIndent(toJSON(cfg)),
+            "{\n  \"token\": {\n    \"accessToken\": \"\",\n    \"refreshToken\": \"\",\n"
+            "    \"expiresAt\": \"0001-01-01T00:00:00Z\",\n    \"userId\": \"\"\n  }\n}");
+
+  TokenConfig back;
+  ASSERT_TRUE(fromJSON(*json::parse(json::encodeIndent(toJSON(cfg))), back));
+  EXPECT_TRUE(back.Token.ExpiresAt.zero);
+
+  cfg.Token = {"at", "rt", TimePoint::fromUnixNanos(1767225600123456700, 3600), "u"};
+  const std::string text = json::encodeIndent(toJSON(cfg));
+  EXPECT_NE(text.find("\"expiresAt\": \"2026-01-01T01:00:00.1234567+01:00\""), std::string::npos) << text;
+  ASSERT_TRUE(fromJSON(*json::parse(text), back));
+  EXPECT_EQ(back.Token.ExpiresAt.unixNanos, cfg.Token.ExpiresAt.unixNanos);
+  EXPECT_EQ(back.Token.ExpiresAt.offsetSeconds, 3600);
+
+  TokenConfig loose;
+  ASSERT_TRUE(fromJSON(*json::parse(R"({"TOKEN":{"AccessToken":"x","extra":1},"other":true})"), loose));
+  EXPECT_EQ(loose.Token.AccessToken, "x");
+
+  const char* broken[] = {"[]", R"({"token":"x"})", R"({"token":{"accessToken":5}})", R"({"token":{"expiresAt":"soon"}})"};
+  for (const char* doc : broken) {
+    TokenConfig out;
+    EXPECT_FALSE(fromJSON(*json::parse(doc), out)) << doc;
+  }
+}
+
+TEST_F(AuthFiles, ConfigManagerLoadSaveClear) {
+  fs::path path = dir_ / "a" / "b" / "config.json";
+  auto mgr = ConfigManager<TokenConfig>::New(path, log::logger(), TokenConfig{});
+  auto [missing, noErr] = mgr.Load();
+  EXPECT_FALSE(noErr);
+  EXPECT_TRUE(missing.Token.AccessToken.empty());
+  EXPECT_TRUE(mgr.Clear());  // nothing to clear
+
+  TokenConfig cfg;
+  cfg.Token.AccessToken = "tok";
+  ASSERT_TRUE(mgr.Save(cfg));
+  EXPECT_EQ(mode(path), 0600u);
+  EXPECT_EQ(mode(path.parent_path()), 0755u);
+  EXPECT_EQ(mgr.Load().first.Token.AccessToken, "tok");
+
+  for (const char* bad : {"", "not json", "{\"token\": {\"accessToken\": \"tok\""}) {
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << bad;
+    auto [defaults, err] = mgr.Load();
+    ASSERT_TRUE(err) << bad;
+    EXPECT_TRUE(defaults.Token.AccessToken.empty());
+  }
+  ASSERT_TRUE(mgr.Clear());
+  EXPECT_FALSE(fs::exists(path));
+}
+
+TEST(Expiry, StrictlyBeforeNowCountsAsExpired) {
+  TimePoint now = TimePoint::now();
+  TimePoint same = now;
+  EXPECT_FALSE(same.before(now));
+  EXPECT_TRUE(TimePoint::fromUnixNanos(now.unixNanos - 1, 0).before(now));
+  EXPECT_TRUE(TimePoint{}.before(now));  // unset counts as expired
+}
+
+TEST(Requests, ReadBodyAndUnmarshalMessages) {
+  auto refused = ReadBody<SignInResponse>(HTTPAnswer{400, "{\"error\":\"bad\"}\n", std::nullopt});
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().text(), "error in ReadBody: request failed with status 400: {\"error\":\"bad\"}\n");
+
+  auto notJson = ReadBody<SignInResponse>(HTTPAnswer{200, "<html>", std::nullopt});
+  ASSERT_FALSE(notJson);
+  EXPECT_TRUE(notJson.error().text().starts_with("error in ReadBody: failed to unmarshal body: failed to unmarshal: "));
+
+  auto mfa = ReadBody<SignInResponse>(HTTPAnswer{200, R"({"session":null,"mfa":{"ticket":"t"}})", std::nullopt});
+  ASSERT_TRUE(mfa);
+  EXPECT_FALSE(mfa->Session);
+  ASSERT_TRUE(mfa->MFA);
+  EXPECT_EQ(mfa->MFA->Ticket, "t");
+
+  auto session = Unmarshal<Session>(
+      R"({"accessToken":"a","accessTokenExpiresIn":900,"user":{"id":"u","roles":["user"],"emailVerified":true,
+          "createdAt":"2026-01-02T03:04:05.123Z","metadata":{"k":1}}})",
+      true);
+  ASSERT_TRUE(session) << session.error().text();
+  EXPECT_EQ(session->AccessTokenExpiresIn, 900);
+  EXPECT_EQ(session->User.Roles, std::vector<std::string>{"user"});
+  EXPECT_TRUE(session->User.EmailVerified);
+
+  EXPECT_EQ(formatDuration(std::chrono::seconds(300)), "5m0s");
+  EXPECT_EQ(formatDuration(std::chrono::seconds(30)), "30s");
+  EXPECT_EQ(formatDuration(std::chrono::milliseconds(3723500)), "1h2m3.5s");
+}
+
+TEST(Errors, LogErrorWrapsAndKeepsSentinels) {
+  Error e = logError(log::logger(), "MFA required", ErrInvalidCredentials());
+  EXPECT_EQ(e.text(), "MFA required: invalid credentials");
+  EXPECT_TRUE(e.is(ErrInvalidCredentials()));
+  EXPECT_FALSE(e.is(ErrTokenExpired()));
+}
+
+}  // namespace
+}  // namespace vt::auth
