@@ -1,0 +1,25 @@
+// Streaming an app's log lines from the log service to standard output.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "core/error.h"
+
+namespace vt::commands {
+
+struct LogsRequest {
+  std::string appId;      // canonical UUID text
+  std::string projectId;  // canonical UUID text
+  std::string token;      // bearer access token
+  bool follow = true;
+  bool previous = false;
+  std::int64_t tailLines = 100;
+};
+
+// POST the request and copy the answer to standard output line by line.
+// Registers the interrupt task: Ctrl+C prints "Stopped.", re-protects the
+// credential file and ends the process with status 0.
+[[nodiscard]] Result<void> streamLogs(const LogsRequest& request);
+
+}  // namespace vt::commands
