@@ -1,8 +1,91 @@
+// config sync: push the directory's .vt.json settings onto the running app
+// and wait for the platform to roll them out.
+#include <filesystem>
+
+#include "appconfig/local_config.h"
 #include "commands/handlers.h"
+#include "console/console.h"
+#include "core/settings.h"
+#include "resources/session.h"
 
 namespace vt::commands {
 
-// Not built yet: each handler refuses to run rather than pretend.
-Result<void> runConfigSync(cli::Command&, const Args&) { return fail("'vt config sync' is not available in this build"); }
+namespace {
+
+constexpr std::chrono::minutes kSyncLimit{5};
+
+// The server's values with the local settings laid over them; source,
+// container, project and secrets stay as the server has them.
+resources::AppValues mergedValues(resources::AppValues values, const appconfig::LocalConfig& cfg) {
+  values.Name = cfg.appName;
+  if (!cfg.tier.empty()) values.ResourceTier = cfg.tier;
+  if (cfg.port > 0) {
+    if (values.Ports && !values.Ports->empty()) {
+      values.Ports->front().Number = cfg.port;
+    } else {
+      values.Ports = std::vector<resources::PortConfig>{{true, cfg.port}};
+    }
+  }
+  if (cfg.publicAccess) {
+    if (!values.PublicAccess) values.PublicAccess.emplace();
+    values.PublicAccess->Enabled = cfg.publicAccess->enabled;
+    if (!cfg.publicAccess->domain.empty()) {
+      values.PublicAccess->Domain = cfg.publicAccess->domain;
+    } else if (!cfg.publicAccess->enabled) {
+      values.PublicAccess->Domain.clear();
+    }
+  }
+  if (cfg.env) values.Env = *cfg.env;
+  return values;
+}
+
+}  // namespace
+
+Result<void> runConfigSync(cli::Command&, const Args&) {
+  VT_TRY_ASSIGN(auto cfg, appconfig::loadConfigFile(appconfig::configPath(std::filesystem::absolute("."))));
+  if (cfg.appId.isNil()) return fail("no app ID in config — run 'vt deploy' first");
+  Context ctx;
+  VT_TRY_ASSIGN(auto session, resources::GetResourceManager(ctx));
+  auto& manager = *session.manager;
+  auto app = manager.AppByID(cfg.appId);
+  if (!app) return fail(Error::wrap("app not found on server", app.error()));
+
+  const resources::AppValues values = mergedValues(app->Values, cfg);
+  console::printInfo("Updating app configuration on server...");
+  if (cfg.port > 0) console::printWarn(fmt::format("Your app MUST listen on port {} or the deploy will fail!", cfg.port));
+  if (auto updated = manager.UpdateTypedResource(ctx, resources::Resource(*app), resources::AppConstraints{}, values);
+      !updated) {
+    return fail(Error::wrap("❌  failed to update app", updated.error()));
+  }
+
+  auto waited = manager.WaitForResourceSync(ctx, cfg.appId, kSyncLimit, false);
+  if (!waited) {
+    // A platform that refused the connection has said why; say it on.
+    if (waited.error().is(resources::ErrConnectionRefused())) {
+      return fail(Error::wrap("❌  config update failed", waited.error()));
+    }
+    return fail("❌  config update timed out — your app may be stuck. Check 'vt logs' for details.");
+  }
+  const auto& resource = *waited;
+  if (resource && resource->GetStatus() == "synced") {
+    if (console::jsonMode()) {
+      json::Value result = json::Value::object();
+      result["app"] = cfg.appName;
+      result["id"] = cfg.appId.toString();
+      result["status"] = "synced";
+      console::printJSON(result);
+    } else {
+      console::printSuccess("Configuration synced to server!");
+      if (cfg.publicAccess && cfg.publicAccess->enabled) {
+        console::printKeyValueCyan("URL:", fmt::format("https://{}.{}",
+                                                      resources::GetDeterministicPrefix(cfg.appName, cfg.appId),
+                                                      serviceSettings().hostingDomain));
+      }
+    }
+    return {};
+  }
+  const auto message = resource ? resource->GetMessage() : std::nullopt;
+  return fail(errorf("❌  config update failed: {}", message ? *message : "unknown error"));
+}
 
 }  // namespace vt::commands

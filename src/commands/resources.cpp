@@ -1,10 +1,286 @@
+// list, info and delete: read the mirrored resources, resolve friendly
+// names, and send the soft-delete mutation.
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+#include "appconfig/local_config.h"
 #include "commands/handlers.h"
+#include "commands/resolve.h"
+#include "console/console.h"
+#include "core/files.h"
+#include "core/settings.h"
+#include "core/utf8.h"
+#include "resources/session.h"
 
 namespace vt::commands {
 
-// Not built yet: each handler refuses to run rather than pretend.
-Result<void> runList(cli::Command&, const Args&) { return fail("'vt list' is not available in this build"); }
-Result<void> runInfo(cli::Command&, const Args&) { return fail("'vt info' is not available in this build"); }
-Result<void> runDelete(cli::Command&, const Args&) { return fail("'vt delete' is not available in this build"); }
+namespace {
+
+using resources::AppResource;
+using resources::IntegrationResource;
+using resources::ProjectResource;
+using resources::Resource;
+
+constexpr std::string_view kGrey = "90";
+constexpr std::string_view kGreen = "32";
+constexpr std::string_view kBoldYellow = "33;1";
+constexpr std::string_view kCyan = "36";
+constexpr std::string_view kHeading = "36;1;4";
+
+std::string appURL(const std::string& name, const Uuid& id) {
+  return fmt::format("https://{}.{}", resources::GetDeterministicPrefix(name, id), serviceSettings().hostingDomain);
+}
+
+struct Listable {
+  std::string Name, ID, Type, Status, URL;
+};
+
+json::Value toJSON(const Listable& row) {
+  json::Value o = json::Value::object();
+  o["name"] = row.Name;
+  o["id"] = row.ID;
+  o["type"] = row.Type;
+  o["status"] = row.Status;
+  if (!row.URL.empty()) o["url"] = row.URL;
+  return o;
+}
+
+std::string selectionWord(const Args& args) {
+  if (args.empty()) return "all";
+  std::string word = toLower(args[0]);
+  if (word == "app" || word == "apps") return "apps";
+  if (word == "project" || word == "projects") return "projects";
+  if (word == "integration" || word == "integrations") return "integrations";
+  return word;
+}
+
+std::vector<Listable> collectRows(const resources::ResourceCache& cache, const std::string& word) {
+  std::vector<Listable> rows;
+  if (word == "all" || word == "apps") {
+    for (const auto& a : cache.Apps()) {
+      rows.push_back({a.Values.Name, a.Base.ID.toString(), "app", a.Base.Status, appURL(a.Values.Name, a.Base.ID)});
+    }
+  }
+  if (word == "all" || word == "projects") {
+    for (const auto& p : cache.Projects()) rows.push_back({p.Values.Name, p.Base.ID.toString(), "project", p.Base.Status, ""});
+  }
+  if (word == "all" || word == "integrations") {
+    for (const auto& i : cache.Integrations()) {
+      const std::string& name = i.Values.Provider.empty() ? i.Values.Type : i.Values.Provider;
+      rows.push_back({name, i.Base.ID.toString(), "integration", i.Base.Status, ""});
+    }
+  }
+  return rows;
+}
+
+void printRow(const Listable& row) {
+  std::string_view tag = row.Type == "project" ? "[proj]" : row.Type == "integration" ? "[int]" : "[app]";
+  std::string line = console::paint(kGrey, "  " + padRight(tag, 6));
+  line += console::paint(row.Status == "synced" ? kGreen : kBoldYellow, padRight(row.Status, 8));
+  line += console::paint(kCyan, padRight(row.Name, 25));
+  if (!row.URL.empty()) line += console::paint(kGrey, " " + row.URL);
+  console::writeOut(line + "\n");
+}
+
+void printResourceInfo(const Resource& r) {
+  if (console::jsonMode()) {
+    console::printJSON(resources::toDisplayJSON(r));
+    return;
+  }
+  console::writeOut("\n");
+  console::writeOut(console::paint(kHeading, r.GetChartName() + "\n"));
+  console::printKeyValue("ID:", r.GetID().toString());
+  console::printKeyValue("Status:", r.GetStatus());
+  if (r.GetMessage()) console::printKeyValue("Message:", *r.GetMessage());
+  console::printKeyValue("Created:", r.GetCreatedAt());
+  console::printKeyValue("Updated:", r.GetUpdatedAt());
+  if (const auto* app = r.as<AppResource>()) {
+    console::printKeyValue("Name:", app->Values.Name);
+    if (app->Values.PublicAccess && app->Values.PublicAccess->Enabled) {
+      console::printKeyValueCyan("URL:", appURL(app->Values.Name, app->Base.ID));
+    }
+    if (app->Values.Env && !app->Values.Env->empty()) {
+      console::printKeyValue("Env Vars:", fmt::format("{} set", app->Values.Env->size()));
+    }
+  } else if (const auto* project = r.as<ProjectResource>()) {
+    console::printKeyValue("Name:", project->Values.Name);
+  }
+  console::writeOut("\n");
+}
+
+// The app of the current directory's .vt.json.
+Result<Resource> resourceOfDirectory(const resources::ResourceCache& cache) {
+  const auto path = std::filesystem::absolute(".") / appconfig::kConfigFileName;
+  auto text = readFile(path);
+  if (!text) return fail("no config found in current directory — provide a name or run 'vt deploy' first");
+  auto cfg = appconfig::decodeLocalConfig(*text);
+  if (!cfg || cfg->appId.isNil()) return fail("invalid config — run 'vt deploy' first");
+  auto found = cache.ResourceByID(cfg->appId);
+  if (!found) return fail("app not found on server — it may have been deleted");
+  return found;
+}
+
+}  // namespace
+
+Result<void> runList(cli::Command&, const Args& args) {
+  Context ctx;
+  VT_TRY_ASSIGN(auto session, resources::GetResourceManager(ctx));
+  const std::string word = selectionWord(args);
+  const auto rows = collectRows(*session.manager, word);
+  if (console::jsonMode()) {
+    json::Value list = json::Value::array();
+    for (const auto& row : rows) list.push_back(toJSON(row));
+    console::printJSON(list);
+    return {};
+  }
+  if (rows.empty()) {
+    console::writeOut(console::paint(kGrey, fmt::format("No {} found.\n", word)));
+    console::printTip("Deploy your first app: vt deploy");
+    return {};
+  }
+  console::printHeader(fmt::format("Your {}", word));
+  for (const auto& row : rows) printRow(row);
+  console::writeOut("\n");
+  return {};
+}
+
+Result<void> runInfo(cli::Command& cmd, const Args& args) {
+  Context ctx;
+  VT_TRY_ASSIGN(auto session, resources::GetResourceManager(ctx));
+  const auto& cache = *session.manager;
+  if (const std::string idText = cmd.getString("id"); !idText.empty()) {
+    auto id = Uuid::parse(idText);
+    if (!id) return fail(Error::wrap("invalid UUID", id.error()));
+    auto found = cache.ResourceByID(*id);
+    if (!found) return fail(Error::wrap("resource not found", found.error()));
+    console::writeOut(json::encodeIndent(resources::toDisplayJSON(*found)) + "\n");
+    return {};
+  }
+  if (args.empty()) {
+    VT_TRY_ASSIGN(Resource r, resourceOfDirectory(cache));
+    printResourceInfo(r);
+    return {};
+  }
+  VT_TRY_ASSIGN(Uuid id, cmd.getBool("project") ? resolveProjectByName(cache, args[0])
+                                                  : resolveAppByName(cache, args[0]));
+  VT_TRY_ASSIGN(Resource r, cache.ResourceByID(id));
+  printResourceInfo(r);
+  return {};
+}
+
+namespace {
+
+enum class Kind { App, Project, Integration, Unknown };
+
+Kind kindOf(const std::string& word) {
+  if (word == "app" || word == "apps") return Kind::App;
+  if (word == "project" || word == "projects") return Kind::Project;
+  if (word == "integration" || word == "integrations") return Kind::Integration;
+  return Kind::Unknown;
+}
+
+Error unknownKind(const std::string& word) {
+  return errorf("unknown resource type '{}' — use 'app', 'project', or 'integration'", word);
+}
+
+struct Target {
+  Uuid id;
+  std::string label;
+};
+
+Result<Target> findTarget(const resources::ResourceCache& cache, const std::string& word, const std::string& idText,
+                          const Args& args) {
+  if (!idText.empty()) {
+    auto id = Uuid::parse(idText);
+    if (!id) return fail(Error::wrap("invalid UUID", id.error()));
+    return Target{*id, fmt::format("{} '{}'", word, idText)};
+  }
+  if (args.size() < 2) {
+    return fail("please specify a name to delete (e.g., 'vt delete app my-app') or use --id <uuid>");
+  }
+  const std::string& name = args[1];
+  switch (kindOf(word)) {
+    case Kind::App: {
+      VT_TRY_ASSIGN(Uuid id, resolveAppByName(cache, name));
+      return Target{id, fmt::format("app '{}'", name)};
+    }
+    case Kind::Project: {
+      VT_TRY_ASSIGN(Uuid id, resolveProjectByName(cache, name));
+      return Target{id, fmt::format("project '{}'", name)};
+    }
+    case Kind::Integration: {
+      auto id = Uuid::parse(name);
+      if (!id) {
+        return fail("please use the integration UUID (integration names aren't unique). Use 'vt list integrations' "
+                    "to find the ID.");
+      }
+      return Target{*id, fmt::format("integration '{}'", name)};
+    }
+    case Kind::Unknown: break;
+  }
+  return fail(unknownKind(word));
+}
+
+// Asks on standard output (JSON mode too); only "y" in any case goes on.
+bool confirmed(const std::string& prompt) {
+  console::writeOut(prompt);
+  if (toLower(console::readLine()) == "y") return true;
+  console::writeOut("Cancelled.\n");
+  return false;
+}
+
+}  // namespace
+
+Result<void> runDelete(cli::Command& cmd, const Args& args) {
+  const bool force = cmd.getBool("force");
+  const std::string idText = cmd.getString("id");
+  const std::string word = toLower(args.at(0));
+  Context ctx;
+  VT_TRY_ASSIGN(auto session, resources::GetResourceManager(ctx));
+  auto& manager = *session.manager;
+  VT_TRY_ASSIGN(Target target, findTarget(manager, word, idText, args));
+  auto found = manager.ResourceByID(target.id);
+  if (!found) return fail(errorf("resource not found: {}", target.id.toString()));
+
+  std::string prompt;
+  std::unique_ptr<resources::ResourceConstraints> rules;
+  switch (kindOf(word)) {
+    case Kind::App:
+      if (found->as<AppResource>() == nullptr) return fail(errorf("resource {} is not an app", target.id.toString()));
+      prompt = fmt::format("Are you sure you want to delete {}? This cannot be undone. [y/N]: ", target.label);
+      rules = std::make_unique<resources::AppConstraints>();
+      break;
+    case Kind::Project:
+      if (found->as<ProjectResource>() == nullptr) {
+        return fail(errorf("resource {} is not a project", target.id.toString()));
+      }
+      prompt = fmt::format("Delete {} and all its apps? [y/N]: ", target.label);
+      rules = std::make_unique<resources::ProjectConstraints>();
+      break;
+    case Kind::Integration:
+      if (found->as<IntegrationResource>() == nullptr) {
+        return fail(errorf("resource {} is not an integration", target.id.toString()));
+      }
+      prompt = fmt::format("Delete integration {}? [y/N]: ", target.label);
+      rules = std::make_unique<resources::IntegrationConstraints>();
+      break;
+    case Kind::Unknown: return fail(unknownKind(word));
+  }
+  if (!force && !confirmed(prompt)) return {};
+  VT_TRY(manager.DeleteTypedResource(ctx, *found, *rules));
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  if (console::jsonMode()) {
+    json::Value result = json::Value::object();
+    result["id"] = target.id.toString();
+    if (idText.empty()) result["name"] = args[1];
+    result["status"] = "deleted";
+    result["type"] = word;
+    console::printJSON(result);
+  } else {
+    console::printSuccess(fmt::format("Deleted {}", target.label));
+  }
+  return {};
+}
 
 }  // namespace vt::commands

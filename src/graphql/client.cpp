@@ -131,6 +131,7 @@ void Client::handleMessages(std::shared_ptr<net::WebSocket> conn) {
     std::optional<std::chrono::milliseconds> limit;
     if (keepAliveSeen) limit = silenceLimit_;
     auto text = conn->read(limit);
+    if (!text && ctx_.done()) return;  // closed on purpose
     if (!text || !processMessage(*text, keepAliveSeen)) {
       std::string why = text ? "message is not a JSON object" : text.error().text();
       logger_.error("Error reading from WebSocket", {{"error", why}});

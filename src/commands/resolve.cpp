@@ -1,0 +1,40 @@
+#include "commands/resolve.h"
+
+#include <vector>
+
+#include "core/utf8.h"
+
+namespace vt::commands {
+
+namespace {
+
+template <typename T>
+std::vector<Uuid> idsNamed(const std::vector<T>& items, std::string_view name) {
+  std::vector<Uuid> ids;
+  for (const auto& item : items) {
+    if (equalFold(item.Values.Name, name)) ids.push_back(item.Base.ID);
+  }
+  return ids;
+}
+
+}  // namespace
+
+Result<Uuid> resolveAppByName(const resources::ResourceCache& cache, std::string_view name) {
+  auto ids = idsNamed(cache.Apps(), name);
+  if (ids.size() == 1) return ids.front();
+  if (ids.empty()) return fail(errorf("app '{}' not found — deploy it first with 'vt deploy'", name));
+  std::string joined;
+  for (const auto& id : ids) joined += (joined.empty() ? "" : ", ") + id.toString();
+  return fail(errorf(
+      "multiple apps named '{}' ({} found) — delete a specific one with 'vt delete app --id <id>'. IDs: {}", name,
+      ids.size(), joined));
+}
+
+Result<Uuid> resolveProjectByName(const resources::ResourceCache& cache, std::string_view name) {
+  auto ids = idsNamed(cache.Projects(), name);
+  if (ids.size() == 1) return ids.front();
+  if (ids.empty()) return fail(errorf("project '{}' not found — create it with 'vt deploy' or check the name", name));
+  return fail(errorf("multiple projects named '{}' — this shouldn't happen, please contact support", name));
+}
+
+}  // namespace vt::commands

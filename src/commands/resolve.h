@@ -1,0 +1,17 @@
+// Friendly names to UUIDs, shared by info, delete and logs.
+#pragma once
+
+#include <string_view>
+
+#include "core/error.h"
+#include "core/uuid.h"
+#include "resources/cache.h"
+
+namespace vt::commands {
+
+// The one cached app whose name equals `name` ignoring letter case.
+[[nodiscard]] Result<Uuid> resolveAppByName(const resources::ResourceCache& cache, std::string_view name);
+// The same over projects.
+[[nodiscard]] Result<Uuid> resolveProjectByName(const resources::ResourceCache& cache, std::string_view name);
+
+}  // namespace vt::commands
