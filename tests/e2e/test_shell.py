@@ -80,7 +80,8 @@ def test_negative_value_needs_double_dash(vt):
 
 
 def test_missing_flag_value_gets_the_tip(vt):
-    r = vt.run("deploy", "--name")
+    # The flag goes first here, so the value-less --name stays last.
+    r = vt.run("--no-auto-update", "deploy", "--name")
     assert error_text(r.stderr) == "flag needs an argument: --name" + TIP
     r = vt.run("deploy", "--port", "abc")
     assert error_text(r.stderr) == (
@@ -150,7 +151,7 @@ def test_completion_scripts(vt):
     for shell in ("bash", "zsh", "fish", "powershell"):
         r = vt.run("completion", shell)
         assert r.returncode == 0 and "__complete" in r.stdout, shell
-    r = vt.run("__complete", "dep")
+    r = vt.run("--no-auto-update", "__complete", "dep")
     assert r.stdout == "deploy\tDeploy your app — one command does it all!\n:4\n"
 
 
