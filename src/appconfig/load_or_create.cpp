@@ -48,13 +48,6 @@ detect::Detection detectProject(const std::filesystem::path& dir, const DeployOv
   return buildpack::EnhanceDetection(dir, detection, key);
 }
 
-// The last element of the path, ignoring trailing separators.
-std::string directoryName(const std::filesystem::path& dir) {
-  std::filesystem::path p = dir.lexically_normal();
-  if (p.filename().empty()) p = p.parent_path();
-  return p.filename().string();
-}
-
 LocalConfig freshConfig(const DeployOverrides& flags, const std::filesystem::path& dir) {
   const detect::Detection detection = detectProject(dir, flags);
   LocalConfig cfg;

@@ -95,6 +95,12 @@ unsigned modeForWrite(const std::filesystem::path& path) {
 
 std::filesystem::path configPath(const std::filesystem::path& dir) { return dir / kConfigFileName; }
 
+std::string directoryName(const std::filesystem::path& dir) {
+  std::filesystem::path p = dir.lexically_normal();
+  if (p.filename().empty() && p.has_parent_path()) p = p.parent_path();
+  return p.filename().string();
+}
+
 std::string normalizeConfigJSON(std::string_view text) {
   std::string out(text);
   for (const auto& [from, to] : kLegacyForms) out = replaceAll(std::move(out), from, to);

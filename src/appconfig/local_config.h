@@ -41,6 +41,10 @@ struct LocalConfig {
 // `dir`/.vt.json
 [[nodiscard]] std::filesystem::path configPath(const std::filesystem::path& dir);
 
+// The last element of a project path, trailing separators ignored: what a
+// new app is named after.
+[[nodiscard]] std::string directoryName(const std::filesystem::path& dir);
+
 // Rewrites the legacy bare-boolean forms of "env" and "publicAccess" into
 // objects (only the no-space and one-space spellings after the colon).
 [[nodiscard]] std::string normalizeConfigJSON(std::string_view text);

@@ -1,10 +1,193 @@
+// The local config commands: show, set and unset edit the current
+// directory's .vt.json and never contact the platform.
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <system_error>
+
+#include <fmt/format.h>
+
+#include "appconfig/local_config.h"
 #include "commands/handlers.h"
+#include "console/console.h"
+#include "core/utf8.h"
+#include "core/validate.h"
 
 namespace vt::commands {
 
-// Not built yet: each handler refuses to run rather than pretend.
-Result<void> runConfigShow(cli::Command&, const Args&) { return fail("'vt config' is not available in this build"); }
-Result<void> runConfigSet(cli::Command&, const Args&) { return fail("'vt config set' is not available in this build"); }
-Result<void> runConfigUnset(cli::Command&, const Args&) { return fail("'vt config unset' is not available in this build"); }
+namespace {
+
+using appconfig::LocalConfig;
+
+Result<std::filesystem::path> currentDir() {
+  std::error_code ec;
+  auto dir = std::filesystem::current_path(ec);
+  if (ec) return fail("cannot determine the current directory: " + ec.message());
+  return dir;
+}
+
+Result<LocalConfig> loadCurrentConfig() {
+  VT_TRY_ASSIGN(const auto dir, currentDir());
+  return appconfig::loadConfigFile(appconfig::configPath(dir));
+}
+
+Result<void> saveCurrentConfig(const LocalConfig& cfg) {
+  VT_TRY_ASSIGN(const auto dir, currentDir());
+  if (auto saved = appconfig::saveConfig(dir, cfg); !saved) return fail(Error::wrap("failed to save config", saved.error()));
+  console::printTip("Run 'vt config sync' to push changes to the server");
+  return {};
+}
+
+void printEnvVars(const LocalConfig& cfg) {
+  if (!cfg.env || cfg.env->empty()) {
+    console::printKeyValue("Env Vars:", "(none)");
+    return;
+  }
+  console::printKeyValue("Env Vars:", "");
+  for (const auto& [key, value] : *cfg.env) console::writeOut(console::paint("90", fmt::format("    {}={}\n", key, value)));
+}
+
+void printConfig(const LocalConfig& cfg) {
+  console::printHeader(fmt::format("App Configuration: {}", cfg.appName));
+  console::printKeyValue("Project:", cfg.project);
+  console::printKeyValue("Port:", std::to_string(cfg.port));
+  console::printKeyValue("Tier:", cfg.tier);
+  if (cfg.publicAccess) {
+    console::printKeyValue("Public:", cfg.publicAccess->enabled ? "on" : "off");
+    if (!cfg.publicAccess->domain.empty()) console::printKeyValue("Domain:", cfg.publicAccess->domain);
+  }
+  printEnvVars(cfg);
+  if (!cfg.detectedType.empty()) console::printKeyValue("Detected:", cfg.detectedType);
+
+  console::writeOut("\n");
+  console::printWarn("CRITICAL: Make sure your app listens on port {} — wrong port = broken deploy!", cfg.port);
+  console::printWarn("CRITICAL: Review your Dockerfile — the auto-generated one is a best guess.");
+  console::printTip("Change port:   vt config set port <num>");
+  console::printTip("Edit settings: vt config set tier t2");
+  console::printTip("Push changes:  vt config sync");
+}
+
+// ---- config set ----------------------------------------------------------
+
+Result<void> setTier(LocalConfig& cfg, std::string_view value) {
+  const std::string tier = toLower(trimSpace(value));
+  VT_TRY(validateTier(tier));
+  cfg.tier = tier;
+  console::printSuccess("Tier set to {}", tier);
+  return {};
+}
+
+appconfig::PublicAccessCfg& publicAccessOf(LocalConfig& cfg) {
+  if (!cfg.publicAccess) cfg.publicAccess = appconfig::PublicAccessCfg{.enabled = true, .domain = ""};
+  return *cfg.publicAccess;
+}
+
+Result<void> setPublic(LocalConfig& cfg, std::string_view value) {
+  const std::string v = toLower(trimSpace(value));
+  bool on = false;
+  if (v == "on" || v == "yes" || v == "true" || v == "1") {
+    on = true;
+  } else if (v != "off" && v != "no" && v != "false" && v != "0") {
+    return fail(fmt::format("invalid value '{}' — must be on or off", value));
+  }
+  publicAccessOf(cfg).enabled = on;
+  console::printSuccess("Public access turned {}", on ? "on" : "off");
+  return {};
+}
+
+Result<void> setDomain(LocalConfig& cfg, std::string_view value) {
+  VT_TRY(validateDomain(value));
+  auto& pa = publicAccessOf(cfg);
+  pa.domain = std::string(value);
+  pa.enabled = true;
+  console::printSuccess("Domain set to {}", value);
+  console::printTip("Public access automatically enabled — use 'vt config set public off' to disable");
+  return {};
+}
+
+Result<void> setPort(LocalConfig& cfg, std::string_view value) {
+  const auto port = parseDecimal(value);
+  if (!port) return fail(fmt::format("invalid port '{}' — must be a number between 1 and 65535", value));
+  VT_TRY(validatePort(*port));
+  cfg.port = *port;
+  console::printSuccess("Port set to {}", *port);
+  console::printWarn("IMPORTANT: Your app MUST listen on port {} or the deploy WILL FAIL!", *port);
+  return {};
+}
+
+Result<void> setEnv(LocalConfig& cfg, std::string_view value) {
+  const auto eq = value.find('=');
+  if (eq == std::string_view::npos) {
+    return fail("invalid format — use KEY=VALUE (e.g., 'vt config set env DATABASE_URL=postgres://...')");
+  }
+  const std::string key(value.substr(0, eq));
+  VT_TRY(validateEnvKey(key));
+  if (!cfg.env) cfg.env.emplace();
+  (*cfg.env)[key] = std::string(value.substr(eq + 1));
+  console::printSuccess("Env var '{}' set", key);
+  return {};
+}
+
+struct Setting {
+  std::string_view name;
+  std::string_view alias;  // empty: none
+  std::string_view usage;
+  Result<void> (*apply)(LocalConfig&, std::string_view);
+};
+
+constexpr Setting kSettings[] = {
+    {"tier", "resourcetier", "usage: vt config set tier <t1|t2|t3>", setTier},
+    {"public", "publicaccess", "usage: vt config set public <on|off>", setPublic},
+    {"domain", "", "usage: vt config set domain <mydomain.com>", setDomain},
+    {"port", "", "usage: vt config set port <number>", setPort},
+    {"env", "", "usage: vt config set env KEY=VALUE", setEnv},
+};
+
+const Setting* findSetting(std::string_view name) {
+  for (const auto& s : kSettings) {
+    if (name == s.name || (!s.alias.empty() && name == s.alias)) return &s;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+Result<void> runConfigShow(cli::Command&, const Args&) {
+  VT_TRY_ASSIGN(const LocalConfig cfg, loadCurrentConfig());
+  if (console::jsonMode()) {
+    console::printJSON(appconfig::toJSON(cfg));
+    return {};
+  }
+  printConfig(cfg);
+  return {};
+}
+
+Result<void> runConfigSet(cli::Command&, const Args& args) {
+  VT_TRY_ASSIGN(LocalConfig cfg, loadCurrentConfig());
+  const std::string name = args.empty() ? std::string() : toLower(args[0]);
+  const Setting* setting = findSetting(name);
+  if (setting == nullptr) {
+    return fail(fmt::format("unknown setting '{}' — valid settings: tier, public, domain, port, env", name));
+  }
+  if (args.size() < 2) return fail(std::string(setting->usage));
+  VT_TRY(setting->apply(cfg, args[1]));
+  return saveCurrentConfig(cfg);
+}
+
+Result<void> runConfigUnset(cli::Command&, const Args& args) {
+  VT_TRY_ASSIGN(LocalConfig cfg, loadCurrentConfig());
+  if (args.size() < 2 || toLower(args[0]) != "env") return fail("usage: vt config unset env KEY");
+  if (!cfg.env) {
+    console::printWarn("No environment variables set");
+    return {};
+  }
+  const std::string& key = args[1];
+  if (cfg.env->erase(key) == 0) {
+    console::printWarn("Env var '{}' not found", key);
+    return {};
+  }
+  console::printSuccess("Removed env var '{}'", key);
+  return saveCurrentConfig(cfg);
+}
 
 }  // namespace vt::commands

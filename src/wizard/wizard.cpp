@@ -33,13 +33,6 @@ std::string summaryRow(std::string_view label, std::string_view value) {
   return fmt::format("║  {}{} ║\n", label, padRight(value, 30));
 }
 
-// The last element of the path, ignoring trailing separators.
-std::string baseName(const fs::path& dir) {
-  fs::path p = dir.lexically_normal();
-  if (p.filename().empty() && p.has_parent_path()) p = p.parent_path();
-  return p.filename().string();
-}
-
 Result<detect::Detection> confirmedDetection(Io& io, const fs::path& dir) {
   detect::Detection detection = detect::Analyze(dir);
   printDetection(io, detection);
@@ -114,7 +107,7 @@ Result<Config> Run(Io& io, const fs::path& projectPath) {
   Config cfg;
   cfg.projectPath = dir.string();
   VT_TRY_ASSIGN(cfg.detection, confirmedDetection(io, dir));
-  VT_TRY_ASSIGN(cfg.appName, askName(io, "What should we call this app?", baseName(dir)));
+  VT_TRY_ASSIGN(cfg.appName, askName(io, "What should we call this app?", appconfig::directoryName(dir)));
   VT_TRY_ASSIGN(cfg.projectName, askName(io, "What project does this belong to?", "default"));
   VT_TRY_ASSIGN(cfg.port, askInt(io, "Which port does your app listen on?", cfg.detection.port));
   cfg.publicAccess = askConfirm(io, "Make this app publicly accessible on the internet?", true);
