@@ -14,6 +14,7 @@
 #include "deploy/submission.h"
 #include "deploy/upload.h"
 #include "resources/constraints.h"
+#include "wizard/wizard.h"
 
 namespace vt::deploy {
 namespace {
@@ -169,8 +170,54 @@ Result<void> runDeploy(const DeployFlags& flags, const std::filesystem::path& di
   return submitAndWait(*guard.manager, ctx, dir, prepared, connected.second, platform);
 }
 
-Result<void> runWizardDeploy(const Context&, const std::filesystem::path&, const PlatformAccess&) {
-  return fail("the deploy wizard is not available in this build");
+Result<void> runWizardDeploy(const Context& ctx, const std::filesystem::path& dir, const PlatformAccess& platform) {
+  VT_TRY_ASSIGN(const wizard::Config answers, wizard::Run(dir));
+  VT_TRY_ASSIGN(auto connected, platform.connect(ctx));
+  ManagerGuard guard{std::move(connected.first)};
+  resources::ResourceManager& mgr = *guard.manager;
+  const Uuid userId = connected.second;
+  VT_TRY_ASSIGN(const Uuid projectId, ensureProject(mgr, ctx, answers.projectName, userId));
+
+  VT_TRY(prepareBuildRecipe(dir, answers.detection,
+                            "Auto-generated Dockerfile — please review it! A broken Dockerfile = failed deploy."));
+  console::printWarn("Port is set to {}. If your app listens on a DIFFERENT port, the deploy WILL FAIL.", answers.port);
+
+  // The wizard always submits a new app.
+  const Uuid newId = Uuid::newV4();
+  VT_TRY_ASSIGN(const std::string token, platform.accessToken());
+  VT_TRY_ASSIGN(const Artifact artifact, packProject(dir));
+  ArchiveGuard archive{artifact.path};
+  const SubmittedSource src = sourceFor(userId, newId, artifact.digest);
+  VT_TRY(uploadProject(artifact, token, src.uploadAddress));
+
+  std::string domain;
+  if (answers.publicAccess) domain = answers.domain.empty() ? defaultPublicDomain(answers.appName, newId) : answers.domain;
+  const auto values = appValues(answers.appName, projectId, src, answers.port, answers.publicAccess, domain,
+                                answers.resourceTier, answers.envVars.value_or(wizard::EnvMap{}));
+  auto appId = mgr.CreateTypedResource(ctx, resources::chartFor("app"), values, resources::AppConstraints{}, newId);
+  if (!appId) return fail(deploymentError(appId.error().text(), answers.port));
+
+  VT_TRY_ASSIGN(const resources::Resource app,
+                rolloutResult(mgr.WaitForResourceSync(ctx, *appId, kDeployWaitLimit, true), "the logs"));
+  VT_TRY(judgeRollout(app, answers.port));
+
+  appconfig::LocalConfig config;
+  config.appName = answers.appName;
+  config.project = answers.projectName;
+  config.appId = *appId;
+  config.projectId = projectId;
+  config.port = answers.port;
+  config.publicAccess = appconfig::PublicAccessCfg{answers.publicAccess, domain};
+  if (answers.envVars && !answers.envVars->empty()) config.env = answers.envVars;
+  config.tier = answers.resourceTier;
+  config.detectedType = answers.detection.type;
+  (void)appconfig::saveConfig(dir, config);
+
+  console::printSuccess(std::string_view("Deploy complete!"));
+  console::writeOut("\n");
+  console::printKeyValueCyan("URL:", appAddress(answers.appName, *appId));
+  console::writeOut("\n");
+  return {};
 }
 
 }  // namespace vt::deploy

@@ -17,18 +17,6 @@ void announceDetection(const detect::Detection& d) {
   if (!d.framework.empty()) console::printInfo("Framework: {}", d.framework);
 }
 
-Result<void> prepareBuildRecipe(const std::filesystem::path& dir, const detect::Detection& d) {
-  auto build = buildpack::WriteDockerfile(dir, d);
-  if (!build) return fail(Error::wrap("failed to prepare build", build.error()));
-  if (!build->generatedFiles.empty()) {
-    console::printInfo("Auto-generated: {}", fmt::join(build->generatedFiles, ", "));
-    console::printAlert(
-        "We auto-generated a Dockerfile for you. It's a best guess — please review it to make sure your app builds "
-        "and starts correctly! A broken Dockerfile = broken deploy.");
-  }
-  return {};
-}
-
 Result<void> aiSecretScan(const std::filesystem::path& dir, const std::string& key) {
   const auto findings = scanner::ScanSourceSecrets(dir, key);
   if (findings.empty()) return {};
@@ -69,6 +57,16 @@ void portCheck(long long configured, int detected) {
 
 }  // namespace
 
+Result<void> prepareBuildRecipe(const std::filesystem::path& dir, const detect::Detection& d, std::string_view alert) {
+  auto build = buildpack::WriteDockerfile(dir, d);
+  if (!build) return fail(Error::wrap("failed to prepare build", build.error()));
+  if (!build->generatedFiles.empty()) {
+    console::printInfo("Auto-generated: {}", fmt::join(build->generatedFiles, ", "));
+    console::printAlert(alert);
+  }
+  return {};
+}
+
 std::vector<std::string> refinementChanges(const detect::Detection& before, const detect::Detection& after) {
   std::vector<std::string> items;
   if (after.port != before.port) items.push_back(fmt::format("port {}→{}", before.port, after.port));
@@ -100,7 +98,9 @@ Result<PreparedDeploy> prepareDeploy(const DeployFlags& flags, const std::filesy
     p.detection = std::move(refined);
   }
 
-  VT_TRY(prepareBuildRecipe(dir, p.detection));
+  VT_TRY(prepareBuildRecipe(dir, p.detection,
+                            "We auto-generated a Dockerfile for you. It's a best guess — please review it to make sure "
+                            "your app builds and starts correctly! A broken Dockerfile = broken deploy."));
   console::printInfo(std::string_view("Running Pre-Deployment Security Scan..."));
   if (!p.aiKey.empty()) VT_TRY(aiSecretScan(dir, p.aiKey));
   VT_TRY(ruleScan(dir));

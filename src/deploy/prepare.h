@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "appconfig/local_config.h"
@@ -25,6 +26,11 @@ struct PreparedDeploy {
 // then a new start command, then a new build command.
 [[nodiscard]] std::vector<std::string> refinementChanges(const detect::Detection& before,
                                                          const detect::Detection& after);
+
+// Writes the build recipe when the project lacks one ("failed to prepare
+// build: ..."); generated files are announced with the alert box `alert`.
+[[nodiscard]] Result<void> prepareBuildRecipe(const std::filesystem::path& dir, const detect::Detection& d,
+                                              std::string_view alert);
 
 // Runs the preparation steps on the absolute directory `dir`.
 [[nodiscard]] Result<PreparedDeploy> prepareDeploy(const DeployFlags& flags, const std::filesystem::path& dir);
