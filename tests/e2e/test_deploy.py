@@ -1,0 +1,106 @@
+"""vt deploy against the fake platform: archive upload, app submission, the
+rollout wait and what ends up in .vt.json."""
+import json
+import uuid
+
+from resource_helpers import add_rows, app_row, login, project_row, state
+
+
+def node_project(path):
+    (path / "package.json").write_text(json.dumps({"name": "web", "scripts": {"start": "node server.js"}}))
+    (path / "server.js").write_text("require('http').createServer((q, s) => s.end('hi')).listen(3000);\n")
+
+
+def stored(vtp):
+    return json.loads((vtp.project / ".vt.json").read_text())
+
+
+def uploads(vtp):
+    return vtp.platform.call("GET", "/_control/storage/files")
+
+
+def deploy(vtp, *args, answers="y\ny\ny\n"):
+    return vtp.run("deploy", *args, input=answers, timeout=120)
+
+
+def test_refused_without_login(vtp):
+    node_project(vtp.project)
+    for extra in ((), ("--wizard",)):
+        r = deploy(vtp, *extra)
+        assert r.returncode == 1
+        assert "not authenticated — run 'vt login' first" in r.stderr
+    assert not (vtp.project / ".vt.json").exists()
+
+
+def test_flag_errors_come_first(vtp):
+    r = deploy(vtp, "--port", "0")
+    assert r.returncode == 1
+    assert "invalid port 0 — must be between 1 and 65535" in r.stderr
+
+
+def test_first_deploy_uploads_and_records_ids(vtp):
+    user = login(vtp)
+    node_project(vtp.project)
+    r = deploy(vtp)
+    assert r.returncode == 0, r.stdout + r.stderr
+    cfg = stored(vtp)
+    app_id = cfg["_app_id"]
+    assert app_id != "00000000-0000-0000-0000-000000000000"
+    files = uploads(vtp)
+    assert [f["path"] for f in files] == [f"/files/{user}/{app_id}.tar.gz"]
+    assert files[0]["content_type"] == "application/gzip" and files[0]["chunked"]
+    row = next(r for r in state(vtp)["rows"] if r["id"] == app_id)
+    values = row["values"] if isinstance(row["values"], dict) else json.loads(row["values"])
+    assert values["container"]["image"] == f"registry.local.test/{user}/{app_id}:latest"
+    assert values["source"]["ref"] == files[0]["sha256"]
+    assert "env" not in values
+    assert values["publicAccess"]["domain"] == cfg["publicAccess"]["domain"]
+    assert cfg["publicAccess"]["domain"].endswith(".apps.local.test")
+    assert "Deploy complete!" in r.stdout
+    assert "https://" + cfg["publicAccess"]["domain"] in r.stdout
+
+    # A second deploy updates the same app.
+    r2 = deploy(vtp)
+    assert r2.returncode == 0, r2.stdout + r2.stderr
+    assert stored(vtp)["_app_id"] == app_id
+    assert len(uploads(vtp)) == 1
+
+
+def test_reuse_by_name_removes_failed_leftovers(vtp):
+    user = login(vtp)
+    node_project(vtp.project)
+    project = str(uuid.uuid4())
+    a, b, c = (str(uuid.uuid4()) for _ in range(3))
+    name = vtp.project.name
+    add_rows(vtp, [project_row(user, project, name),
+                   dict(app_row(user, a, name, project, status="failed"), updated_at="2024-01-01T00:00:00Z"),
+                   dict(app_row(user, b, name.upper(), project, status="synced"), updated_at="2024-02-01T00:00:00Z"),
+                   dict(app_row(user, c, name, project, status="failed"), updated_at="2024-03-01T00:00:00Z")])
+    r = deploy(vtp)
+    assert r.returncode == 0, r.stdout + r.stderr
+    assert f"Found 3 apps named '{name}'" in r.stdout
+    assert stored(vtp)["_app_id"] == c
+    live = {row["id"] for row in state(vtp)["rows"] if not row.get("deleted")}
+    assert c in live and b in live and a not in live
+
+
+def test_quota_failure_gives_tier_advice_and_keeps_ids(vtp):
+    login(vtp)
+    node_project(vtp.project)
+    vtp.platform.control("graphql/outcome", {"name": vtp.project.name, "status": "failed",
+                                             "message": "Memory QUOTA exceeded"})
+    r = deploy(vtp)
+    assert r.returncode == 1
+    assert "deployment failed: Memory QUOTA exceeded" in r.stderr
+    assert "Resource limit reached" in r.stderr
+    assert stored(vtp)["_app_id"] != "00000000-0000-0000-0000-000000000000"
+
+
+def test_refused_upload_reports_status_and_body(vtp):
+    login(vtp)
+    node_project(vtp.project)
+    r = vtp.run("deploy", "--name", "web", input="y\ny\n", env={"VT_STORAGE_URL": vtp.platform.base + "/nostore"},
+                timeout=120)
+    assert r.returncode == 1
+    assert "upload failed: upload failed (HTTP 404): " in r.stderr
+    assert not (vtp.project / ".vt.json").exists()
