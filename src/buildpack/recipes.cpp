@@ -76,6 +76,11 @@ bool needsBuildStage(const Detection& d) {
   return customBuild || d.startCommand.empty() || d.startCommand.find("build") != std::string::npos;
 }
 
+// Both Node recipes end the same way: a non-root user, the port, the start.
+std::string nodeRunTail(const Detection& d) {
+  return lines({"", kNonRootUser, "USER nonroot", "", expose(d.port), shellCmd(d.startCommand)});
+}
+
 // The builder stage both Node multi-stage recipes share, up to the runner
 // stage's work directory.
 std::string nodeBuilderStage(const Dir& dir, std::string_view pm, const std::string& version,
@@ -105,13 +110,7 @@ std::string nodeTwoStage(const Dir& dir, const Detection& d, std::string_view pm
       "COPY --from=builder /app/buil[d] ./build",
       "COPY --from=builder /app/.nex[t] ./.next",
       "COPY --from=builder /app/publi[c] ./public",
-      "",
-      kNonRootUser,
-      "USER nonroot",
-      "",
-      expose(d.port),
-      shellCmd(d.startCommand),
-  });
+  }) + nodeRunTail(d);
 }
 
 std::string nodeSingleStage(const Dir& dir, const Detection& d, std::string_view pm, const std::string& version) {
@@ -122,13 +121,7 @@ std::string nodeSingleStage(const Dir& dir, const Detection& d, std::string_view
       kNodeManifests,
       fmt::format("RUN {}", nodeInstall(dir, pm)),
       "COPY . .",
-      "",
-      kNonRootUser,
-      "USER nonroot",
-      "",
-      expose(d.port),
-      shellCmd(d.startCommand),
-  });
+  }) + nodeRunTail(d);
 }
 
 // "# Vantora detected: <framework or fallback>"
