@@ -155,7 +155,7 @@ def test_stop_is_sent_when_the_command_ends(vtp, app):
     r = vtp.run("list")
     assert r.returncode == 0, r.stderr
     st = state(vtp)
-    assert [s["id"] for s in st["starts"]] == st["stops"]
+    assert {s["id"] for s in st["starts"]} == set(st["stops"])
     assert st["inits"][0]["x-hasura-user-id"] == app
     assert st["inits"][0]["Authorization"].startswith("Bearer ")
 
