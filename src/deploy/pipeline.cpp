@@ -41,6 +41,15 @@ Result<Artifact> packProject(const std::filesystem::path& dir) {
   ProgressLine line("Packing");
   ArtifactOptions options;
   options.onProgress = [&line](const PackProgress& p) { line.update(p.inputBytes); };
+  // A sensitive-file question must not share its line with the indicator.
+  options.warn = [&line](std::string_view text) {
+    line.clear();
+    console::printWarn(text);
+  };
+  options.confirm = [&line](std::string_view question) {
+    line.clear();
+    return console::askConfirm(question);
+  };
   auto artifact = ArtifactTarGz(dir, kArchiveExcludes, options);
   if (!artifact) return fail(Error::wrap("failed to create artifact", artifact.error()));
   return artifact;

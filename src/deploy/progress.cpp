@@ -28,8 +28,12 @@ ProgressLine::ProgressLine(std::string label)
       start_(std::chrono::steady_clock::now()),
       last_(start_) {}
 
-ProgressLine::~ProgressLine() {
-  if (drawn_) console::writeErr("\r\x1b[K");
+ProgressLine::~ProgressLine() { clear(); }
+
+void ProgressLine::clear() {
+  if (!drawn_) return;
+  console::writeErr("\r\x1b[K");
+  drawn_ = false;
 }
 
 void ProgressLine::update(std::uint64_t done, std::uint64_t total) {

@@ -19,6 +19,9 @@ class ProgressLine {
 
   // `total` 0 means unknown.
   void update(std::uint64_t done, std::uint64_t total = 0);
+  // Erases the line (before a question or warning is shown); the next
+  // update draws it again.
+  void clear();
   [[nodiscard]] bool enabled() const { return enabled_; }
 
  private:
