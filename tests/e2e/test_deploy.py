@@ -104,3 +104,62 @@ def test_refused_upload_reports_status_and_body(vtp):
     assert r.returncode == 1
     assert "upload failed: upload failed (HTTP 404): " in r.stderr
     assert not (vtp.project / ".vt.json").exists()
+
+
+def test_json_mode_prints_one_summary(vtp):
+    login(vtp)
+    node_project(vtp.project)
+    (vtp.project / "Dockerfile").write_text(
+        "FROM node:20-alpine\nWORKDIR /app\nCOPY package.json server.js ./\nUSER node\nEXPOSE 3000\n"
+        "CMD [\"node\", \"server.js\"]\n")
+    (vtp.project / ".dockerignore").write_text(".env\n*.env\n.git\n*.pem\n*.key\n")
+    r = vtp.run("deploy", "--json", timeout=120)
+    assert r.returncode == 0, r.stdout + r.stderr
+    doc = json.loads(r.stdout)
+    cfg = stored(vtp)
+    assert list(doc) == ["app", "appId", "project", "status", "type", "url"]
+    assert doc["status"] == "deployed" and doc["appId"] == cfg["_app_id"] and doc["type"] == "dockerfile"
+    assert r.stderr == ""
+
+
+def test_json_mode_scanner_warning_aborts(vtp):
+    login(vtp)
+    node_project(vtp.project)  # the generated recipe copies with a wildcard: a warning
+    r = vtp.run("deploy", "--json", timeout=120)
+    assert r.returncode == 1
+    assert "WARNING" in r.stdout and "❓" not in r.stdout
+    assert json.loads(r.stderr) == {"error": "deployment aborted by user due to security warnings"}
+    assert uploads(vtp) == []
+
+
+def test_sensitive_file_in_json_mode_aborts_without_asking(vtp):
+    login(vtp)
+    node_project(vtp.project)
+    (vtp.project / "id_rsa").write_text("-----BEGIN KEY-----\n")
+    r = vtp.run("deploy", "--json", timeout=120)
+    assert r.returncode == 1
+    assert "❓" not in r.stdout
+    assert uploads(vtp) == []
+
+
+def test_wizard_with_all_defaults(vtp):
+    login(vtp)
+    node_project(vtp.project)
+    r = vtp.run("deploy", "--wizard", input="\n" * 12, timeout=120)
+    assert r.returncode == 0, r.stdout + r.stderr
+    cfg = stored(vtp)
+    assert cfg["project"] == "default" and cfg["resourceTier"] == "t1"
+    assert "Deploy complete!" in r.stdout and "URL:" in r.stdout
+    row = next(r for r in state(vtp)["rows"] if r["id"] == cfg["_app_id"])
+    values = row["values"] if isinstance(row["values"], dict) else json.loads(row["values"])
+    assert values["env"] == {}
+
+
+def test_wizard_cancel_leaves_nothing(vtp):
+    login(vtp)
+    node_project(vtp.project)
+    r = vtp.run("deploy", "--wizard", input="\n" * 8 + "no\n", timeout=120)
+    assert r.returncode == 1
+    assert "deploy cancelled" in r.stderr
+    assert not (vtp.project / ".vt.json").exists()
+    assert uploads(vtp) == []
