@@ -57,7 +57,14 @@ void readTypedVars(Io& io, EnvMap& vars) {
     io.write("   > ");
     const std::string line = readAnswer(io);
     if (line.empty()) return;
-    if (auto kv = splitPair(line)) vars[kv->first] = kv->second;
+    auto kv = splitPair(line);
+    if (!kv) continue;
+    // Typed or detected, the AI key is a local credential and never leaves the machine.
+    if (toUpper(kv->first) == "VT_AI_KEY") {
+      io.write("   ❌ VT_AI_KEY is a local CLI credential and must not be deployed to the remote server\n");
+      continue;
+    }
+    vars[kv->first] = kv->second;
   }
 }
 

@@ -180,6 +180,12 @@ TEST(WizardAskEnvVars, DetectedVariablesAreMaskedAndTheAIKeyDropped) {
   EXPECT_EQ(askEnvVars(drop, detected), (EnvMap{{"EXTRA", "1"}}));
 }
 
+TEST(WizardAskEnvVars, TypedAIKeyIsRefused) {
+  ScriptIo io("Vt_Ai_Key=sk-secret\nA=1\n\n");
+  EXPECT_EQ(askEnvVars(io, {}), (EnvMap{{"A", "1"}}));
+  EXPECT_NE(io.out.find("VT_AI_KEY is a local CLI credential"), std::string::npos);
+}
+
 TEST(WizardMaskValue, KeepsFourBytesEachSideOnlyPastEight) {
   const std::vector<std::pair<std::string, std::string>> cases = {
       {"", ""}, {"abc", "***"}, {"12345678", "********"}, {"123456789", "1234*6789"}, {"abcdefghijkl", "abcd****ijkl"},
