@@ -8,35 +8,8 @@
 
 namespace vt::cli {
 
-std::string goQuote(std::string_view s) {
-  std::string out = "\"";
-  while (!s.empty()) {
-    DecodedRune d = decodeRune(s);
-    unsigned char c = static_cast<unsigned char>(s[0]);
-    if (d.rune == kReplacementChar && d.size == 1) {
-      out += fmt::format("\\x{:02x}", c);
-    } else if (d.size > 1) {
-      out.append(s.substr(0, d.size));
-    } else {
-      switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\a': out += "\\a"; break;
-        case '\b': out += "\\b"; break;
-        case '\f': out += "\\f"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
-        case '\v': out += "\\v"; break;
-        default:
-          if (c < 0x20 || c == 0x7f) out += fmt::format("\\x{:02x}", c);
-          else out += static_cast<char>(c);
-      }
-    }
-    s.remove_prefix(d.size);
-  }
-  return out + "\"";
-}
+// Go's %q: the one implementation lives in core.
+std::string goQuote(std::string_view s) { return quoteGo(s); }
 
 namespace {
 

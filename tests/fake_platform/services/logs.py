@@ -15,21 +15,15 @@ import json
 
 from aiohttp import web
 
+from fake_platform.services.auth import user_for_token
+
 
 def bearer_user(platform, request):
     """The user id behind the request's bearer token, or None."""
     header = request.headers.get("Authorization", "")
     if not header.startswith("Bearer "):
         return None
-    token = header[len("Bearer "):]
-    try:
-        from fake_platform.services import auth
-        lookup = getattr(auth, "user_for_token", None)
-    except ImportError:
-        lookup = None
-    if lookup is None:
-        return token or None
-    return lookup(platform, token)
+    return user_for_token(platform, header[len("Bearer "):])
 
 
 def setup(app, platform):
