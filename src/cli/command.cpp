@@ -18,14 +18,14 @@ Command& Command::addCommand(std::unique_ptr<Command> child) {
   return *children_.back();
 }
 
-void Command::addFlag(FlagSpec spec) {
-  std::string def = spec.defaultValue;
-  local_.push_back({std::move(spec), std::move(def), false});
+void Command::addFlag(FlagDef definition) {
+  std::string def = definition.defaultValue;
+  local_.push_back({std::move(definition), std::move(def), false});
 }
 
-void Command::addPersistentFlag(FlagSpec spec) {
-  std::string def = spec.defaultValue;
-  persistent_.push_back({std::move(spec), std::move(def), false});
+void Command::addPersistentFlag(FlagDef definition) {
+  std::string def = definition.defaultValue;
+  persistent_.push_back({std::move(definition), std::move(def), false});
 }
 
 namespace {
@@ -33,7 +33,7 @@ namespace {
 template <typename Flags>
 auto findIn(Flags& flags, std::string_view name) -> decltype(&flags.front()) {
   for (auto& f : flags)
-    if (f.spec.name == name) return &f;
+    if (f.definition.name == name) return &f;
   return nullptr;
 }
 
@@ -122,7 +122,7 @@ std::vector<Command::FlagState*> Command::flagSet() {
   // Own persistent flags sit between local and inherited ones.
   std::vector<FlagState*> own;
   for (auto& f : persistent_)
-    if (findIn(local_, f.spec.name) == nullptr) own.push_back(&f);
+    if (findIn(local_, f.definition.name) == nullptr) own.push_back(&f);
   out.insert(out.begin() + static_cast<std::ptrdiff_t>(local_.size()), own.begin(), own.end());
   return out;
 }
@@ -131,11 +131,11 @@ std::vector<Command::FlagState*> Command::inheritedFlags() {
   std::vector<FlagState*> out;
   auto present = [&](std::string_view n) {
     return findIn(local_, n) != nullptr || findIn(persistent_, n) != nullptr ||
-           std::any_of(out.begin(), out.end(), [&](FlagState* f) { return f->spec.name == n; });
+           std::any_of(out.begin(), out.end(), [&](FlagState* f) { return f->definition.name == n; });
   };
   for (Command* c = parent_; c != nullptr; c = c->parent_)
     for (auto& f : c->persistent_)
-      if (!present(f.spec.name)) out.push_back(&f);
+      if (!present(f.definition.name)) out.push_back(&f);
   return out;
 }
 

@@ -17,7 +17,7 @@ namespace vt::cli {
 
 enum class FlagKind { Bool, String, Int };
 
-struct FlagSpec {
+struct FlagDef {
   std::string name;       // without dashes: "email"
   char shorthand = 0;     // 'e', or 0 for none
   FlagKind kind = FlagKind::String;
@@ -70,8 +70,8 @@ class Command {
 
   [[nodiscard]] std::string name() const;
   Command& addCommand(std::unique_ptr<Command> child);  // returns the child
-  void addFlag(FlagSpec spec);            // local to this command
-  void addPersistentFlag(FlagSpec spec);  // inherited by every descendant
+  void addFlag(FlagDef definition);            // local to this command
+  void addPersistentFlag(FlagDef definition);  // inherited by every descendant
 
   // Values after parsing, looked up in this command's flags and then in the
   // persistent flags of its ancestors.
@@ -85,7 +85,7 @@ class Command {
   [[nodiscard]] const std::vector<std::unique_ptr<Command>>& children() const { return children_; }
 
   struct FlagState {
-    FlagSpec spec;
+    FlagDef definition;
     std::string value;
     bool changed = false;
   };

@@ -104,11 +104,11 @@ std::unique_ptr<Command> completeCommand(Command& root) {
 std::string flagCandidates(Command& cmd, std::string_view partial) {
   cmd.ensureDefaultFlags();
   auto flags = cmd.flagSet();
-  std::sort(flags.begin(), flags.end(), [](const auto* a, const auto* b) { return a->spec.name < b->spec.name; });
+  std::sort(flags.begin(), flags.end(), [](const auto* a, const auto* b) { return a->definition.name < b->definition.name; });
   std::string out;
   for (const auto* f : flags) {
-    std::string word = "--" + f->spec.name;
-    if (word.starts_with(partial)) out += word + "\t" + f->spec.help + "\n";
+    std::string word = "--" + f->definition.name;
+    if (word.starts_with(partial)) out += word + "\t" + f->definition.help + "\n";
   }
   return out;
 }

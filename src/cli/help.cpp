@@ -27,11 +27,11 @@ std::string useLine(const Command& cmd) {
   return line;
 }
 
-bool isZeroDefault(const FlagSpec& spec) {
-  switch (spec.kind) {
-    case FlagKind::Bool: return spec.defaultValue == "false" || spec.defaultValue.empty();
-    case FlagKind::Int: return spec.defaultValue == "0" || spec.defaultValue.empty();
-    case FlagKind::String: return spec.defaultValue.empty();
+bool isZeroDefault(const FlagDef& definition) {
+  switch (definition.kind) {
+    case FlagKind::Bool: return definition.defaultValue == "false" || definition.defaultValue.empty();
+    case FlagKind::Int: return definition.defaultValue == "0" || definition.defaultValue.empty();
+    case FlagKind::String: return definition.defaultValue.empty();
   }
   return true;
 }
@@ -40,11 +40,11 @@ bool isZeroDefault(const FlagSpec& spec) {
 // longest "  -x, --name type" part.
 std::string flagUsages(std::vector<Command::FlagState*> flags) {
   std::sort(flags.begin(), flags.end(),
-            [](const auto* a, const auto* b) { return a->spec.name < b->spec.name; });
+            [](const auto* a, const auto* b) { return a->definition.name < b->definition.name; });
   std::vector<std::pair<std::string, std::string>> rows;
   std::size_t width = 0;
   for (const auto* f : flags) {
-    const FlagSpec& s = f->spec;
+    const FlagDef& s = f->definition;
     std::string left = s.shorthand != 0 ? fmt::format("  -{}, --{}", s.shorthand, s.name) : "      --" + s.name;
     if (s.kind == FlagKind::String) left += " string";
     if (s.kind == FlagKind::Int) left += " int";

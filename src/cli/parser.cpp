@@ -20,17 +20,17 @@ using FlagSet = std::vector<Command::FlagState*>;
 
 Command::FlagState* byName(const FlagSet& set, std::string_view name) {
   for (auto* f : set)
-    if (f->spec.name == name) return f;
+    if (f->definition.name == name) return f;
   return nullptr;
 }
 
 Command::FlagState* byShorthand(const FlagSet& set, char c) {
   for (auto* f : set)
-    if (f->spec.shorthand != 0 && f->spec.shorthand == c) return f;
+    if (f->definition.shorthand != 0 && f->definition.shorthand == c) return f;
   return nullptr;
 }
 
-bool isBool(const Command::FlagState* f) { return f != nullptr && f->spec.kind == FlagKind::Bool; }
+bool isBool(const Command::FlagState* f) { return f != nullptr && f->definition.kind == FlagKind::Bool; }
 
 // The value in canonical form ("true"/"false", decimal digits), or strconv's error.
 Result<std::string> canonicalValue(FlagKind kind, const std::string& value) {
@@ -46,16 +46,16 @@ Result<std::string> canonicalValue(FlagKind kind, const std::string& value) {
 }
 
 Result<void> setFlag(Command::FlagState& f, const std::string& value) {
-  Result<std::string> canonical = canonicalValue(f.spec.kind, value);
+  Result<std::string> canonical = canonicalValue(f.definition.kind, value);
   if (!canonical) {
-    std::string flagName = f.spec.shorthand != 0 ? fmt::format("-{}, --{}", f.spec.shorthand, f.spec.name)
-                                                 : "--" + f.spec.name;
+    std::string flagName = f.definition.shorthand != 0 ? fmt::format("-{}, --{}", f.definition.shorthand, f.definition.name)
+                                                 : "--" + f.definition.name;
     return fail(fmt::format("invalid argument {} for {} flag: {}", goQuote(value), goQuote(flagName),
                             canonical.error().text()));
   }
   f.value = *canonical;
   f.changed = true;
-  if (f.spec.onSet) f.spec.onSet(f.value);
+  if (f.definition.onSet) f.definition.onSet(f.value);
   return {};
 }
 
@@ -231,7 +231,7 @@ Result<Invocation> resolve(Command& root, const std::vector<std::string>& argv) 
   cmd.ensureDefaultFlags();
   FlagSet set = cmd.flagSet();
   for (auto* f : set) {
-    f->value = f->spec.defaultValue;
+    f->value = f->definition.defaultValue;
     f->changed = false;
   }
 

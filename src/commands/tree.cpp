@@ -11,7 +11,7 @@ namespace {
 using cli::ArgRule;
 using cli::Command;
 using cli::FlagKind;
-using cli::FlagSpec;
+using cli::FlagDef;
 
 struct Texts {
   const char* use;
@@ -30,15 +30,15 @@ Command& add(Command& parent, Texts t, std::vector<std::string> aliases, ArgRule
   return parent.addCommand(std::move(c));
 }
 
-FlagSpec boolFlag(const char* name, char shorthand, bool def, const char* help) {
+FlagDef boolFlag(const char* name, char shorthand, bool def, const char* help) {
   return {.name = name, .shorthand = shorthand, .kind = FlagKind::Bool, .defaultValue = def ? "true" : "false",
           .help = help, .onSet = {}};
 }
-FlagSpec stringFlag(const char* name, char shorthand, const char* def, const char* help) {
+FlagDef stringFlag(const char* name, char shorthand, const char* def, const char* help) {
   return {.name = name, .shorthand = shorthand, .kind = FlagKind::String, .defaultValue = def, .help = help,
           .onSet = {}};
 }
-FlagSpec intFlag(const char* name, char shorthand, int def, const char* help) {
+FlagDef intFlag(const char* name, char shorthand, int def, const char* help) {
   return {.name = name, .shorthand = shorthand, .kind = FlagKind::Int, .defaultValue = std::to_string(def),
           .help = help, .onSet = {}};
 }
@@ -229,7 +229,7 @@ std::unique_ptr<Command> buildCommandTree() {
 
   root->addPersistentFlag(boolFlag("debug", 0, false, "Enable debug output"));
   root->addPersistentFlag(stringFlag("file", 'f', "", "Input file (- for stdin)"));
-  FlagSpec json = boolFlag("json", 0, false, "Output in JSON format (for scripts & AI)");
+  FlagDef json = boolFlag("json", 0, false, "Output in JSON format (for scripts & AI)");
   // JSON mode follows the flag as soon as it is parsed, so that errors later
   // on the same command line already come out as JSON.
   json.onSet = [](const std::string& value) { console::setJSONMode(value == "true"); };

@@ -14,8 +14,8 @@ from resource_helpers import add_rows, app_row, login, project_row, write_config
 RULE = "─" * 60
 
 
-def set_stream(vtp, **spec):
-    vtp.platform.control("logs/set", spec)
+def set_stream(vtp, **plan):
+    vtp.platform.control("logs/set", plan)
 
 
 def sent(vtp):

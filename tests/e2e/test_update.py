@@ -31,8 +31,8 @@ def run_copy(vtp, exe, *args, env=None, timeout=60):
                           cwd=str(vtp.project), env=e, timeout=timeout)
 
 
-def release(platform, **spec):
-    return platform.control("releases/set", spec)
+def release(platform, **plan):
+    return platform.control("releases/set", plan)
 
 
 def digest(path):

@@ -75,13 +75,13 @@ class FakePlatform:
 
     def script(self, path, method=None, status=200, body="", json_body=None, delay=0, times=1,
                headers=None, passthrough=False):
-        spec = {"path": path, "status": status, "body": body, "delay": delay, "times": times,
+        plan = {"path": path, "status": status, "body": body, "delay": delay, "times": times,
                 "headers": headers or {}, "passthrough": passthrough}
         if method:
-            spec["method"] = method
+            plan["method"] = method
         if json_body is not None:
-            spec["json"] = json_body
-        self.control("script", spec)
+            plan["json"] = json_body
+        self.control("script", plan)
 
     def use_unpinned_cert(self, on=True):
         self.control("cert", {"which": "unpinned" if on else "pinned"})

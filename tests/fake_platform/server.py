@@ -33,16 +33,16 @@ sys.path.insert(0, os.path.dirname(HERE))
 class Scripted:
     """One scripted answer for requests matching method and path."""
 
-    def __init__(self, spec):
-        self.method = spec.get("method")  # None matches any
-        self.path = spec["path"]
-        self.status = spec.get("status", 200)
-        self.body = spec.get("body", "")
-        self.json = spec.get("json")
-        self.headers = spec.get("headers", {})
-        self.delay = float(spec.get("delay", 0))
-        self.times = spec.get("times", 1)  # None = forever
-        self.passthrough = spec.get("passthrough", False)  # delay only
+    def __init__(self, plan):
+        self.method = plan.get("method")  # None matches any
+        self.path = plan["path"]
+        self.status = plan.get("status", 200)
+        self.body = plan.get("body", "")
+        self.json = plan.get("json")
+        self.headers = plan.get("headers", {})
+        self.delay = float(plan.get("delay", 0))
+        self.times = plan.get("times", 1)  # None = forever
+        self.passthrough = plan.get("passthrough", False)  # delay only
 
     def matches(self, request):
         if self.method and self.method != request.method:
@@ -138,15 +138,15 @@ def control_routes(app, platform):
         return web.json_response(items)
 
     async def script(request):
-        spec = await request.json()
-        specs = spec if isinstance(spec, list) else [spec]
-        for s in specs:
+        plan = await request.json()
+        plans = plan if isinstance(plan, list) else [plan]
+        for s in plans:
             platform.scripts.append(Scripted(s))
         return web.json_response({"ok": True})
 
     async def cert(request):
-        spec = await request.json()
-        platform.serve_unpinned = spec.get("which") == "unpinned"
+        plan = await request.json()
+        platform.serve_unpinned = plan.get("which") == "unpinned"
         return web.json_response({"ok": True})
 
     app.router.add_post("/_control/reset", reset)

@@ -9,7 +9,7 @@
 namespace vt::cli {
 namespace {
 
-FlagSpec flag(std::string name, char shorthand, FlagKind kind, std::string def, std::string help = "h") {
+FlagDef flag(std::string name, char shorthand, FlagKind kind, std::string def, std::string help = "h") {
   return {.name = std::move(name), .shorthand = shorthand, .kind = kind, .defaultValue = std::move(def),
           .help = std::move(help), .onSet = {}};
 }
@@ -166,7 +166,7 @@ TEST(CliParse, HelpAndVersionOutcomes) {
 TEST(CliParse, ChangedAndBoundFlags) {
   auto root = makeTree();
   std::vector<std::string> seen;
-  root->findChild("deploy")->findFlag("port")->spec.onSet = [&](const std::string& v) { seen.push_back(v); };
+  root->findChild("deploy")->findFlag("port")->definition.onSet = [&](const std::string& v) { seen.push_back(v); };
   auto inv = resolve(*root, {"deploy", "--port", "0"});
   ASSERT_TRUE(inv.has_value());
   EXPECT_TRUE(inv->command->changed("port"));  // set to its default still counts

@@ -79,7 +79,7 @@ json::Value control(const std::string& method, const std::string& path, const st
   return doc ? *doc : json::Value();
 }
 
-void script(const json::Value& spec) { control("POST", "/_control/script", json::encode(spec)); }
+void script(const json::Value& definition) { control("POST", "/_control/script", json::encode(definition)); }
 
 json::Value reply(std::string_view content) {
   return {{"choices", json::Value::array({{{"message", {{"role", "assistant"}, {"content", content}}}}})}};
@@ -144,7 +144,7 @@ TEST_F(Exchange, DefaultAnswerRefinesThePortAndSendsTheDocumentedRequest) {
 
 struct Scripted {
   const char* name;
-  json::Value spec;  // the answer's status/body/json/delay
+  json::Value definition;  // the answer's status/body/json/delay
   std::string log;   // after the date prefix
   int port;
   std::string build;
@@ -153,9 +153,9 @@ struct Scripted {
 class ScriptedExchange : public Exchange, public ::testing::WithParamInterface<Scripted> {};
 
 TEST_P(ScriptedExchange, Outcome) {
-  json::Value spec = GetParam().spec;
-  spec["path"] = "/ai/v1/chat/completions";
-  script(spec);
+  json::Value definition = GetParam().definition;
+  definition["path"] = "/ai/v1/chat/completions";
+  script(definition);
   Detection node = goProject();
   node.type = "nodejs";
   node.buildCommand.clear();

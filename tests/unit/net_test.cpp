@@ -77,7 +77,7 @@ Response control(const std::string& method, const std::string& path, const json:
   return resp ? *resp : Response{};
 }
 
-void script(const json::Value& spec) { control("POST", "/_control/script", spec); }
+void script(const json::Value& definition) { control("POST", "/_control/script", definition); }
 
 json::Value recorded(const std::string& path) {
   return json::parse(control("GET", "/_control/requests?path=" + path).body).value_or(json::Value::array());

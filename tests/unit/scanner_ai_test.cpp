@@ -68,11 +68,11 @@ class FakePlatform : public ::testing::Test {
   }
 
   static void script(int status, const json::Value& answer) {
-    json::Value spec = json::Value::object();
-    spec["path"] = kCompletionsPath;
-    spec["status"] = status;
-    spec["json"] = answer;
-    control("POST", "/_control/script", json::encode(spec));
+    json::Value definition = json::Value::object();
+    definition["path"] = kCompletionsPath;
+    definition["status"] = status;
+    definition["json"] = answer;
+    control("POST", "/_control/script", json::encode(definition));
   }
 
   static json::Value replyWith(const std::string& content) {

@@ -56,9 +56,9 @@ def setup(app, platform):
         return web.json_response(reply(default_content(messages), doc.get("model", "")))
 
     async def control(request):
-        spec = await request.json()
-        if "key" in spec:
-            platform.services["ai"]["key"] = spec["key"]
+        plan = await request.json()
+        if "key" in plan:
+            platform.services["ai"]["key"] = plan["key"]
         return web.json_response({"ok": True})
 
     app.router.add_post(PATH, completions)

@@ -79,17 +79,17 @@ async def _json_body(request):
     return body if isinstance(body, dict) else None
 
 
-def _add_user(platform, spec):
+def _add_user(platform, plan):
     user = {
-        "id": spec.get("id") or str(uuid.uuid4()),
-        "email": spec["email"],
-        "password": spec["password"],
-        "emailVerified": spec.get("emailVerified", True),
-        "mfa": spec.get("mfa", False),
+        "id": plan.get("id") or str(uuid.uuid4()),
+        "email": plan["email"],
+        "password": plan["password"],
+        "emailVerified": plan.get("emailVerified", True),
+        "mfa": plan.get("mfa", False),
         "createdAt": "2026-01-02T03:04:05.123Z",
     }
-    if "displayName" in spec:
-        user["displayName"] = spec["displayName"]
+    if "displayName" in plan:
+        user["displayName"] = plan["displayName"]
     _state(platform)["users"][user["email"]] = user
     return user
 
@@ -149,21 +149,21 @@ def setup(app, platform):
         return web.Response(text="OK")
 
     async def control_users(request):
-        spec = await request.json()
-        return web.json_response(_user_record(_add_user(platform, spec)))
+        plan = await request.json()
+        return web.json_response(_user_record(_add_user(platform, plan)))
 
     async def control_session(request):
-        spec = await request.json()
-        user = _state(platform)["users"][spec["email"]]
+        plan = await request.json()
+        user = _state(platform)["users"][plan["email"]]
         return web.json_response(_new_session(platform, user))
 
     async def control_config(request):
-        spec = await request.json()
+        plan = await request.json()
         s = _state(platform)
-        if "accessTokenExpiresIn" in spec:
-            s["access_lifetime"] = spec["accessTokenExpiresIn"]
-        if "requireVerification" in spec:
-            s["require_verification"] = bool(spec["requireVerification"])
+        if "accessTokenExpiresIn" in plan:
+            s["access_lifetime"] = plan["accessTokenExpiresIn"]
+        if "requireVerification" in plan:
+            s["require_verification"] = bool(plan["requireVerification"])
         return web.json_response({"ok": True})
 
     async def control_expire(_request):

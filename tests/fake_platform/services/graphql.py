@@ -200,11 +200,11 @@ class Service:
         if op is None:
             return web.json_response({"errors": [{"message": "unknown operation"}]})
         if self.fail_mutations:
-            spec = self.fail_mutations[0]
-            spec["times"] -= 1
-            if spec["times"] <= 0:
+            plan = self.fail_mutations[0]
+            plan["times"] -= 1
+            if plan["times"] <= 0:
                 self.fail_mutations.pop(0)
-            return web.json_response({"errors": [{"message": spec["message"]}]})
+            return web.json_response({"errors": [{"message": plan["message"]}]})
         if op == "create":
             obj = variables.get("object") or {}
             if obj.get("user_id") != user:
@@ -359,15 +359,15 @@ def setup(app, platform):
     platform.services_graphql = svc
 
     async def rows(request):
-        spec = await request.json()
-        for r in spec.get("rows", []):
+        plan = await request.json()
+        for r in plan.get("rows", []):
             svc.rows.append(svc.fill(r))
         svc.changed()
         return web.json_response({"ids": [r["id"] for r in svc.rows if isinstance(r, dict)]})
 
     async def raw_rows(request):
-        spec = await request.json()
-        svc.rows.extend(spec.get("rows", []))
+        plan = await request.json()
+        svc.rows.extend(plan.get("rows", []))
         svc.changed()
         return web.json_response({"ok": True})
 
@@ -380,25 +380,25 @@ def setup(app, platform):
         return web.json_response({"ok": True})
 
     async def status(request):
-        spec = await request.json()
-        row = svc.find(spec.get("id"))
+        plan = await request.json()
+        row = svc.find(plan.get("id"))
         if row is None:
             return web.json_response({"error": "no such row"}, status=404)
-        svc.set_status(row, spec.get("status"), spec.get("message"))
+        svc.set_status(row, plan.get("status"), plan.get("message"))
         return web.json_response({"ok": True})
 
     async def fail_mutation(request):
-        spec = await request.json()
-        svc.fail_mutations.append({"message": spec.get("message", "scripted failure"),
-                                   "times": int(spec.get("times", 1))})
+        plan = await request.json()
+        svc.fail_mutations.append({"message": plan.get("message", "scripted failure"),
+                                   "times": int(plan.get("times", 1))})
         return web.json_response({"ok": True})
 
     async def sub_error(request):
-        spec = await request.json()
+        plan = await request.json()
         for conn in list(svc.conns):
             for sid in list(conn.subs):
                 conn.subs.pop(sid, None)
-                await conn.send({"type": "error", "id": sid, "payload": {"message": spec.get("message", "error")}})
+                await conn.send({"type": "error", "id": sid, "payload": {"message": plan.get("message", "error")}})
         return web.json_response({"ok": True})
 
     async def drop(_request):

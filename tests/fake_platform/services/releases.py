@@ -95,11 +95,11 @@ def setup(app, platform):
         return web.Response(status=status, body=s["asset"] if status == 200 else b"gone")
 
     async def control_set(request):
-        spec = await request.json()
+        plan = await request.json()
         s = state()
-        if "asset" in spec:
-            spec["asset"] = spec["asset"].encode()
-        s.update(spec)
+        if "asset" in plan:
+            plan["asset"] = plan["asset"].encode()
+        s.update(plan)
         return web.json_response({"ok": True, "manifest": manifest()})
 
     app.router.add_get("/releases/manifest.json", get_manifest)
