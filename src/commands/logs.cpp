@@ -144,11 +144,8 @@ Result<AppRef> appFromLocalConfig() {
 // A name or UUID on the command line is looked up in the resource mirror.
 Result<AppRef> appFromName(const std::string& nameOrId) {
   Context ctx;
+  // The session owns the manager; destroying it at return closes it.
   VT_TRY_ASSIGN(auto session, resources::GetResourceManager(ctx));
-  struct CloseOnExit {
-    resources::ResourceManager* m;
-    ~CloseOnExit() { m->Close(); }
-  } closer{session.manager.get()};
   const auto& cache = *session.manager;
 
   Uuid appId;
