@@ -32,7 +32,8 @@ Result<void> getTime(const json::Value& obj, std::string_view field, TimePoint& 
   if (v == nullptr || v->is_null()) return {};
   if (!v->is_string()) return fail(unmarshalError(*v, field, "time.Time"));
   auto t = parseRFC3339(v->get<std::string>());
-  if (!t) return fail(Error::wrap("parsing time " + json::quote(v->get<std::string>()), t.error()));
+  // The parser's error already reads `parsing time "<text>" …`.
+  if (!t) return fail(t.error());
   out = *t;
   return {};
 }
