@@ -10,6 +10,7 @@
 
 #include "console/alert.h"
 #include "console/stdin_reader.h"
+#include "console/terminal_text.h"
 #include "core/utf8.h"
 #include "os/os.h"
 
@@ -33,7 +34,7 @@ bool decideColor() {
   if (noColor != nullptr && *noColor != '\0') return false;
   const char* term = std::getenv("TERM");
   if (term != nullptr && std::string_view(term) == "dumb") return false;
-  return os::isTerminal(STDOUT_FILENO);
+  return stdoutIsTerminal();
 }
 
 void write(std::FILE* stream, std::string_view text) {
@@ -57,6 +58,11 @@ void keyValue(std::string_view sgr, std::string_view key, std::string_view value
 
 void setJSONMode(bool on) { gJSONMode = on; }
 bool jsonMode() { return gJSONMode; }
+
+bool stdoutIsTerminal() {
+  static const bool terminal = os::isTerminal(STDOUT_FILENO);
+  return terminal;
+}
 
 bool colorEnabled() {
   static const bool enabled = decideColor();
@@ -128,7 +134,7 @@ void printError(const Error& error) {
     write(stderr, json::encode(doc) + "\n");
     return;
   }
-  write(stderr, paint(kBoldRed, "\n  \u274C  Error: " + text + "\n\n"));
+  write(stderr, paint(kBoldRed, "\n  \u274C  Error: " + terminalSafe(text) + "\n\n"));
 }
 
 void writeOut(std::string_view text) { out(text); }

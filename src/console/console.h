@@ -18,6 +18,8 @@ namespace vt::console {
 void setJSONMode(bool on);
 [[nodiscard]] bool jsonMode();
 
+// Whether standard output is a terminal: decided once, at first use.
+[[nodiscard]] bool stdoutIsTerminal();
 // Whether colour escape sequences are written: decided once, from standard
 // output being a terminal, NO_COLOR unset or empty, TERM not "dumb".
 [[nodiscard]] bool colorEnabled();
@@ -37,7 +39,9 @@ void printKeyValue(std::string_view key, std::string_view value);
 void printKeyValueCyan(std::string_view key, std::string_view value);
 // Only in JSON mode: the value indented by two spaces and a line break.
 void printJSON(const json::Value& value);
-// The one final error report of a run (standard error).
+// The one final error report of a run (standard error). Its text may carry
+// a server's words, so as text its control characters are shown escaped
+// (console/terminal_text.h); the JSON form is left to the encoder.
 void printError(const Error& error);
 [[nodiscard]] std::string sanitizeError(const Error& error);
 

@@ -7,6 +7,7 @@
 #include "console/alert.h"
 #include "console/console.h"
 #include "console/stdin_reader.h"
+#include "console/terminal_text.h"
 
 namespace vt::console {
 namespace {
@@ -129,6 +130,23 @@ TEST(Output, ErrorAsOneJSONLine) {
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "\n  ❌  Error: boom\n\n");
 }
 
+TEST(Output, ErrorTextCannotDriveTheTerminal) {
+  // A server's body inside the error: a title change and a screen clear.
+  const Error error("logs request failed (HTTP 500): \x1b]0;pwned\x07\x1b[2Jgone\r\n\tat line 1\n");
+  ::testing::internal::CaptureStderr();
+  printError(error);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            "\n  ❌  Error: logs request failed (HTTP 500): \\x1b]0;pwned\\a\\x1b[2Jgone\n\tat line 1\n\n");
+
+  // JSON is the encoder's business: escaped as JSON, nothing else.
+  setJSONMode(true);
+  ::testing::internal::CaptureStderr();
+  printError(Error("bad \x1b[2J\x07"));
+  std::string json = ::testing::internal::GetCapturedStderr();
+  setJSONMode(false);
+  EXPECT_EQ(json, "{\"error\":\"bad \\u001b[2J\\u0007\"}\n");
+}
+
 TEST(Output, JSONDocumentOnlyInJSONMode) {
   json::Value v = json::Value::object();
   v["b"] = 1;
@@ -139,6 +157,114 @@ TEST(Output, JSONDocumentOnlyInJSONMode) {
   printJSON(v);
   setJSONMode(false);
   EXPECT_EQ(::testing::internal::GetCapturedStdout(), "{\n  \"b\": 1,\n  \"a\": []\n}\n");
+}
+
+// ---- server text shown on a terminal ----------------------------------------
+
+struct SafeCase {
+  std::string name, in, want;
+};
+
+TEST(TerminalSafe, ControlCharactersShownEscaped) {
+  const std::vector<SafeCase> cases = {
+      {"plain text is untouched", "app-1 synced: ok", "app-1 synced: ok"},
+      {"tab and line feed stay", "a\tb\nc", "a\tb\nc"},
+      {"window title (OSC 0 ... BEL)", "\x1b]0;pwned\x07", "\\x1b]0;pwned\\a"},
+      {"clipboard write (OSC 52 ... ST)", "\x1b]52;c;ZWNobyBoaQ==\x1b\\", "\\x1b]52;c;ZWNobyBoaQ==\\x1b\\"},
+      {"screen clear", "\x1b[2J\x1b[H", "\\x1b[2J\\x1b[H"},
+      {"colour is not kept outside logs", "\x1b[31mred\x1b[0m", "\\x1b[31mred\\x1b[0m"},
+      {"lone carriage return", "ok\rFAKE", "ok\\rFAKE"},
+      {"carriage return at the very end", "ok\r", "ok\\r"},
+      {"CR LF is a line end", "one\r\ntwo\r\n", "one\ntwo\n"},
+      {"CR CR LF: only the last belongs to the line end", "a\r\r\n", "a\\r\n"},
+      {"named C0 escapes", "\a\b\f\v", "\\a\\b\\f\\v"},
+      {"other C0 controls and DEL", std::string("\0\x01\x1f\x7f", 4), "\\x00\\x01\\x1f\\x7f"},
+      {"C1 CSI (U+009B) and NEL (U+0085)", "\xc2\x9b" "2J \xc2\x85", "\\u009b2J \\u0085"},
+      {"first and last C1", "\xc2\x80\xc2\x9f", "\\u0080\\u009f"},
+      {"no-break space and other text stay", "\xc2\xa0 héllo € 🚀 \xef\xbf\xbd", "\xc2\xa0 héllo € 🚀 \xef\xbf\xbd"},
+      {"a stray byte 0x80-0x9f", "a\x9b" "b\x80", "a\\x9bb\\x80"},
+      {"other invalid UTF-8 stays as it is", "\xff\xfe\xc3(\xe2\x82", "\xff\xfe\xc3(\xe2\\x82"},
+      {"backslashes are not doubled", "C:\\logs\\x1b", "C:\\logs\\x1b"},
+      {"empty", "", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(terminalSafe(c.in), c.want);
+  }
+}
+
+// The whole line given at once, its line feed following.
+std::string filterLine(std::string_view line) {
+  TerminalLogFilter f;
+  return f.filter(line, true);
+}
+
+TEST(TerminalLogFilter, KeepsColourNeutralisesTheRest) {
+  const std::string longParams(64, '1');
+  const std::vector<SafeCase> cases = {
+      {"SGR colour and reset", "\x1b[1;31merror\x1b[0m done", "\x1b[1;31merror\x1b[0m done"},
+      {"SGR without parameters", "\x1b[mx", "\x1b[mx"},
+      {"SGR true colour with colons", "\x1b[38:2::255:0:0mx", "\x1b[38:2::255:0:0mx"},
+      {"SGR of 64 parameter bytes", "\x1b[" + longParams + "m", "\x1b[" + longParams + "m"},
+      {"65 parameter bytes is no SGR", "\x1b[" + longParams + "1m", "\\x1b[" + longParams + "1m"},
+      {"screen clear", "\x1b[2J", "\\x1b[2J"},
+      {"cursor hide (private parameter)", "\x1b[?25l", "\\x1b[?25l"},
+      {"window title", "\x1b]0;pwned\x07", "\\x1b]0;pwned\\a"},
+      {"clipboard write", "\x1b]52;c;aGk=\x07", "\\x1b]52;c;aGk=\\a"},
+      {"8-bit CSI colour is not SGR", "\xc2\x9b" "31m", "\\u009b31m"},
+      {"ESC at the end of the line", "tail\x1b", "tail\\x1b"},
+      {"unfinished SGR at the end of the line", "tail\x1b[31", "tail\\x1b[31"},
+      {"lone carriage return", "50%\r100%", "50%\\r100%"},
+      {"CR before the line feed ends the line", "windows line\r", "windows line"},
+      {"DEL and a stray 0x9b", "a\x7f\x9b", "a\\x7f\\x9b"},
+      {"UTF-8 text", "héllo € 🚀", "héllo € 🚀"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(filterLine(c.in), c.want);
+  }
+}
+
+// An over-long line reaches the filter in pieces; wherever the cuts fall,
+// the output is what the whole line gives.
+TEST(TerminalLogFilter, SameOutputWhereverTheLineIsCut) {
+  const std::vector<std::string> lines = {
+      "x\x1b[1;31mred\x1b[0m\x1b]0;t\x07 end",
+      "caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x9a\x80 \xc2\x9b\xc2\xa0",
+      "bar\r",
+      "a\r\rb\r\r",
+      "\x1b[38:2::1:2:3m\x1b[2J\xe2\x82(\x9b",
+  };
+  for (const auto& line : lines) {
+    const std::string whole = filterLine(line);
+    for (std::size_t cut = 0; cut <= line.size(); ++cut) {
+      for (std::size_t cut2 = cut; cut2 <= line.size(); ++cut2) {
+        SCOPED_TRACE(testing::Message() << terminalSafe(line) << " cut at " << cut << " and " << cut2);
+        TerminalLogFilter f;
+        std::string out = f.filter(std::string_view(line).substr(0, cut), false);
+        out += f.filter(std::string_view(line).substr(cut, cut2 - cut), false);
+        out += f.filter(std::string_view(line).substr(cut2), true);
+        ASSERT_EQ(out, whole);
+      }
+    }
+  }
+}
+
+// What waits for the next piece is a few bytes, never the line: an endless
+// would-be SGR sequence is given up after its 64 parameter bytes.
+TEST(TerminalLogFilter, HoldsBackOnlyAFewBytes) {
+  TerminalLogFilter f;
+  std::string out = f.filter("\x1b[", false);
+  for (int i = 0; i < 65; ++i) out += f.filter("1", false);
+  EXPECT_EQ(out, "\\x1b[" + std::string(65, '1'));
+
+  TerminalLogFilter g;
+  EXPECT_EQ(g.filter("done\xe2\x82", false), "done");  // a euro sign may follow
+  EXPECT_EQ(g.filter("\xac", false), "\xe2\x82\xac");
+  EXPECT_EQ(g.filter("x\r", false), "x");
+  EXPECT_EQ(g.filter("y", true), "\\ry");
+  // A new line starts clean.
+  EXPECT_EQ(g.filter("\x1b[32mok", true), "\x1b[32mok");
 }
 
 }  // namespace
