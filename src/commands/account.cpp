@@ -26,9 +26,25 @@ struct CredentialsInput {
   std::string password;
 };
 
+// The password as the first line of standard input, for scripts and CI that
+// must not put it on the command line.
+Result<std::string> passwordFromStdin(cli::Command& cmd) {
+  if (!cmd.getString("password").empty()) return fail("--password and --password-stdin cannot be used together");
+  if (cmd.getString("email").empty()) {
+    return fail("--password-stdin needs --email: standard input holds only the password");
+  }
+  std::string password = console::readLine();
+  if (password.empty()) return fail("--password-stdin: no password on the first line of standard input");
+  return password;
+}
+
 // Flags first; what is missing is asked for (also in JSON mode).
-CredentialsInput readCredentials(cli::Command& cmd) {
+Result<CredentialsInput> readCredentials(cli::Command& cmd) {
   CredentialsInput in{cmd.getString("email"), cmd.getString("password")};
+  if (cmd.getBool("password-stdin")) {
+    VT_TRY_ASSIGN(in.password, passwordFromStdin(cmd));
+    return in;
+  }
   if (in.email.empty()) {
     console::writeOut("Email: ");
     in.email = console::readLine();
@@ -61,7 +77,7 @@ Result<void> signOut(const std::string& refreshToken) {
 }  // namespace
 
 Result<void> runLogin(cli::Command& cmd, const Args&) {
-  CredentialsInput in = readCredentials(cmd);
+  VT_TRY_ASSIGN(const CredentialsInput in, readCredentials(cmd));
   VT_TRY(validateEmail(in.email));
   Context ctx;
   auto session = client().SignIn(ctx, in.email, in.password);
@@ -80,7 +96,7 @@ Result<void> runLogin(cli::Command& cmd, const Args&) {
 }
 
 Result<void> runSignup(cli::Command& cmd, const Args&) {
-  CredentialsInput in = readCredentials(cmd);
+  VT_TRY_ASSIGN(const CredentialsInput in, readCredentials(cmd));
   VT_TRY(validateEmail(in.email));
   VT_TRY(validatePassword(in.password));
   Context ctx;

@@ -1,15 +1,21 @@
 // The local config commands: show, set and unset edit the current
 // directory's .vt.json and never contact the platform.
+#include <algorithm>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <vector>
 
 #include <fmt/format.h>
 
+#include "appconfig/dotenv.h"
 #include "appconfig/local_config.h"
 #include "commands/handlers.h"
 #include "console/console.h"
+#include "core/files.h"
+#include "core/json.h"
 #include "core/utf8.h"
 #include "core/validate.h"
 
@@ -31,9 +37,14 @@ Result<LocalConfig> loadCurrentConfig() {
   return appconfig::loadConfigFile(appconfig::configPath(dir));
 }
 
-Result<void> saveCurrentConfig(const LocalConfig& cfg) {
+Result<void> saveConfigHere(const LocalConfig& cfg) {
   VT_TRY_ASSIGN(const auto dir, currentDir());
   if (auto saved = appconfig::saveConfig(dir, cfg); !saved) return fail(Error::wrap("failed to save config", saved.error()));
+  return {};
+}
+
+Result<void> saveCurrentConfig(const LocalConfig& cfg) {
+  VT_TRY(saveConfigHere(cfg));
   console::printTip("Run 'vt config sync' to push changes to the server");
   return {};
 }
@@ -150,6 +161,57 @@ const Setting* findSetting(std::string_view name) {
   return nullptr;
 }
 
+// ---- config import-env ---------------------------------------------------
+
+struct ImportPlan {
+  std::map<std::string, std::string> values;  // the file's last value per key
+  std::vector<std::string> added;              // in file order
+  std::vector<std::string> changed;            // in file order
+  bool refusedAIKey = false;
+};
+
+// Decides everything before anything is written: a bad line or key refuses
+// the whole file.
+Result<ImportPlan> planImport(const std::string& fileName, std::string_view text,
+                              const std::map<std::string, std::string>& current) {
+  auto entries = appconfig::parseDotenv(text);
+  if (!entries) return fail(fmt::format("{}: {}", fileName, entries.error().text()));
+  ImportPlan plan;
+  for (const auto& e : *entries) {
+    if (toUpper(e.key) == "VT_AI_KEY") {
+      plan.refusedAIKey = true;
+      continue;
+    }
+    if (auto ok = validateEnvKey(e.key); !ok) {
+      return fail(fmt::format("{}: line {}: {}", fileName, e.line, ok.error().text()));
+    }
+    plan.values[e.key] = e.value;
+  }
+  auto noteOnce = [](std::vector<std::string>& names, const std::string& key) {
+    if (std::find(names.begin(), names.end(), key) == names.end()) names.push_back(key);
+  };
+  for (const auto& e : *entries) {
+    auto v = plan.values.find(e.key);
+    if (v == plan.values.end()) continue;
+    auto old = current.find(e.key);
+    if (old == current.end()) noteOnce(plan.added, e.key);
+    else if (old->second != v->second) noteOnce(plan.changed, e.key);
+  }
+  return plan;
+}
+
+std::string joinNames(const std::vector<std::string>& names) {
+  std::string out;
+  for (const auto& n : names) out += (out.empty() ? "" : ", ") + n;
+  return out;
+}
+
+json::Value namesJSON(const std::vector<std::string>& names) {
+  json::Value list = json::Value::array();
+  for (const auto& n : names) list.push_back(n);
+  return list;
+}
+
 }  // namespace
 
 Result<void> runConfigShow(cli::Command&, const Args&) {
@@ -188,6 +250,35 @@ Result<void> runConfigUnset(cli::Command&, const Args& args) {
   }
   console::printSuccess("Removed env var '{}'", key);
   return saveCurrentConfig(cfg);
+}
+
+Result<void> runConfigImportEnv(cli::Command&, const Args& args) {
+  VT_TRY_ASSIGN(LocalConfig cfg, loadCurrentConfig());
+  const std::string fileName = args.empty() ? std::string(".env") : args[0];
+  auto text = readFile(fileName);
+  if (!text) return fail(Error::wrap(fmt::format("failed to read {}", fileName), text.error()));
+  if (!cfg.env) cfg.env.emplace();
+  VT_TRY_ASSIGN(const ImportPlan plan, planImport(fileName, *text, *cfg.env));
+  if (plan.refusedAIKey) {
+    console::printWarn("Skipped VT_AI_KEY: it is a local CLI credential and must not be deployed to the remote server");
+  }
+  const bool changes = !plan.added.empty() || !plan.changed.empty();
+  if (changes) {
+    for (const auto& [key, value] : plan.values) (*cfg.env)[key] = value;
+    VT_TRY(saveConfigHere(cfg));
+  }
+  if (console::jsonMode()) {
+    console::printJSON(json::Value{{"added", namesJSON(plan.added)}, {"changed", namesJSON(plan.changed)}});
+    return {};
+  }
+  if (!changes) {
+    console::printInfo("No changes: .vt.json already has every variable of {}", fileName);
+    return {};
+  }
+  if (!plan.added.empty()) console::printSuccess("Added: {}", joinNames(plan.added));
+  if (!plan.changed.empty()) console::printSuccess("Changed: {}", joinNames(plan.changed));
+  console::printTip("Run 'vt config sync' to push changes to the server");
+  return {};
 }
 
 }  // namespace vt::commands

@@ -21,6 +21,7 @@ using Args = std::vector<std::string>;
 [[nodiscard]] Result<void> runConfigShow(cli::Command& cmd, const Args& args);
 [[nodiscard]] Result<void> runConfigSet(cli::Command& cmd, const Args& args);
 [[nodiscard]] Result<void> runConfigUnset(cli::Command& cmd, const Args& args);
+[[nodiscard]] Result<void> runConfigImportEnv(cli::Command& cmd, const Args& args);
 // config_sync.cpp
 [[nodiscard]] Result<void> runConfigSync(cli::Command& cmd, const Args& args);
 // deploy.cpp

@@ -46,6 +46,7 @@ FlagDef intFlag(const char* name, char shorthand, int def, const char* help) {
 void addCredentialFlags(Command& c) {
   c.addFlag(stringFlag("email", 'e', "", "Email address"));
   c.addFlag(stringFlag("password", 'p', "", "Password"));
+  c.addFlag(boolFlag("password-stdin", 0, false, "Read the password from the first line of standard input"));
 }
 
 void addAccountCommands(Command& root) {
@@ -95,6 +96,13 @@ void addConfigCommands(Command& root) {
       {"unset env KEY", "Remove an environment variable",
        "Remove an environment variable from your local .vt.json config."},
       {}, ArgRule::atLeast(1), runConfigUnset);
+  add(config,
+      {"import-env [FILE]", "Import environment variables from a dotenv file",
+       "Add or update the environment variables of your local .vt.json from a dotenv file\n"
+       "(default: .env). Values are never printed. Use 'vt config sync' to push changes.",
+       "  vt config import-env              # Import from .env\n"
+       "  vt config import-env .env.production"},
+      {}, ArgRule::atMost(1), runConfigImportEnv);
   add(config,
       {"sync", "Push local config changes to the server",
        "Send your local .vt.json configuration changes to the Vantora server.\n\n"

@@ -1,0 +1,185 @@
+"""vt without a person at the keyboard: answers from flags and standard input, never a hidden prompt."""
+import json
+import os
+
+import pytest
+
+from auth_helpers import create_user, stored_login
+
+EMAIL = "ci@example.com"
+PASSWORD = "s3cret-pass"
+
+BASE_CONFIG = {
+    "app": "shop",
+    "project": "store",
+    "_app_id": "6f1c2d3e-4a5b-4c6d-8e7f-901234567890",
+    "_project_id": "0a0b0c0d-0e0f-4011-8213-141516171819",
+    "port": 3000,
+    "publicAccess": {"enabled": True, "domain": ""},
+    "env": {"KEEP": "1", "CHANGE": "old"},
+    "resourceTier": "t1",
+}
+
+
+def error_text(result):
+    if result.stderr.startswith("{"):
+        return json.loads(result.stderr)["error"]
+    return result.stderr.split("Error: ", 1)[1].rstrip("\n") if "Error: " in result.stderr else result.stderr
+
+
+# ---- login and signup with --password-stdin ---------------------------------
+
+@pytest.mark.parametrize("command", ["login", "signup"])
+@pytest.mark.parametrize("stdin", [PASSWORD + "\n", PASSWORD + "\r\n", PASSWORD])
+def test_password_from_stdin(vtp, command, stdin):
+    if command == "login":
+        create_user(vtp.platform, EMAIL, PASSWORD)
+    r = vtp.run(command, "--email", EMAIL, "--password-stdin", "--json", input=stdin)
+    assert r.returncode == 0, r.stderr
+    assert "Password" not in r.stdout  # no prompt
+    assert json.loads(r.stdout)["email"] == EMAIL
+    path = "/auth/signin/email-password" if command == "login" else "/auth/signup/email-password"
+    sent = vtp.platform.requests(path)
+    assert len(sent) == 1
+    assert json.loads(sent[0]["body"])["password"] == PASSWORD
+    assert stored_login(vtp)["token"]["accessToken"]
+
+
+@pytest.mark.parametrize("args,stdin,message", [
+    (["--email", EMAIL, "--password", PASSWORD, "--password-stdin"], PASSWORD + "\n",
+     "--password and --password-stdin cannot be used together"),
+    (["--password-stdin"], PASSWORD + "\n",
+     "--password-stdin needs --email: standard input holds only the password"),
+    (["--email", EMAIL, "--password-stdin"], "\n",
+     "--password-stdin: no password on the first line of standard input"),
+    (["--email", EMAIL, "--password-stdin"], "",
+     "--password-stdin: no password on the first line of standard input"),
+])
+@pytest.mark.parametrize("command", ["login", "signup"])
+def test_password_stdin_refusals_send_nothing(vtp, command, args, stdin, message):
+    r = vtp.run(command, *args, input=stdin)
+    assert r.returncode == 1
+    assert error_text(r) == message
+    assert vtp.platform.requests("/auth/signin/email-password") == []
+    assert vtp.platform.requests("/auth/signup/email-password") == []
+
+
+# ---- config import-env --------------------------------------------------------
+
+def write_project(vt, dotenv, name=".env"):
+    (vt.project / ".vt.json").write_text(json.dumps(BASE_CONFIG, indent=2), encoding="utf-8")
+    (vt.project / name).write_bytes(dotenv.encode())
+
+
+def stored_env(vt):
+    return json.loads((vt.project / ".vt.json").read_text(encoding="utf-8"))["env"]
+
+
+DOTENV_CASES = [
+    ("plain", "A=1\n", {"A": "1"}),
+    ("export prefix", "export A=1\n", {"A": "1"}),
+    ("comments and blank lines", "# top\n\n  # indented\nA=1\n\n", {"A": "1"}),
+    ("inline comment after blank", "A=x # note\n", {"A": "x"}),
+    ("hash without blank is value", "A=x#y\n", {"A": "x#y"}),
+    ("value keeps further equals", "URL=postgres://u:p@h/db?x=1&y=2\n", {"URL": "postgres://u:p@h/db?x=1&y=2"}),
+    ("blanks around key and value", "  A  =   spaced value  \n", {"A": "spaced value"}),
+    ("empty value", "A=\n", {"A": ""}),
+    ("double quotes with escapes", 'A="line1\\nline2\\t\\"q\\" \\\\ \\$HOME"\n', {"A": 'line1\nline2\t"q" \\ $HOME'}),
+    ("double quotes keep hash", 'A="x # not a comment" # comment\n', {"A": "x # not a comment"}),
+    ("single quotes are literal", "A='x\\ny $Z'\n", {"A": "x\\ny $Z"}),
+    ("quoted over two lines", 'A="one\ntwo"\nB=2\n', {"A": "one\ntwo", "B": "2"}),
+    ("CRLF line ends", "A=1\r\nB='two'\r\n", {"A": "1", "B": "two"}),
+    ("last value of a key wins", "A=1\nA=2\n", {"A": "2"}),
+    ("no final line feed", "A=1", {"A": "1"}),
+]
+
+
+@pytest.mark.parametrize("name,dotenv,expected", DOTENV_CASES, ids=[c[0] for c in DOTENV_CASES])
+def test_import_env_syntax(vt, name, dotenv, expected):
+    write_project(vt, dotenv)
+    r = vt.run("config", "import-env", "--json")
+    assert r.returncode == 0, r.stderr
+    env = stored_env(vt)
+    for key, value in expected.items():
+        assert env[key] == value
+    assert env["KEEP"] == "1"
+
+
+def test_import_env_reports_names_never_values(vt):
+    write_project(vt, "NEW=secret-new\nCHANGE=secret-changed\nKEEP=1\n", name=".env.production")
+    before = json.loads((vt.project / ".vt.json").read_text())
+    r = vt.run("config", "import-env", ".env.production")
+    assert r.returncode == 0, r.stderr
+    assert r.stdout == ("  ✅  Added: NEW\n  ✅  Changed: CHANGE\n"
+                        "  💡 Run 'vt config sync' to push changes to the server\n")
+    assert "secret" not in r.stdout + r.stderr
+    after = json.loads((vt.project / ".vt.json").read_text())
+    assert after["env"] == {"KEEP": "1", "CHANGE": "secret-changed", "NEW": "secret-new"}
+    # Everything else in the record is as it was.
+    assert {k: v for k, v in after.items() if k != "env"} == {k: v for k, v in before.items() if k != "env"}
+
+
+def test_import_env_json_form(vt):
+    write_project(vt, "Z=1\nCHANGE=new\nA=2\nKEEP=1\n")
+    r = vt.run("config", "import-env", "--json")
+    assert r.returncode == 0, r.stderr
+    assert json.loads(r.stdout) == {"added": ["Z", "A"], "changed": ["CHANGE"]}
+    assert list(json.loads(r.stdout)) == ["added", "changed"]
+
+
+def test_import_env_without_changes_leaves_file_alone(vt):
+    write_project(vt, "KEEP=1\n")
+    before = (vt.project / ".vt.json").read_bytes()
+    r = vt.run("config", "import-env")
+    assert r.returncode == 0, r.stderr
+    assert r.stdout == "  ℹ️   No changes: .vt.json already has every variable of .env\n"
+    assert (vt.project / ".vt.json").read_bytes() == before
+
+
+def test_import_env_refuses_the_ai_key_and_keeps_the_rest(vt):
+    write_project(vt, "VT_AI_KEY=sk-local\nvt_ai_key=sk-local2\nB=2\n")
+    r = vt.run("config", "import-env")
+    assert r.returncode == 0, r.stderr
+    assert ("  ⚠️  Skipped VT_AI_KEY: it is a local CLI credential and must not be deployed "
+            "to the remote server\n") in r.stdout
+    assert "sk-local" not in r.stdout
+    env = stored_env(vt)
+    assert env["B"] == "2"
+    assert not any(k.upper() == "VT_AI_KEY" for k in env)
+
+
+@pytest.mark.parametrize("dotenv,message", [
+    ("A=1\nnot a pair\n", ".env: line 2: expected KEY=VALUE"),
+    ("A=1\n=x\n", ".env: line 2: missing variable name before \"=\""),
+    ("MY KEY=1\n", ".env: line 1: a variable name cannot contain blanks"),
+    ('A="open\nB=2\n', ".env: line 1: unterminated double quote"),
+    ("A='open\n", ".env: line 1: unterminated single quote"),
+    ('A="x" y\n', ".env: line 1: unexpected text after the closing quote"),
+    ("OK=1\n1BAD=2\n", None),  # the key validator's own message, on its line
+])
+def test_import_env_malformed_file_writes_nothing(vt, dotenv, message):
+    write_project(vt, dotenv)
+    before = (vt.project / ".vt.json").read_bytes()
+    r = vt.run("config", "import-env")
+    assert r.returncode == 1
+    text = error_text(r)
+    if message is None:
+        assert text.startswith(".env: line 2: ")
+    else:
+        assert text == message
+    assert (vt.project / ".vt.json").read_bytes() == before
+    assert sorted(os.listdir(vt.project)) == [".env", ".vt.json"]
+
+
+def test_import_env_missing_file(vt):
+    write_project(vt, "A=1\n")
+    r = vt.run("config", "import-env", "nope.env")
+    assert r.returncode == 1
+    assert error_text(r) == "failed to read nope.env: open nope.env: no such file or directory"
+
+
+def test_import_env_needs_a_config(vt):
+    (vt.project / ".env").write_text("A=1\n")
+    r = vt.run("config", "import-env")
+    assert r.returncode == 1
+    assert error_text(r) == "no .vt.json found in current directory — run 'vt deploy' first"
