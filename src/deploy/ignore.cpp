@@ -3,8 +3,11 @@
 // matched component by component from its directory (a leading "/" only
 // anchors it) and also covers everything below what it matched; "**" as a
 // whole component spans any number of components, and as the last one
-// everything below the prefix (not the prefix itself).
+// everything below the prefix (not the prefix itself); a trailing "/" asks
+// for a directory, whatever comes before it.
 #include "deploy/ignore.h"
+
+#include <algorithm>
 
 #include "core/log.h"
 #include "deploy/fs_util.h"
@@ -29,43 +32,63 @@ bool simpleNameMatch(const IgnorePattern& p, const std::vector<std::string>& pat
   return false;
 }
 
+// Whether the pattern, from path component `at` on, matches the path or a
+// directory above it. reach[k] says the components so far can end just
+// before path[k]; "**" therefore tries every span, and a later component
+// that fails after one span does not rule out the others.
 bool componentwiseMatch(const IgnorePattern& p, const std::vector<std::string>& path, std::size_t at, bool isDir) {
-  bool matched = false;
-  bool canTraverse = false;
+  const std::size_t n = path.size();
+  char small[32];
+  std::vector<char> large;
+  char* reach = small;
+  if (n + 1 > sizeof small) {
+    large.resize(n + 1);
+    reach = large.data();
+  }
+  std::fill(reach, reach + n + 1, 0);
+  reach[at] = 1;
   for (std::size_t i = 0; i < p.components.size(); ++i) {
     const std::string& comp = p.components[i];
-    if (comp.empty()) {
-      canTraverse = false;
-      continue;
-    }
+    if (comp.empty()) continue;
     if (comp == kAnyDirs) {
-      if (i == p.components.size() - 1) {
-        matched = at < path.size();
-        break;
+      // Any number of components in the middle; at the end at least one,
+      // since "a/**" covers what is below "a", not "a" itself.
+      const bool last = i + 1 == p.components.size();
+      bool before = false;
+      for (std::size_t k = 0; k <= n; ++k) {
+        const bool here = reach[k] != 0;
+        reach[k] = before || (here && !last);
+        before = before || here;
       }
-      canTraverse = true;
       continue;
     }
     if (comp.find(kAnyDirs) != std::string::npos) return false;
-    if (at >= path.size()) return false;
-    if (canTraverse) {
-      canTraverse = false;
-      matched = false;
-      while (at < path.size()) {
-        if (componentMatches(comp, path[at++])) {
-          matched = true;
-          break;
-        }
-      }
-      if (!matched) return false;
-    } else {
-      if (!componentMatches(comp, path[at])) return false;
-      matched = true;
-      ++at;
+    for (std::size_t k = n; k > 0; --k) reach[k] = reach[k - 1] && componentMatches(comp, path[k - 1]);
+    reach[0] = 0;
+  }
+  // What the pattern matched ends before path[k]: a directory unless it is
+  // the whole path.
+  for (std::size_t k = at + 1; k <= n; ++k) {
+    if (reach[k] && (k < n || isDir || !p.dirOnly)) return true;
+  }
+  return false;
+}
+
+// Gitignore classes are negated with "!" as well as "^"; the glob matcher
+// knows only "^".
+std::string negateClassesWithCaret(std::string comp) {
+  bool inClass = false;
+  for (std::size_t i = 0; i < comp.size(); ++i) {
+    if (comp[i] == '\\') {
+      ++i;
+    } else if (!inClass && comp[i] == '[') {
+      inClass = true;
+      if (i + 1 < comp.size() && comp[i + 1] == '!') comp[i + 1] = '^';
+    } else if (inClass && comp[i] == ']') {
+      inClass = false;
     }
   }
-  if (matched && p.dirOnly && !isDir && at == path.size()) return false;
-  return matched;
+  return comp;
 }
 
 // Drops trailing spaces that are not escaped by an odd run of backslashes.
@@ -106,6 +129,7 @@ IgnorePattern parseIgnorePattern(std::string_view line, const std::vector<std::s
   }
   p.anchored = line.find('/') != std::string_view::npos;
   p.components = splitPath(line);
+  for (std::string& comp : p.components) comp = negateClassesWithCaret(std::move(comp));
   return p;
 }
 

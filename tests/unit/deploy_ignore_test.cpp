@@ -124,11 +124,33 @@ TEST(Ignore, PatternRules) {
       {{{"", "a/**"}}, "a/x", false, true},
       {{{"", "a/**"}}, "a", true, false},
       {{{"", "a/x**/b"}}, "a/xy/b", false, false},
+      // "**" spans any number of components, retrying when a later component fails.
+      {{{"", "**/a/b"}}, "a/a/b", false, true},
+      {{{"", "**/a/b"}}, "a/b/a/b", false, true},
+      {{{"", "**/a/b"}}, "a/x/b", false, false},
+      {{{"", "x/**/a/b"}}, "x/a/q/a/b", false, true},
+      {{{"", "x/**/a/b"}}, "x/a/q/b", false, false},
+      {{{"", "a/**/b/**/c"}}, "a/b/x/b/y/c", false, true},
+      // A trailing "/" after "**" still means directories only; what is
+      // inside such a directory goes with it.
+      {{{"", "d/**/"}}, "d/f", false, false},
+      {{{"", "d/**/"}}, "d/sub", true, true},
+      {{{"", "d/**/"}}, "d/sub/f", false, true},
+      {{{"", "d/**/"}}, "d", true, false},
+      {{{"", "**/"}}, "f", false, false},
+      {{{"", "**/"}}, "x/sub", true, true},
+      {{{"", "*.md\n!docs/**/"}}, "docs/a.md", false, true},
+      {{{"", "*.md\n!docs/**/"}}, "docs/s", true, false},
       // Last match wins; "!" re-includes.
       {{{"", "*.txt\n!keep.txt"}}, "keep.txt", false, false},
       {{{"", "*.txt\n!keep.txt"}}, "drop.txt", false, true},
       {{{"", "!keep.txt\n*.txt"}}, "keep.txt", false, true},
       {{{"", "*.txt"}, {"sub", "!a.txt"}}, "sub/a.txt", false, false},
+      // A pattern that matches a directory decides for everything below it,
+      // "!" included (git would still exclude the file by its own name).
+      {{{"", "*.log\n!d"}}, "d/x.log", false, false},
+      {{{"", "*.log\n!/d"}}, "d/x.log", false, false},
+      {{{"", "*.md\n!docs/**/"}}, "docs/s/b.md", false, false},
       // Trailing spaces, escapes, comments, CRLF.
       {{{"", "foo   "}}, "foo", false, true},
       {{{"", "foo\\ "}}, "foo ", false, true},
@@ -138,6 +160,12 @@ TEST(Ignore, PatternRules) {
       {{{"", "\\!bang"}}, "!bang", false, true},
       {{{"", "crlf\r\n"}}, "crlf", false, true},
       {{{"", "   \n\t\n"}}, "x", false, false},
+      // Classes negate with "!" as in git, and with "^".
+      {{{"", "[!a]b"}}, "cb", false, true},
+      {{{"", "[!a]b"}}, "ab", false, false},
+      {{{"", "[!a]b"}}, "!b", false, true},
+      {{{"", "x/[^a]b"}}, "x/ab", false, false},
+      {{{"", "\\[!a]b"}}, "[!a]b", false, true},
       // Case counts.
       {{{"", "Build"}}, "build", true, false},
       // A malformed glob matches nothing instead of failing the deploy.
