@@ -1,6 +1,7 @@
 #include "commands/execute.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -11,11 +12,36 @@
 #include "commands/handlers.h"
 #include "commands/tree.h"
 #include "console/console.h"
+#include "core/interrupt_cleanup.h"
 #include "core/log.h"
+#include "os/os.h"
 
 namespace vt::commands {
 
 namespace {
+
+// Output already printed should reach its reader; a stream the interrupted
+// thread holds (a write blocked on a full pipe) is left as it is.
+void flushIfFree(std::FILE* stream) {
+  if (ftrylockfile(stream) != 0) return;
+  std::fflush(stream);
+  funlockfile(stream);
+}
+
+// Ctrl+C or a termination request during any command (the log stream has
+// its own ending). Runs on the interrupt watcher while the command's thread
+// is still going, so it ends the process itself: the credential file is
+// protected again and the temporary files are gone first. The process then
+// dies by the signal, not by exit(128+signal): the parent sees an interrupt
+// (a shell running a script stops it, as it would for any interrupted
+// program) and a shell's $? still reads 130 or 143.
+void endInterrupted(int signal) {
+  lockCredentials();
+  removeInterruptedFiles();
+  flushIfFree(stdout);
+  flushIfFree(stderr);
+  os::exitBySignal(signal);
+}
 
 // Runs before every command's action, after its flags and arguments passed.
 Result<void> preRunHook(cli::Command& cmd) {
@@ -25,6 +51,7 @@ Result<void> preRunHook(cli::Command& cmd) {
       log::logger().warn("Auto-update failed", {{"error", updated.error().text()}});
   }
   if (auto auth = initializeAuth(); !auth) {
+    os::beginOrderlyEnd();
     console::printError(auth.error());
     lockCredentials();
     std::exit(1);
@@ -46,12 +73,18 @@ Error flagError(cli::Command&, const Error& error) {
 
 int Execute(int argc, char** argv) {
   unlockCredentials();
+  // From here on the file is plain: an interrupt must protect it again.
+  os::onInterrupt(endInterrupted);
   std::unique_ptr<cli::Command> root = buildCommandTree();
   root->persistentPreRun = preRunHook;
   root->flagErrorFunc = flagError;
 
   std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
-  if (auto run = cli::execute(*root, args); !run) {
+  auto run = cli::execute(*root, args);
+  // An interrupt arriving now no longer stops anything: the end below
+  // protects the file in its stead.
+  os::beginOrderlyEnd();
+  if (!run) {
     // Flag parsing may have failed before --json took effect.
     if (!console::jsonMode() && std::find(args.begin(), args.end(), "--json") != args.end())
       console::setJSONMode(true);

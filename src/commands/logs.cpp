@@ -23,7 +23,7 @@ void writeStdout(std::string_view text) {
 
 // Ctrl+C or a termination signal ends a log stream, and with it the process.
 void installInterruptTask(const Context& ctx) {
-  os::onInterrupt([ctx] {
+  os::onInterrupt([ctx](int) {
     if (!console::jsonMode()) console::writeErr("\nStopped.\n");
     ctx.cancel();
     std::this_thread::sleep_for(std::chrono::milliseconds(500));

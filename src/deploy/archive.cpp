@@ -16,6 +16,7 @@
 
 #include "console/console.h"
 #include "core/files.h"
+#include "core/interrupt_cleanup.h"
 #include "core/log.h"
 #include "crypto/crypto.h"
 #include "deploy/fs_util.h"
@@ -241,10 +242,13 @@ Result<Artifact> ArtifactTarGz(const std::filesystem::path& root, const std::vec
                                const ArtifactOptions& options) {
   auto path = createTempFile("vt-deploy", ".tar.gz");
   if (!path) return fail(Error::wrap("failed to create temp file", path.error()));
+  // Listed until the caller deletes it: an interrupt must not leave it in the temp directory.
+  removeOnInterrupt(*path);
   auto digest = packInto(*path, root.string(), excludes, options);
   if (!digest) {
     std::error_code ignored;
     std::filesystem::remove(*path, ignored);
+    forgetOnInterrupt(*path);
     return fail(Error::wrap("failed to create archive", digest.error()));
   }
   return Artifact{*path, std::move(*digest)};

@@ -32,7 +32,7 @@ struct ArtifactOptions {
 };
 
 struct Artifact {
-  std::filesystem::path path;  // the caller deletes it when done
+  std::filesystem::path path;  // the caller deletes it when done, then calls forgetOnInterrupt
   std::string digest;          // 64 lower-case hex digits
 };
 

@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "console/console.h"
+#include "core/interrupt_cleanup.h"
 #include "core/settings.h"
 #include "core/utf8.h"
 #include "deploy/archive.h"
@@ -34,6 +35,7 @@ struct ArchiveGuard {
     if (path.empty()) return;
     std::error_code ignored;
     std::filesystem::remove(path, ignored);
+    forgetOnInterrupt(path);
   }
 };
 

@@ -3,10 +3,15 @@
 // Two pieces need care. Reading a password turns terminal echo off, so a
 // Ctrl+C in the middle of it must not leave the user's shell without echo:
 // while echo is off, the termination signals first restore the saved
-// terminal state and then take their usual course. Interrupts for the log
-// stream are turned into an ordinary call on a watcher thread through a
-// self-pipe, because the work they trigger (printing, cancelling, sleeping,
-// re-protecting the credential file) is not allowed in signal context.
+// terminal state and then take their usual course. SIGINT and SIGTERM are
+// blocked in every thread and taken by one watcher thread with sigwait, so
+// that the work they trigger (re-protecting the credential file, removing
+// temporary files, the log stream's "Stopped.") runs as an ordinary call,
+// never in signal context, and no other thread has its system calls cut
+// short by them. The watcher takes the first signal only: a second Ctrl+C
+// stays pending and cannot interrupt the handler half-way. Being blocked,
+// these two never reach the echo handlers either, so the watcher gives the
+// echo back itself before its handler runs.
 #include "os/os.h"
 
 #include <fcntl.h>
@@ -16,9 +21,12 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 #include "core/files.h"
@@ -40,12 +48,17 @@ struct EchoState {
   int fd = -1;
   struct termios saved{};
 };
-EchoState g_echo;                       // read only by the signal handler below
-volatile sig_atomic_t g_echoOff = 0;
+// Written before g_echoOff is set; read by the signal handler below and by
+// the interrupt watcher. A lock-free atomic is safe in signal context.
+EchoState g_echo;
+std::atomic<bool> g_echoOff{false};
+
+void restoreEcho() {
+  if (g_echoOff.exchange(false)) tcsetattr(g_echo.fd, TCSANOW, &g_echo.saved);
+}
 
 void restoreEchoAndResignal(int sig) {
-  if (g_echoOff) tcsetattr(g_echo.fd, TCSANOW, &g_echo.saved);
-  g_echoOff = 0;
+  restoreEcho();
   signal(sig, SIG_DFL);
   raise(sig);
 }
@@ -57,7 +70,7 @@ class EchoOffGuard {
   EchoOffGuard(int fd, const struct termios& saved) {
     g_echo.fd = fd;
     g_echo.saved = saved;
-    g_echoOff = 1;
+    g_echoOff = true;
     struct sigaction sa{};
     sa.sa_handler = restoreEchoAndResignal;
     sigemptyset(&sa.sa_mask);
@@ -68,8 +81,8 @@ class EchoOffGuard {
     }
   }
   ~EchoOffGuard() {
+    g_echoOff = false;
     tcsetattr(g_echo.fd, TCSANOW, &g_echo.saved);
-    g_echoOff = 0;
     for (std::size_t i = 0; i < std::size(kRestoreSignals); ++i) sigaction(kRestoreSignals[i], &previous_[i], nullptr);
   }
   EchoOffGuard(const EchoOffGuard&) = delete;
@@ -110,54 +123,60 @@ Result<std::string> readPasswordLine(int fd) {
 
 // ---- Interrupts -------------------------------------------------------------
 
-int g_interruptPipe[2] = {-1, -1};
-
-void onSignal(int) {
-  int saved = errno;
-  char b = 1;
-  (void)!::write(g_interruptPipe[1], &b, 1);
-  errno = saved;
-}
+constexpr int kInterruptSignals[] = {SIGINT, SIGTERM};
 
 struct InterruptState {
   std::mutex mu;
-  std::function<void()> handler;
+  std::function<void(int)> handler;
+  sigset_t waited{};      // the interrupts blocked and taken by the watcher
+  bool blocked = false;
   bool started = false;
+  bool handling = false;  // the watcher took a signal and runs the handler
+  bool ending = false;    // the process ends on its own: leave signals pending
 };
 
+// Never destroyed: the watcher may still look at it while the process exits.
 InterruptState& interruptState() {
-  static InterruptState s;
-  return s;
+  static InterruptState* s = new InterruptState;
+  return *s;
 }
 
 void watchInterrupts() {
-  char b = 0;
-  while (true) {
-    ssize_t n = ::read(g_interruptPipe[0], &b, 1);
-    if (n == 1) break;
-    if (n < 0 && errno == EINTR) continue;
-    return;  // the pipe is gone: nothing more will arrive
-  }
-  std::function<void()> handler;
+  auto& s = interruptState();
+  int sig = 0;
+  // sigwait fails only for an invalid set, which blockInterrupts never makes.
+  if (::sigwait(&s.waited, &sig) != 0) return;
+  std::function<void(int)> handler;
   {
-    std::lock_guard<std::mutex> lock(interruptState().mu);
-    handler = interruptState().handler;
+    std::lock_guard<std::mutex> lock(s.mu);
+    if (s.ending) return;
+    s.handling = true;
+    handler = s.handler;
   }
-  if (handler) handler();
+  restoreEcho();
+  if (handler) handler(sig);
+  exitBySignal(sig);
 }
 
-bool startInterruptWatcher() {
-  if (::pipe2(g_interruptPipe, O_CLOEXEC) != 0) return false;
-  // The signal handler must never block on a full pipe.
-  ::fcntl(g_interruptPipe[1], F_SETFL, ::fcntl(g_interruptPipe[1], F_GETFL) | O_NONBLOCK);
-  struct sigaction sa{};
-  sa.sa_handler = onSignal;
-  sigemptyset(&sa.sa_mask);
-  sa.sa_flags = SA_RESTART;
-  sigaction(SIGINT, &sa, nullptr);
-  sigaction(SIGTERM, &sa, nullptr);
-  std::thread(watchInterrupts).detach();
-  return true;
+// Called with the state's lock held.
+void startInterruptWatcher(InterruptState& s) {
+  if (s.started || sigisemptyset(&s.waited)) return;
+  try {
+    std::thread(watchInterrupts).detach();
+    s.started = true;
+  } catch (const std::system_error&) {
+    // No watcher: let the signals take their default course here rather
+    // than be blocked for good.
+    pthread_sigmask(SIG_UNBLOCK, &s.waited, nullptr);
+  }
+}
+
+// The signal mask for a child: ours without the blocked interrupts.
+sigset_t childSignalMask() {
+  sigset_t mask;
+  pthread_sigmask(SIG_SETMASK, nullptr, &mask);
+  for (int sig : kInterruptSignals) sigdelset(&mask, sig);
+  return mask;
 }
 
 }  // namespace
@@ -224,8 +243,15 @@ Result<int> runAndWait(const fs::path& path, const std::vector<std::string>& arg
   for (auto& a : argvStore) argv.push_back(a.data());
   argv.push_back(nullptr);
 
+  // The child is another program: it must not start with our interrupts blocked.
+  posix_spawnattr_t attr;
+  if (int rc = posix_spawnattr_init(&attr); rc != 0) return fail("spawn attributes: " + errnoText(rc));
+  const sigset_t mask = childSignalMask();
+  posix_spawnattr_setsigmask(&attr, &mask);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK);
   pid_t pid = 0;
-  int rc = ::posix_spawn(&pid, path.c_str(), nullptr, nullptr, argv.data(), environ);
+  int rc = ::posix_spawn(&pid, path.c_str(), nullptr, &attr, argv.data(), environ);
+  posix_spawnattr_destroy(&attr);
   if (rc != 0) return fail("fork/exec " + path.string() + ": " + errnoText(rc));
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0) {
@@ -236,11 +262,53 @@ Result<int> runAndWait(const fs::path& path, const std::vector<std::string>& arg
   return fail("wait: unexpected status " + std::to_string(status));
 }
 
-void onInterrupt(std::function<void()> handler) {
+void blockInterrupts() {
+  auto& s = interruptState();
+  std::lock_guard<std::mutex> lock(s.mu);
+  if (!s.blocked) {
+    sigemptyset(&s.waited);
+    for (int sig : kInterruptSignals) {
+      struct sigaction current{};
+      // Started in the background with the signal ignored: keep it so.
+      if (sigaction(sig, nullptr, &current) == 0 && current.sa_handler == SIG_IGN) continue;
+      sigaddset(&s.waited, sig);
+    }
+    s.blocked = true;
+  }
+  pthread_sigmask(SIG_BLOCK, &s.waited, nullptr);
+}
+
+void onInterrupt(std::function<void(int)> handler) {
+  blockInterrupts();
   auto& s = interruptState();
   std::lock_guard<std::mutex> lock(s.mu);
   s.handler = std::move(handler);
-  if (!s.started) s.started = startInterruptWatcher();
+  startInterruptWatcher(s);
+}
+
+void beginOrderlyEnd() {
+  auto& s = interruptState();
+  {
+    std::lock_guard<std::mutex> lock(s.mu);
+    s.ending = true;
+    if (!s.handling) return;
+  }
+  // The handler is ending the process; running static destructors under it
+  // would race its work.
+  while (true) std::this_thread::sleep_for(std::chrono::hours(1));
+}
+
+void exitBySignal(int sig) {
+  struct sigaction dfl{};
+  dfl.sa_handler = SIG_DFL;
+  sigemptyset(&dfl.sa_mask);
+  sigaction(sig, &dfl, nullptr);
+  sigset_t only;
+  sigemptyset(&only);
+  sigaddset(&only, sig);
+  pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
+  ::raise(sig);
+  ::_exit(128 + sig);
 }
 
 }  // namespace vt::os

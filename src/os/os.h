@@ -23,11 +23,34 @@ namespace vt::os {
 [[nodiscard]] Result<std::string> readLineNoEcho(int fd);
 // The running executable's path (symlinks resolved).
 [[nodiscard]] Result<std::filesystem::path> executablePath();
-// Run `path` with `args` (argv[1..]), inheriting the standard streams, and
-// wait; the child's exit status (128+signal when killed).
+// Run `path` with `args` (argv[1..]), inheriting the standard streams (but
+// not the blocked interrupts), and wait; the child's exit status (128+signal
+// when killed).
 [[nodiscard]] Result<int> runAndWait(const std::filesystem::path& path, const std::vector<std::string>& args);
-// Call `handler` (on a background thread, not in signal context) the first
-// time SIGINT or SIGTERM arrives. Installing again replaces the handler.
-void onInterrupt(std::function<void()> handler);
+
+// Interrupts (SIGINT, SIGTERM). What an interrupt triggers (re-protecting the
+// credential file, removing temporary files) is not allowed in signal
+// context, so the signals are blocked in every thread and one watcher thread
+// takes them with sigwait.
+
+// Block SIGINT and SIGTERM in the calling thread, and so in every thread it
+// starts later: call it first in main, before any thread exists. A signal
+// the process was started with ignored stays ignored. Idempotent.
+void blockInterrupts();
+// Call `handler(signal)` on the watcher thread the first time SIGINT or
+// SIGTERM arrives (starting the watcher, and blocking the signals in the
+// calling thread, on first use). Installing again replaces the handler. Only
+// the first signal is taken: later ones stay pending, so nothing interrupts
+// the handler, which is expected to end the process (when it returns, the
+// process ends by the signal). A terminal whose echo readLineNoEcho turned
+// off has it back before the handler runs.
+void onInterrupt(std::function<void(int signal)> handler);
+// The process ends on its own from here (the command is done): an interrupt
+// arriving now is left pending instead of racing the exit. When a handler
+// is already running, waits for it to end the process and never returns.
+void beginOrderlyEnd();
+// End the process as the signal's default action does, so that the parent
+// sees the signal; the exit status 128+signal if that somehow fails.
+[[noreturn]] void exitBySignal(int signal);
 
 }  // namespace vt::os

@@ -4,16 +4,16 @@
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <mutex>
+#include <functional>
 #include <optional>
 #include <thread>
 
@@ -205,30 +205,204 @@ TEST(RunAndWait, StatusArgumentsAndFailures) {
   EXPECT_EQ(missing.error().text(), "fork/exec /nonexistent/vt: no such file or directory");
 }
 
-TEST(Interrupt, LatestHandlerRunsOnceOnAnotherThread) {
-  std::mutex mu;
-  std::condition_variable cv;
-  std::atomic<int> first{0};
-  std::atomic<int> second{0};
-  std::thread::id ranOn;
-  onInterrupt([&] { ++first; });
-  onInterrupt([&] {
-    std::lock_guard<std::mutex> lock(mu);
-    ++second;
-    ranOn = std::this_thread::get_id();
-    cv.notify_all();
-  });
-  ASSERT_EQ(::raise(SIGINT), 0);
-  {
-    std::unique_lock<std::mutex> lock(mu);
-    ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(5), [&] { return second.load() == 1; }));
-    EXPECT_NE(ranOn, std::this_thread::get_id());
+// ---- Interrupts ---------------------------------------------------------------
+//
+// Signal masks, dispositions and the watcher are process state: each case runs
+// in a forked child and reports through its exit status.
+
+pid_t startChild(const std::function<void()>& body) {
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    body();
+    ::_exit(0);
   }
-  // A second signal is absorbed: the process lives on and nothing runs again.
-  ASSERT_EQ(::raise(SIGTERM), 0);
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  EXPECT_EQ(first.load(), 0);
-  EXPECT_EQ(second.load(), 1);
+  return pid;
+}
+
+// The child's wait status; a child still running after 10 s is killed.
+int reap(pid_t pid) {
+  int status = 0;
+  for (int i = 0; i < 1000; ++i) {
+    if (::waitpid(pid, &status, WNOHANG) == pid) return status;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ::kill(pid, SIGKILL);
+  ::waitpid(pid, &status, 0);
+  return status;
+}
+
+std::string describe(int status) {
+  if (WIFEXITED(status)) return "exit " + std::to_string(WEXITSTATUS(status));
+  if (WIFSIGNALED(status)) return std::string("killed by ") + strsignal(WTERMSIG(status));
+  return "status " + std::to_string(status);
+}
+
+std::string exited(int code) { return "exit " + std::to_string(code); }
+std::string killedBy(int sig) { return std::string("killed by ") + strsignal(sig); }
+
+// One byte through a pipe (shared across fork), with a bound on the wait.
+class Flag {
+ public:
+  Flag() { EXPECT_EQ(::pipe(fds_), 0); }
+  ~Flag() {
+    ::close(fds_[0]);
+    ::close(fds_[1]);
+  }
+  Flag(const Flag&) = delete;
+  Flag& operator=(const Flag&) = delete;
+  void raise() const { (void)!::write(fds_[1], "x", 1); }
+  [[nodiscard]] bool wait() const {
+    struct pollfd p{fds_[0], POLLIN, 0};
+    char c = 0;
+    return ::poll(&p, 1, 5000) == 1 && ::read(fds_[0], &c, 1) == 1;
+  }
+
+ private:
+  int fds_[2] = {-1, -1};
+};
+
+// The child's last resort: long enough for any signal to arrive.
+[[noreturn]] void idle() {
+  std::this_thread::sleep_for(std::chrono::seconds(5));
+  ::_exit(2);
+}
+
+TEST(Interrupt, FirstSignalReachesTheLatestHandlerOnTheWatcherAndASecondWaits) {
+  struct Case {
+    int first, second;
+  };
+  for (const Case c : {Case{SIGINT, SIGTERM}, Case{SIGTERM, SIGINT}, Case{SIGINT, SIGINT}}) {
+    SCOPED_TRACE(std::string(strsignal(c.first)) + " then " + strsignal(c.second));
+    Flag ready, handling;
+    pid_t child = startChild([&] {
+      blockInterrupts();
+      const auto mainThread = std::this_thread::get_id();
+      // Started after the block, as libcurl's and the websocket's threads
+      // are: were the signal open here, its default action would kill us.
+      std::thread([] { std::this_thread::sleep_for(std::chrono::seconds(5)); }).detach();
+      onInterrupt([](int) { ::_exit(3); });
+      onInterrupt([&](int sig) {
+        const bool onWatcher = std::this_thread::get_id() != mainThread;
+        handling.raise();
+        // The second signal arrives while this runs and must not cut it short.
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        ::_exit(onWatcher ? 10 + sig : 4);
+      });
+      ready.raise();
+      idle();
+    });
+    ASSERT_TRUE(ready.wait());
+    ASSERT_EQ(::kill(child, c.first), 0);
+    EXPECT_TRUE(handling.wait());
+    ASSERT_EQ(::kill(child, c.second), 0);
+    EXPECT_EQ(describe(reap(child)), exited(10 + c.first));
+  }
+}
+
+TEST(Interrupt, ProcessEndsByTheSignalSoTheParentSeesIt) {
+  struct Case {
+    int sig;
+    bool handlerReturns;  // a handler that forgets to end the process
+  };
+  for (const Case c : {Case{SIGINT, false}, Case{SIGTERM, false}, Case{SIGINT, true}, Case{SIGTERM, true}}) {
+    SCOPED_TRACE(std::string(strsignal(c.sig)) + (c.handlerReturns ? ", handler returns" : ""));
+    Flag ready;
+    pid_t child = startChild([&] {
+      if (c.handlerReturns) {
+        onInterrupt([](int) {});
+      } else {
+        onInterrupt([](int sig) { exitBySignal(sig); });
+      }
+      ready.raise();
+      idle();
+    });
+    ASSERT_TRUE(ready.wait());
+    ASSERT_EQ(::kill(child, c.sig), 0);
+    EXPECT_EQ(describe(reap(child)), killedBy(c.sig));
+  }
+}
+
+TEST(Interrupt, OrderlyEndLeavesLateSignalsAloneAndWaitsForARunningHandler) {
+  {
+    SCOPED_TRACE("signal after the end began");
+    pid_t child = startChild([] {
+      onInterrupt([](int) { ::_exit(7); });
+      beginOrderlyEnd();
+      ::kill(::getpid(), SIGINT);
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      ::_exit(0);
+    });
+    EXPECT_EQ(describe(reap(child)), exited(0));
+  }
+  {
+    SCOPED_TRACE("end begins while the handler runs");
+    pid_t child = startChild([] {
+      Flag handling;
+      onInterrupt([&](int) {
+        handling.raise();
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        ::_exit(7);
+      });
+      ::kill(::getpid(), SIGTERM);
+      if (!handling.wait()) ::_exit(3);
+      beginOrderlyEnd();  // must not return: the handler owns the ending
+      ::_exit(0);
+    });
+    EXPECT_EQ(describe(reap(child)), exited(7));
+  }
+}
+
+TEST(Interrupt, SignalIgnoredAtStartStaysIgnored) {
+  pid_t child = startChild([] {
+    ::signal(SIGINT, SIG_IGN);  // as for a job started in the background
+    blockInterrupts();
+    onInterrupt([](int sig) { ::_exit(10 + sig); });
+    ::kill(::getpid(), SIGINT);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    ::kill(::getpid(), SIGTERM);
+    idle();
+  });
+  EXPECT_EQ(describe(reap(child)), exited(10 + SIGTERM));
+}
+
+TEST(Interrupt, QuietReadGivesEchoBackBeforeTheHandlerRuns) {
+  int master = -1, slave = -1;
+  ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+  pid_t child = startChild([slave] {
+    blockInterrupts();
+    onInterrupt([slave](int sig) {
+      struct termios t{};
+      ::_exit(tcgetattr(slave, &t) == 0 && (t.c_lflag & ECHO) ? 10 + sig : 3);
+    });
+    (void)readLineNoEcho(slave);
+    ::_exit(4);
+  });
+  struct termios t{};
+  bool echoOff = false;
+  for (int i = 0; i < 500 && !echoOff; ++i) {
+    ASSERT_EQ(tcgetattr(slave, &t), 0);
+    echoOff = !(t.c_lflag & ECHO);
+    if (!echoOff) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_TRUE(echoOff);
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));  // let the child reach its read
+  ASSERT_EQ(::kill(child, SIGTERM), 0);
+  EXPECT_EQ(describe(reap(child)), exited(10 + SIGTERM));
+  ASSERT_EQ(tcgetattr(slave, &t), 0);
+  EXPECT_TRUE(t.c_lflag & ECHO);
+  ::close(master);
+  ::close(slave);
+}
+
+TEST(RunAndWait, ChildStartsWithInterruptsOpen) {
+  // The shell kills itself with SIGINT; with the signal still blocked it
+  // would live on and exit 3.
+  pid_t child = startChild([] {
+    blockInterrupts();
+    auto status = runAndWait("/bin/sh", {"-c", "kill -INT $$; exit 3"});
+    ::_exit(status ? *status : 1);
+  });
+  EXPECT_EQ(describe(reap(child)), exited(128 + SIGINT));
 }
 
 }  // namespace
