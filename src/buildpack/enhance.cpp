@@ -4,6 +4,7 @@
 
 #include "buildpack/hints.h"
 #include "console/console.h"
+#include "console/terminal_text.h"
 
 namespace vt::buildpack {
 
@@ -20,8 +21,9 @@ std::string datedLogLine(std::string_view text) {
 
 namespace {
 
-// These lines show in JSON mode too, on standard error.
-void logLine(std::string_view text) { console::writeErr(datedLogLine(text)); }
+// These lines show in JSON mode too, on standard error. They carry the
+// model's explanation or the AI service's error text.
+void logLine(std::string_view text) { console::writeErr(datedLogLine(console::terminalSafe(text))); }
 
 }  // namespace
 

@@ -8,6 +8,7 @@
 #include "commands/handlers.h"
 #include "commands/resolve.h"
 #include "console/console.h"
+#include "console/terminal_text.h"
 #include "core/files.h"
 #include "core/settings.h"
 #include "core/utf8.h"
@@ -74,11 +75,14 @@ std::vector<Listable> collectRows(const resources::ResourceCache& cache, const s
   return rows;
 }
 
+// Names and statuses are the platform's words: shown with their control
+// characters escaped, and padded as shown.
 void printRow(const Listable& row) {
   std::string_view tag = row.Type == "project" ? "[proj]" : row.Type == "integration" ? "[int]" : "[app]";
   std::string line = console::paint(kGrey, "  " + padRight(tag, 6));
-  line += console::paint(row.Status == "synced" ? kGreen : kBoldYellow, padRight(row.Status, 8));
-  line += console::paint(kCyan, padRight(row.Name, 25));
+  const std::string_view statusColour = row.Status == "synced" ? kGreen : kBoldYellow;
+  line += console::paint(statusColour, padRight(console::terminalSafe(row.Status), 8));
+  line += console::paint(kCyan, padRight(console::terminalSafe(row.Name), 25));
   if (!row.URL.empty()) line += console::paint(kGrey, " " + row.URL);
   console::writeOut(line + "\n");
 }
@@ -88,15 +92,17 @@ void printResourceInfo(const Resource& r) {
     console::printJSON(resources::toDisplayJSON(r));
     return;
   }
+  // The chart name, status, message, times and names are the platform's.
+  using console::terminalSafe;
   console::writeOut("\n");
-  console::writeOut(console::paint(kHeading, r.GetChartName() + "\n"));
+  console::writeOut(console::paint(kHeading, terminalSafe(r.GetChartName()) + "\n"));
   console::printKeyValue("ID:", r.GetID().toString());
-  console::printKeyValue("Status:", r.GetStatus());
-  if (r.GetMessage()) console::printKeyValue("Message:", *r.GetMessage());
-  console::printKeyValue("Created:", r.GetCreatedAt());
-  console::printKeyValue("Updated:", r.GetUpdatedAt());
+  console::printKeyValue("Status:", terminalSafe(r.GetStatus()));
+  if (r.GetMessage()) console::printKeyValue("Message:", terminalSafe(*r.GetMessage()));
+  console::printKeyValue("Created:", terminalSafe(r.GetCreatedAt()));
+  console::printKeyValue("Updated:", terminalSafe(r.GetUpdatedAt()));
   if (const auto* app = r.as<AppResource>()) {
-    console::printKeyValue("Name:", app->Values.Name);
+    console::printKeyValue("Name:", terminalSafe(app->Values.Name));
     if (app->Values.PublicAccess && app->Values.PublicAccess->Enabled) {
       console::printKeyValueCyan("URL:", appURL(app->Values.Name, app->Base.ID));
     }
@@ -104,7 +110,7 @@ void printResourceInfo(const Resource& r) {
       console::printKeyValue("Env Vars:", fmt::format("{} set", app->Values.Env->size()));
     }
   } else if (const auto* project = r.as<ProjectResource>()) {
-    console::printKeyValue("Name:", project->Values.Name);
+    console::printKeyValue("Name:", terminalSafe(project->Values.Name));
   }
   console::writeOut("\n");
 }

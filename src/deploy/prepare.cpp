@@ -5,6 +5,7 @@
 #include "buildpack/generate.h"
 #include "buildpack/hints.h"
 #include "console/console.h"
+#include "console/terminal_text.h"
 #include "scanner/report.h"
 #include "scanner/scanner.h"
 #include "scanner/source_secrets.h"
@@ -20,7 +21,9 @@ void announceDetection(const detect::Detection& d) {
 Result<void> aiSecretScan(const std::filesystem::path& dir, const std::string& key) {
   const auto findings = scanner::ScanSourceSecrets(dir, key);
   if (findings.empty()) return {};
-  for (const auto& f : findings) console::printWarn("🔍 [CWE-693] AI detected hardcoded secret: {}", f);
+  for (const auto& f : findings) {
+    console::printWarn("🔍 [CWE-693] AI detected hardcoded secret: {}", console::terminalSafe(f));
+  }
   if (!console::askConfirm("The AI scanner found potential hardcoded secrets. Do you want to continue deploying?")) {
     return fail("deployment aborted: secrets detected by AI scanner");
   }
@@ -94,7 +97,10 @@ Result<PreparedDeploy> prepareDeploy(const DeployFlags& flags, const std::filesy
   if (!p.aiKey.empty()) {
     detect::Detection refined = buildpack::EnhanceDetection(dir, p.detection, std::string_view(p.aiKey));
     const auto changes = refinementChanges(p.detection, refined);
-    if (!changes.empty()) console::printInfo("🤖 AI refined: {}", fmt::join(changes, ", "));
+    if (!changes.empty()) {
+      // The commands among the changes are the model's words.
+      console::printInfo("🤖 AI refined: {}", console::terminalSafe(fmt::format("{}", fmt::join(changes, ", "))));
+    }
     p.detection = std::move(refined);
   }
 

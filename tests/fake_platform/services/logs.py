@@ -46,7 +46,9 @@ def setup(app, platform):
         await resp.prepare(request)
         try:
             for chunk in s["chunks"]:
-                await resp.write(chunk.encode())
+                # Lone surrogates stand for raw bytes (surrogateescape), so a
+                # test can send bytes that are not UTF-8.
+                await resp.write(chunk.encode("utf-8", "surrogateescape"))
                 if s.get("chunk_delay"):
                     await asyncio.sleep(s["chunk_delay"])
             if body.get("follow") and not s.get("close_when_following"):
