@@ -1,12 +1,14 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <thread>
 
 #include "commands/handlers.h"
 #include "commands/logs_stream.h"
 #include "console/console.h"
+#include "console/terminal_text.h"
 #include "core/context.h"
 #include "core/json.h"
 #include "core/line_splitter.h"
@@ -62,9 +64,20 @@ Result<void> streamLogs(const LogsRequest& request) {
   bool bodyStarted = false;
   std::string errorBody;
   LineSplitter lines;
+  // On a terminal the lines may colour it but not drive it; anywhere else
+  // they are copied byte for byte.
+  std::optional<console::TerminalLogFilter> forTerminal;
+  if (console::stdoutIsTerminal()) forTerminal.emplace();
+  auto writeLog = [&](std::string_view text, bool lineEnds) {
+    if (forTerminal) {
+      writeStdout(forTerminal->filter(text, lineEnds));
+    } else {
+      writeStdout(text);
+    }
+  };
   // Pieces of an over-long line are written as they come; empty lines are dropped.
   auto printLine = [&](std::string_view text, bool complete) {
-    if (!text.empty()) writeStdout(text);
+    writeLog(text, complete);
     if (complete && (!text.empty() || lines.midLine())) writeStdout("\n");
   };
   req.onResponseStatus = [&](long s) { status = s; };
@@ -90,10 +103,8 @@ Result<void> streamLogs(const LogsRequest& request) {
   }
   // A last line without a line feed is still a log line: print it rather
   // than lose it.
-  if (!lines.pending().empty()) {
-    writeStdout(lines.pending());
-    writeStdout("\n");
-  } else if (lines.midLine()) {
+  if (!lines.pending().empty() || lines.midLine()) {
+    writeLog(lines.pending(), true);
     writeStdout("\n");
   }
   lines.clear();

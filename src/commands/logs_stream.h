@@ -17,7 +17,10 @@ struct LogsRequest {
   std::int64_t tailLines = 100;
 };
 
-// POST the request and copy the answer to standard output line by line.
+// POST the request and copy the answer to standard output line by line:
+// byte for byte when standard output is not a terminal; on a terminal with
+// colour (SGR) sequences kept and every other control character shown
+// escaped (console::TerminalLogFilter), so a log line cannot drive it.
 // Registers the interrupt task: Ctrl+C prints "Stopped.", re-protects the
 // credential file and ends the process with status 0.
 [[nodiscard]] Result<void> streamLogs(const LogsRequest& request);
