@@ -10,25 +10,15 @@ namespace {
 enum class After { More, LineFeed, Nothing };
 
 constexpr std::size_t kMaxSGRParams = 64;
-constexpr std::string_view kHexDigits = "0123456789abcdef";
 constexpr std::size_t kUndecided = std::string_view::npos;
 
 bool isPlain(unsigned char c) { return (c >= 0x20 && c < 0x7F) || c == '\t' || c == '\n'; }
 
-void appendHex(std::string& out, std::string_view prefix, unsigned value, int digits) {
-  out += prefix;
-  for (int shift = (digits - 1) * 4; shift >= 0; shift -= 4) out.push_back(kHexDigits[(value >> shift) & 0xF]);
-}
-
-void appendControl(std::string& out, unsigned char c) {
-  switch (c) {
-    case '\a': out += "\\a"; return;
-    case '\b': out += "\\b"; return;
-    case '\f': out += "\\f"; return;
-    case '\r': out += "\\r"; return;
-    case '\v': out += "\\v"; return;
-    default: appendHex(out, "\\x", c, 2);
-  }
+// The visible form of one control character or stray byte: Go's %q
+// without its quotes.
+void appendEscaped(std::string& out, std::string_view control) {
+  const std::string quoted = quoteGo(control);
+  out.append(quoted, 1, quoted.size() - 2);
 }
 
 // Length of the SGR sequence that `s` (starting with ESC) begins with; 0
@@ -77,7 +67,7 @@ std::size_t clean(std::string_view s, bool keepSGR, After after, std::string& ou
       const bool last = rest.size() == 1;
       if (last && after == After::More) return i;
       const bool endsLine = last ? after == After::LineFeed : rest[1] == '\n';
-      if (!endsLine) appendControl(out, c);
+      if (!endsLine) appendEscaped(out, rest.substr(0, 1));
       ++i;
       continue;
     }
@@ -94,7 +84,7 @@ std::size_t clean(std::string_view s, bool keepSGR, After after, std::string& ou
       }
     }
     if (c < 0x80) {
-      appendControl(out, c);
+      appendEscaped(out, rest.substr(0, 1));
       ++i;
       continue;
     }
@@ -102,7 +92,7 @@ std::size_t clean(std::string_view s, bool keepSGR, After after, std::string& ou
     if (d.rune == kReplacementChar && d.size == 1) {
       if (after == After::More && truncatedUtf8(rest)) return i;
       if (c <= 0x9F) {
-        appendHex(out, "\\x", c, 2);
+        appendEscaped(out, rest.substr(0, 1));
       } else {
         out.push_back(static_cast<char>(c));
       }
@@ -110,7 +100,7 @@ std::size_t clean(std::string_view s, bool keepSGR, After after, std::string& ou
       continue;
     }
     if (d.rune >= 0x80 && d.rune <= 0x9F) {
-      appendHex(out, "\\u", d.rune, 4);
+      appendEscaped(out, rest.substr(0, d.size));
     } else {
       out.append(rest.substr(0, d.size));
     }
