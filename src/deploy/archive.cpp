@@ -23,15 +23,12 @@
 #include "deploy/glob.h"
 #include "deploy/ignore.h"
 #include "deploy/tar_stream.h"
+#include "scanner/sensitive_files.h"
 
 namespace vt::deploy {
 namespace {
 
 constexpr std::size_t kReadBuffer = 1 << 20;
-
-bool endsWith(std::string_view s, std::string_view suffix) {
-  return s.size() >= suffix.size() && s.substr(s.size() - suffix.size()) == suffix;
-}
 
 std::string_view baseName(std::string_view rel) {
   const std::size_t slash = rel.rfind('/');
@@ -135,7 +132,7 @@ class Walker {
   }
 
   Result<void> confirmIfSensitive(const std::string& rel) const {
-    if (!isSensitiveFileName(baseName(rel))) return {};
+    if (!scanner::isSensitiveFileName(baseName(rel))) return {};
     const std::string warning = fmt::format("Sensitive file detected in build context: {}", rel);
     if (options_.warn) {
       options_.warn(warning);
@@ -232,11 +229,6 @@ Result<std::string> packInto(const std::filesystem::path& path, const std::strin
 }
 
 }  // namespace
-
-bool isSensitiveFileName(std::string_view name) {
-  return name == ".env" || endsWith(name, ".pem") || endsWith(name, ".key") || name == "id_rsa" ||
-         name == "secrets.json";
-}
 
 Result<Artifact> ArtifactTarGz(const std::filesystem::path& root, const std::vector<std::string>& excludes,
                                const ArtifactOptions& options) {

@@ -36,10 +36,6 @@ struct Artifact {
   std::string digest;          // 64 lower-case hex digits
 };
 
-// Base names that make the user confirm: ".env", "*.pem", "*.key", "id_rsa",
-// "secrets.json" (case-sensitive).
-[[nodiscard]] bool isSensitiveFileName(std::string_view baseName);
-
 // Packs the absolute directory `root` into "vt-deploy-*.tar.gz" in the
 // temporary directory. `excludes` are globs matched against each relative
 // path and its ancestors. Errors: "failed to create temp file: ..." or

@@ -314,9 +314,6 @@ TEST_F(ArchiveTest, SensitiveFilesNeedConsent) {
   asked.clear();
   EXPECT_EQ(names(packOk()), (std::vector<std::string>{".", ".env", ".env.local"}));
   EXPECT_EQ(asked.size(), 1u);  // .env.local is not asked about
-
-  for (const char* n : {"k.pem", "server.key", "id_rsa", "secrets.json", ".env"}) EXPECT_TRUE(vt::deploy::isSensitiveFileName(n)) << n;
-  for (const char* n : {".env.local", "id_rsa.pub", "Secrets.json", "pem"}) EXPECT_FALSE(vt::deploy::isSensitiveFileName(n)) << n;
 }
 
 TEST_F(ArchiveTest, UnreadableFileStopsThePacking) {

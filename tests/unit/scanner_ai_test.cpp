@@ -3,6 +3,8 @@
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
+#include <map>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -113,6 +115,29 @@ TEST_F(FakePlatform, RequestCarriesKeyModelAndBothMessages) {
   EXPECT_EQ((*body)["messages"][0]["content"], std::string(secretScanSystemPrompt()));
   EXPECT_EQ((*body)["messages"][1]["role"], "user");
   EXPECT_EQ((*body)["messages"][1]["content"], buildSecretScanPrompt(collectSnippets(dir.path())));
+}
+
+TEST_F(FakePlatform, SecretFilesNeverReachTheService) {
+  ProjectDir dir;
+  const std::map<std::string, std::string> secrets = {
+      {".env", "STRIPE_KEY=sk_live_51Habcdefghijklmnop\nDB_PASSWORD=correct-horse-battery\n"},
+      {"config/secrets.json", "{\"token\": \"ghp_0123456789abcdefghijklmnopqrstuvwxyz\"}\n"},
+      {".env.production.json", "{\"SESSION_SECRET\": \"f00dcafe-deadbeef-1234\"}\n"},
+  };
+  for (const auto& [name, text] : secrets) dir.write(name, text);
+  dir.write("app.js", "const port = 3000;\n");
+
+  EXPECT_TRUE(ScanSourceSecrets(dir.path(), "test-ai-key").empty());  // the service's default: nothing found
+
+  auto requests = json::parse(control("GET", fmt::format("/_control/requests?path={}", kCompletionsPath), "").body);
+  ASSERT_TRUE(requests && requests->size() == 1u);
+  const std::string prompt = json::parse((*requests)[0]["body"].get<std::string>()).value()["messages"][1]["content"];
+  EXPECT_NE(prompt.find("=== app.js ===\nconst port = 3000;\n"), std::string::npos) << prompt;
+  for (const auto& [name, text] : secrets) {
+    EXPECT_EQ(prompt.find(name), std::string::npos) << name;
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);) EXPECT_EQ(prompt.find(line), std::string::npos) << line;
+  }
 }
 
 TEST_F(FakePlatform, EveryFailureMeansNothingFound) {

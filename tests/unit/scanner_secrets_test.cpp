@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "scanner/secrets.h"
+#include "scanner/sensitive_files.h"
 #include "scanner/source_secrets.h"
 #include "scanner_fixture.h"
 
@@ -115,10 +116,31 @@ TEST(SourceSnippets, WalkSkipsHiddenAndDependencyFoldersAndLimitsEachFile) {
   std::map<std::string, std::string> snippets = collectSnippets(dir.path());
   std::vector<std::string> keys;
   for (const auto& [k, v] : snippets) keys.push_back(k);
-  EXPECT_THAT(keys, ElementsAre(".env", "big.py", std::string("caf\xe9.sh"), "deep/a/b/c/d/e/f/g/h.yaml",
+  EXPECT_THAT(keys, ElementsAre("big.py", std::string("caf\xe9.sh"), "deep/a/b/c/d/e/f/g/h.yaml",
                                 "src/app.js", "src/lib/UTIL.TS"));
   EXPECT_EQ(snippets["big.py"], std::string(kSnippetBytes, 'b'));
   EXPECT_EQ(snippets["src/app.js"], "const key = 1;\n");
+}
+
+// The user's real secrets must not travel to a third party to be recognised
+// as secrets: the files the archive treats as sensitive stay home, as do the
+// .env variants, at any depth. Every name below has a source extension.
+TEST(SourceSnippets, SecretFilesAreNotSent) {
+  ProjectDir dir;
+  const std::vector<std::string> withheld = {".env",          "api/.env",  "secrets.json", "config/secrets.json",
+                                             ".env.prod.json", ".env.yml", "api/.env.local.sh"};
+  const std::vector<std::string> sent = {"app.js", "env.json", "prod.env", "Secrets.json", "my.env.yml", "x.pem.json"};
+  for (const std::string& name : withheld) dir.write(name, "TOKEN=sk-live-0123456789abcdef\n");
+  for (const std::string& name : sent) dir.write(name, "x");
+  std::vector<std::string> keys;
+  for (const auto& [k, v] : collectSnippets(dir.path())) keys.push_back(k);
+  EXPECT_THAT(keys, ElementsAre("Secrets.json", "app.js", "env.json", "my.env.yml", "prod.env", "x.pem.json"));
+}
+
+TEST(SensitiveFileNames, TheArchiveRule) {
+  for (const char* n : {"k.pem", "server.key", "id_rsa", "secrets.json", ".env", ".pem"}) EXPECT_TRUE(isSensitiveFileName(n)) << n;
+  for (const char* n : {".env.local", "id_rsa.pub", "Secrets.json", "pem", "x.KEY", "a.env"})
+    EXPECT_FALSE(isSensitiveFileName(n)) << n;
 }
 
 TEST(SourceSnippets, StartingDirectoryIsSkippedByItsOwnName) {
