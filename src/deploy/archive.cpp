@@ -11,6 +11,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <deque>
 #include <memory>
 #include <optional>
 
@@ -29,6 +30,8 @@ namespace vt::deploy {
 namespace {
 
 constexpr std::size_t kReadBuffer = 1 << 20;
+// As many links as the kernel follows for one path before it gives up.
+constexpr int kMaxLinkHops = 40;
 
 std::string_view baseName(std::string_view rel) {
   const std::size_t slash = rel.rfind('/');
@@ -44,6 +47,72 @@ Result<std::string> resolvePath(const std::string& path) {
   std::unique_ptr<char, decltype(&std::free)> real(::realpath(path.c_str(), nullptr), &std::free);
   if (!real) return fail(pathError("lstat", path, errno));
   return std::string(real.get());
+}
+
+Result<std::string> readLinkText(const std::string& path) {
+  std::string target(PATH_MAX, '\0');
+  const ssize_t n = ::readlink(path.c_str(), target.data(), target.size());
+  if (n < 0) return fail(pathError("readlink", path, errno));
+  target.resize(static_cast<std::size_t>(n));
+  return target;
+}
+
+// The directories that hold the entry `rel` ("a/b/l" -> {"a", "b"}).
+std::vector<std::string> parentComponents(std::string_view rel) {
+  const std::size_t slash = rel.rfind('/');
+  if (slash == std::string_view::npos) return {};
+  return splitPath(rel.substr(0, slash));
+}
+
+// The platform unpacks the archive into a directory of its own, where a
+// link's text is all that is left of it. Read from the link's place in the
+// archive, the text must never step above the root, not even on the way:
+// "../<project>/x" comes back here but not there, and an absolute text
+// names that machine's files.
+bool textClimbsAboveRoot(std::string_view rel, std::string_view text) {
+  if (text.starts_with('/')) return true;
+  std::size_t depth = parentComponents(rel).size();
+  for (const std::string& c : splitPath(text)) {
+    if (c.empty() || c == ".") continue;
+    if (c != "..") {
+      ++depth;
+    } else if (depth-- == 0) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// The same question with the links on the way followed, as the platform's
+// file system will follow them: "self/../<project>/x" with self -> "."
+// passes the reading of the text alone and lands inside here, yet climbs
+// out there. `root` is where the project lies on this disk.
+bool resolutionClimbsAboveRoot(const std::string& root, std::string_view rel, std::string_view text) {
+  if (text.starts_with('/')) return true;
+  std::vector<std::string> at = parentComponents(rel);
+  std::vector<std::string> first = splitPath(text);
+  std::deque<std::string> todo(first.begin(), first.end());
+  for (int hops = 0; !todo.empty();) {
+    std::string c = std::move(todo.front());
+    todo.pop_front();
+    if (c.empty() || c == ".") continue;
+    if (c == "..") {
+      if (at.empty()) return true;
+      at.pop_back();
+      continue;
+    }
+    at.push_back(std::move(c));
+    std::string path = root;
+    for (const std::string& part : at) path += "/" + part;
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) continue;
+    auto next = readLinkText(path);
+    if (!next || ++hops > kMaxLinkHops || next->starts_with('/')) return true;
+    at.pop_back();
+    std::vector<std::string> parts = splitPath(*next);
+    todo.insert(todo.begin(), parts.begin(), parts.end());
+  }
+  return false;
 }
 
 class Walker {
@@ -76,7 +145,7 @@ class Walker {
     h.mtime = roundedSeconds(st.st_mtim);
     if (S_ISLNK(st.st_mode)) {
       h.type = TarType::Symlink;
-      VT_TRY_ASSIGN(h.linkName, linkTarget(abs));
+      VT_TRY_ASSIGN(h.linkName, linkTarget(abs, rel));
     } else if (isDir) {
       h.type = TarType::Directory;
     } else if (S_ISREG(st.st_mode)) {
@@ -115,19 +184,19 @@ class Walker {
     return false;
   }
 
-  Result<std::string> linkTarget(const std::string& abs) const {
+  // Where the link leads on this disk, and then where its text leads once
+  // the archive is unpacked elsewhere: both must stay inside the project.
+  Result<std::string> linkTarget(const std::string& abs, std::string_view rel) const {
     auto resolved = resolvePath(abs);
     if (!resolved) return fail(Error::wrap(fmt::format("failed to evaluate symlink {}", abs), resolved.error()));
     const std::string& r = *resolved;
-    const bool inside = r == realRoot_ || (r.size() > realRoot_.size() && r.compare(0, realRoot_.size(), realRoot_) == 0 &&
-                                           (realRoot_.back() == '/' || r[realRoot_.size()] == '/'));
+    bool inside = r == realRoot_ || (r.size() > realRoot_.size() && r.compare(0, realRoot_.size(), realRoot_) == 0 &&
+                                     (realRoot_.back() == '/' || r[realRoot_.size()] == '/'));
+    VT_TRY_ASSIGN(std::string target, readLinkText(abs));
+    inside = inside && !textClimbsAboveRoot(rel, target) && !resolutionClimbsAboveRoot(root_, rel, target);
     if (!inside) {
       return fail(fmt::format("security violation (T1027): symlink {} points outside the project root", abs));
     }
-    std::string target(PATH_MAX, '\0');
-    const ssize_t n = ::readlink(abs.c_str(), target.data(), target.size());
-    if (n < 0) return fail(pathError("readlink", abs, errno));
-    target.resize(static_cast<std::size_t>(n));
     return target;
   }
 

@@ -293,6 +293,68 @@ TEST_F(ArchiveTest, LinksInsideAProjectReachedThroughALinkAreFine) {
   fs::remove(a->path);
 }
 
+// The platform unpacks the archive somewhere else, so a link is judged by the
+// text it stores, read from its own place in the archive, and not only by
+// where it happens to land on this disk. Every text below resolves inside
+// the project here.
+TEST_F(ArchiveTest, LinksJudgedByTheTextTheyStore) {
+  struct Case {
+    const char* link;    // relative path of the link
+    std::string target;  // its text
+    bool refused;
+  };
+  const std::string r = root_.string();
+  const std::vector<Case> cases = {
+      {"back", "../project/x.txt", true},  // climbs out and comes back by the project's name
+      {"sub/back", "../../project/x.txt", true},
+      {"dotted", "./../project/x.txt", true},
+      {"through", "sub/../../project/x.txt", true},
+      {"absolute", r + "/x.txt", true},
+      {"absolutedir", r + "/sub", true},
+      // A link on the way that lands on the root, then climbs from there.
+      {"viaself", "self/../project/x.txt", true},
+      // Read as text it climbs out, though deepl -> sub/deep brings it back here.
+      {"lexical", "deepl/../../x.txt", true},
+      {"sub/up", "../x.txt", false},
+      {"sub/deep/up", "../../x.txt", false},
+      {"sub/stay", "./../sub/y.txt", false},
+      {"roundtrip", "sub/../x.txt", false},
+      {"root", "sub/..", false},
+      {"plain", "./x.txt", false},
+      {"vialink", "subl/../x.txt", false},  // a link to sub, then back to the root
+      {"self", ".", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.link);
+    fs::remove_all(root_);
+    write("x.txt");
+    write("sub/y.txt");
+    mkdir("sub/deep");
+    fs::create_symlink("sub", root_ / "subl");
+    fs::create_symlink("sub/deep", root_ / "deepl");
+    if (std::string_view(c.link) != "self") fs::create_symlink(".", root_ / "self");
+    fs::create_symlink(c.target, root_ / c.link);
+    auto a = pack();
+    if (c.refused) {
+      EXPECT_FALSE(a);
+      if (a) {
+        fs::remove(a->path);
+        continue;
+      }
+      EXPECT_EQ(a.error().text(), "failed to create archive: security violation (T1027): symlink " + r + "/" + c.link +
+                                      " points outside the project root");
+      EXPECT_EQ(tempFiles(), 0u);
+      continue;
+    }
+    ASSERT_TRUE(a) << a.error().text();
+    std::map<std::string, Entry> got;
+    for (auto& [n, e] : readArchive(a->path)) got[n] = e;
+    fs::remove(a->path);
+    EXPECT_EQ(got[c.link].type, 'l');
+    EXPECT_EQ(got[c.link].link, c.target);
+  }
+}
+
 TEST_F(ArchiveTest, SensitiveFilesNeedConsent) {
   write(".env", "A=1");
   write(".env.local", "B=2");
