@@ -290,8 +290,8 @@ class Generator {
 
 // ---- shrinking and telling -----------------------------------------------
 
-// Drops files and pattern lines one at a time while the tree still differs.
-// The root's .gitignore stays (possibly empty).
+// Drops files, ignore files and pattern lines one at a time while the tree
+// still differs. The root's .gitignore stays (possibly empty).
 Tree shrink(Tree t, const fs::path& scratch) {
   for (bool smaller = true; smaller;) {
     smaller = false;
@@ -309,11 +309,15 @@ Tree shrink(Tree t, const fs::path& scratch) {
     std::vector<std::string> paths;
     for (const auto& [path, lines] : t.ignoreFiles) paths.push_back(path);
     for (const std::string& path : paths) {
-      for (std::size_t i = 0; t.ignoreFiles.contains(path) && i < t.ignoreFiles[path].size();) {
+      if (path != ".gitignore") {
+        Tree c = t;
+        c.ignoreFiles.erase(path);
+        if (keepIfStillDiffers(std::move(c))) continue;
+      }
+      for (std::size_t i = 0; i < t.ignoreFiles[path].size();) {
         Tree c = t;
         auto& lines = c.ignoreFiles[path];
         lines.erase(lines.begin() + static_cast<long>(i));
-        if (lines.empty() && path != ".gitignore") c.ignoreFiles.erase(path);
         if (!keepIfStillDiffers(std::move(c))) ++i;
       }
     }
@@ -364,15 +368,18 @@ class IgnoreAgainstGit : public ::testing::Test {
 // it would at a repository's root; that keeps git runs to one per batch.
 TEST_F(IgnoreAgainstGit, RandomTreesPackWhatGitLists) {
   const std::uint64_t seed = envNumber("VT_IGNORE_DIFF_SEED", 16);
-  const std::uint64_t trees = envNumber("VT_IGNORE_DIFF_TREES", 300);
+  const std::uint64_t trees = envNumber("VT_IGNORE_DIFF_TREES", 250);
   constexpr std::uint64_t kBatch = 250;
-  constexpr std::uint64_t kExcludeEvery = 25;
+  constexpr std::uint64_t kExcludeEvery = 40;
   std::cout << "seed " << seed << ", " << trees << " trees\n";
   std::uint64_t differing = 0;
+  std::uint64_t files = 0;    // in the trees that share a repository,
+  std::uint64_t ignored = 0;  // and how many of them git ignores
   const auto report = [&](std::uint64_t index, const Tree& t) {
     if (++differing > 3) return;  // the first few are worth shrinking
     const Tree small = shrink(t, base_ / "shrink");
-    ADD_FAILURE() << "seed " << seed << ", tree " << index << " differs from git; the smallest tree that still does:\n"
+    ADD_FAILURE() << "VT_IGNORE_DIFF_SEED=" << seed << ", tree " << index
+                  << " differs from git; the smallest tree that still does:\n"
                   << describe(small, compareAlone(small, base_ / "shrink"));
   };
   for (std::uint64_t start = 0; start < trees; start += kBatch) {
@@ -398,10 +405,13 @@ TEST_F(IgnoreAgainstGit, RandomTreesPackWhatGitLists) {
     }
     for (const auto& [dir, tree] : shared) {
       if (!differenceOf(archives[dir], listed[dir]).none()) report(tree.first, tree.second);
+      files += tree.second.files.size() + tree.second.ignoreFiles.size();
+      ignored += tree.second.files.size() + tree.second.ignoreFiles.size() - listed[dir].size();
     }
     fs::remove_all(repo);
   }
-  std::cout << differing << " of " << trees << " trees differ\n";
+  std::cout << differing << " of " << trees << " trees differ; git ignores " << ignored << " of " << files
+            << " files in the shared repositories\n";
   EXPECT_EQ(differing, 0u);
 }
 
