@@ -157,35 +157,6 @@ TEST(Terminal, ReadsWithoutEchoAndRestoresMode) {
   ::close(slave);
 }
 
-TEST(Terminal, CtrlCDuringQuietReadGivesEchoBack) {
-  int master = -1, slave = -1;
-  ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
-  pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    (void)readLineNoEcho(slave);
-    ::_exit(0);
-  }
-  struct termios t{};
-  bool echoOff = false;
-  for (int i = 0; i < 500 && !echoOff; ++i) {
-    ASSERT_EQ(tcgetattr(slave, &t), 0);
-    echoOff = !(t.c_lflag & ECHO);
-    if (!echoOff) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  ASSERT_TRUE(echoOff);
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));  // let the child reach its read
-  ASSERT_EQ(::kill(child, SIGINT), 0);
-  int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFSIGNALED(status));
-  EXPECT_EQ(WTERMSIG(status), SIGINT);
-  ASSERT_EQ(tcgetattr(slave, &t), 0);
-  EXPECT_TRUE(t.c_lflag & ECHO);
-  ::close(master);
-  ::close(slave);
-}
-
 TEST(Executable, PathOfTheRunningTest) {
   auto p = executablePath();
   ASSERT_TRUE(p.has_value());
@@ -365,33 +336,49 @@ TEST(Interrupt, SignalIgnoredAtStartStaysIgnored) {
   EXPECT_EQ(describe(reap(child)), exited(10 + SIGTERM));
 }
 
-TEST(Interrupt, QuietReadGivesEchoBackBeforeTheHandlerRuns) {
-  int master = -1, slave = -1;
-  ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
-  pid_t child = startChild([slave] {
-    blockInterrupts();
-    onInterrupt([slave](int sig) {
-      struct termios t{};
-      ::_exit(tcgetattr(slave, &t) == 0 && (t.c_lflag & ECHO) ? 10 + sig : 3);
+// Without the watcher the signal restores the terminal and takes its usual
+// course; with it, the terminal is restored before the handler runs.
+TEST(Interrupt, SignalDuringQuietReadGivesEchoBack) {
+  struct Case {
+    bool watcher;
+    int sig;
+    std::string want;
+  };
+  const Case cases[] = {
+      {false, SIGINT, killedBy(SIGINT)},
+      {true, SIGINT, exited(10 + SIGINT)},
+      {true, SIGTERM, exited(10 + SIGTERM)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(strsignal(c.sig)) + (c.watcher ? " with the watcher" : " without the watcher"));
+    int master = -1, slave = -1;
+    ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+    pid_t child = startChild([&c, slave] {
+      if (c.watcher) {
+        onInterrupt([slave](int sig) {
+          struct termios t{};
+          ::_exit(tcgetattr(slave, &t) == 0 && (t.c_lflag & ECHO) ? 10 + sig : 3);
+        });
+      }
+      (void)readLineNoEcho(slave);
+      ::_exit(4);
     });
-    (void)readLineNoEcho(slave);
-    ::_exit(4);
-  });
-  struct termios t{};
-  bool echoOff = false;
-  for (int i = 0; i < 500 && !echoOff; ++i) {
+    struct termios t{};
+    bool echoOff = false;
+    for (int i = 0; i < 500 && !echoOff; ++i) {
+      ASSERT_EQ(tcgetattr(slave, &t), 0);
+      echoOff = !(t.c_lflag & ECHO);
+      if (!echoOff) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_TRUE(echoOff);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));  // let the child reach its read
+    ASSERT_EQ(::kill(child, c.sig), 0);
+    EXPECT_EQ(describe(reap(child)), c.want);
     ASSERT_EQ(tcgetattr(slave, &t), 0);
-    echoOff = !(t.c_lflag & ECHO);
-    if (!echoOff) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_TRUE(t.c_lflag & ECHO);
+    ::close(master);
+    ::close(slave);
   }
-  ASSERT_TRUE(echoOff);
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));  // let the child reach its read
-  ASSERT_EQ(::kill(child, SIGTERM), 0);
-  EXPECT_EQ(describe(reap(child)), exited(10 + SIGTERM));
-  ASSERT_EQ(tcgetattr(slave, &t), 0);
-  EXPECT_TRUE(t.c_lflag & ECHO);
-  ::close(master);
-  ::close(slave);
 }
 
 TEST(RunAndWait, ChildStartsWithInterruptsOpen) {
