@@ -154,6 +154,7 @@ struct WebSocket::Impl {
     step.future.wait();
   }
 
+  virtual Result<void> open(const ParsedUrl& u) = 0;
   virtual tcp::socket& socket() = 0;
   virtual Result<void> handshake(const ParsedUrl& u, const DialOptions& o, Clock::time_point until) = 0;
   virtual Result<void> writeText(std::string_view text) = 0;
@@ -163,38 +164,64 @@ struct WebSocket::Impl {
 
 namespace {
 
+// The TLS settings of a secure websocket: the trust roots of the program
+// (SSL_CERT_FILE / SSL_CERT_DIR, else the system store) and peer
+// verification. They must be complete before a stream is made from the
+// context: OpenSSL copies the verify mode into each connection object when
+// it is created, so a later change to the context would not reach it.
+Result<void> configureTls(asio::ssl::context& tls) {
+  boost::system::error_code ec;
+  TrustRoots roots = trustRoots();
+  if (roots.caFile.empty() && roots.caDir.empty()) {
+    tls.set_default_verify_paths(ec);
+  } else {
+    if (!roots.caFile.empty()) tls.load_verify_file(roots.caFile, ec);
+    if (!ec && !roots.caDir.empty()) tls.add_verify_path(roots.caDir, ec);
+  }
+  if (ec) return fail(fmt::format("failed to load trust roots: {}", ec.message()));
+  tls.set_verify_mode(asio::ssl::verify_peer);
+  return {};
+}
+
+// Why a TLS handshake failed, naming the certificate check when that was it.
+std::string tlsFailure(SSL* ssl, const beast::error_code& ec) {
+  const long verdict = SSL_get_verify_result(ssl);
+  if (verdict != X509_V_OK) {
+    return fmt::format("tls: failed to verify certificate: {}", X509_verify_cert_error_string(verdict));
+  }
+  return fmt::format("tls: {}", ec.message());
+}
+
 template <typename Stream>
 struct StreamImpl final : WebSocket::Impl {
+  static constexpr bool kSecure = !std::is_same_v<Stream, beast::tcp_stream>;
   asio::ssl::context tls{asio::ssl::context::tls_client};
   std::unique_ptr<websocket::stream<Stream>> ws;
   beast::flat_buffer buffer;
 
-  StreamImpl() {
-    if constexpr (std::is_same_v<Stream, beast::tcp_stream>) {
-      ws = std::make_unique<websocket::stream<Stream>>(ioc);
-    } else {
-      ws = std::make_unique<websocket::stream<Stream>>(ioc, tls);
-    }
-  }
   ~StreamImpl() override {
     work.reset();
     ioc.stop();
     if (io.joinable()) io.join();
   }
 
+  // Makes the stream; for TLS only once the context is fully set up.
+  Result<void> open(const ParsedUrl& u) override {
+    if constexpr (kSecure) {
+      VT_TRY(configureTls(tls));
+      ws = std::make_unique<websocket::stream<Stream>>(ioc, tls);
+      VT_TRY(bindHostName(u));
+    } else {
+      ws = std::make_unique<websocket::stream<Stream>>(ioc);
+    }
+    return {};
+  }
+
   tcp::socket& socket() override { return beast::get_lowest_layer(*ws).socket(); }
 
-  Result<void> setUpTls(const ParsedUrl& u) {
-    boost::system::error_code ec;
-    TrustRoots roots = trustRoots();
-    if (roots.caFile.empty() && roots.caDir.empty()) {
-      tls.set_default_verify_paths(ec);
-    } else {
-      if (!roots.caFile.empty()) tls.load_verify_file(roots.caFile, ec);
-      if (!ec && !roots.caDir.empty()) tls.add_verify_path(roots.caDir, ec);
-    }
-    if (ec) return fail(fmt::format("failed to load trust roots: {}", ec.message()));
-    tls.set_verify_mode(asio::ssl::verify_peer);
+  // SNI and the expected name (or address), on this stream's own
+  // connection object.
+  Result<void> bindHostName(const ParsedUrl& u) {
     SSL* ssl = ws->next_layer().native_handle();
     X509_VERIFY_PARAM* param = SSL_get0_param(ssl);
     if (isIpLiteral(u.host)) {
@@ -224,10 +251,10 @@ struct StreamImpl final : WebSocket::Impl {
                     }, until), "dial tcp " + u.host + ":" + u.port));
     VT_TRY(step(run([&](auto h) { beast::get_lowest_layer(*ws).async_connect(endpoints, h); }, until),
                 "dial tcp " + u.host + ":" + u.port));
-    if constexpr (!std::is_same_v<Stream, beast::tcp_stream>) {
-      VT_TRY(setUpTls(u));
-      VT_TRY(step(run([&](auto h) { ws->next_layer().async_handshake(asio::ssl::stream_base::client, h); }, until),
-                  "tls"));
+    if constexpr (kSecure) {
+      auto shaken = run([&](auto h) { ws->next_layer().async_handshake(asio::ssl::stream_base::client, h); }, until);
+      if (!shaken) return fail("tls: i/o timeout");
+      if (*shaken) return fail(tlsFailure(ws->next_layer().native_handle(), *shaken));
     }
     ws->set_option(websocket::stream_base::decorator([&o](websocket::request_type& req) {
       for (const auto& [k, v] : o.headers) req.set(canonicalHeaderKey(k), v);
@@ -289,6 +316,7 @@ Result<std::unique_ptr<WebSocket>> WebSocket::dial(std::string_view url, const D
     } else {
       impl = std::make_unique<StreamImpl<beast::tcp_stream>>();
     }
+    VT_TRY(impl->open(u));
     VT_TRY(impl->handshake(u, options, until));
     return std::unique_ptr<WebSocket>(new WebSocket(std::move(impl)));
   } catch (const std::exception& e) {

@@ -84,7 +84,15 @@ class FakePlatform:
         self.control("script", plan)
 
     def use_unpinned_cert(self, on=True):
-        self.control("cert", {"which": "unpinned" if on else "pinned"})
+        self.use_cert("unpinned" if on else "pinned")
+
+    def use_cert(self, which, sni=None):
+        """Serve "pinned" (the default), "unpinned", "untrusted" or "otherhost",
+        to every handshake or only to those naming the server `sni`."""
+        plan = {"which": which}
+        if sni is not None:
+            plan["sni"] = sni
+        self.control("cert", plan)
 
     def env(self):
         """The VT_* overrides that point the client at this platform."""

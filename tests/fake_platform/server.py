@@ -8,7 +8,10 @@ services/<name>.py and exposes `setup(app, platform)`.
 
 Tests steer it through the control API under /_control: record and read
 requests, script the next answers of any path, delay answers, and switch the
-served certificate to one whose key is not pinned.
+served certificate to one whose key is not pinned ("unpinned"), one from a CA
+the client does not trust ("untrusted") or a trusted one for another host
+name ("otherhost"), to every handshake or only to those naming one server
+("sni": name), so one client of the same process can meet it alone.
 
 Run: server.py [--port N] [--port-file PATH]
 """
@@ -56,8 +59,9 @@ class Platform:
     def __init__(self):
         self.reset()
         self.ssl_pinned = None
-        self.ssl_unpinned = None
-        self.serve_unpinned = False
+        self.ssl_others = {}  # certificate name -> context, for the cert control
+        self.serve_cert = "pinned"
+        self.serve_cert_sni = None  # only handshakes naming this server, None: all
 
     def reset(self):
         self.requests = []
@@ -90,11 +94,12 @@ def make_ssl(platform):
         return c
 
     platform.ssl_pinned = ctx("leaf")
-    platform.ssl_unpinned = ctx("unpinned")
+    platform.ssl_others = {name: ctx(name) for name in ("unpinned", "untrusted", "otherhost")}
 
     def pick(sslobj, server_name, _ctx):
-        if platform.serve_unpinned:
-            sslobj.context = platform.ssl_unpinned
+        other = platform.ssl_others.get(platform.serve_cert)
+        if other is not None and platform.serve_cert_sni in (None, server_name):
+            sslobj.context = other
 
     platform.ssl_pinned.sni_callback = pick
     return platform.ssl_pinned
@@ -129,7 +134,7 @@ async def record_and_script(request, handler):
 def control_routes(app, platform):
     async def reset(_request):
         platform.reset()
-        platform.serve_unpinned = False
+        platform.serve_cert, platform.serve_cert_sni = "pinned", None
         return web.json_response({"ok": True})
 
     async def requests(request):
@@ -146,7 +151,8 @@ def control_routes(app, platform):
 
     async def cert(request):
         plan = await request.json()
-        platform.serve_unpinned = plan.get("which") == "unpinned"
+        platform.serve_cert = plan.get("which", "pinned")
+        platform.serve_cert_sni = plan.get("sni")
         return web.json_response({"ok": True})
 
     app.router.add_post("/_control/reset", reset)
