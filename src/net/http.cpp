@@ -5,6 +5,7 @@
 #include "net/http.h"
 
 #include <cerrno>
+#include <deque>
 #include <memory>
 #include <optional>
 
@@ -41,6 +42,7 @@ bool equalsIgnoreCase(std::string_view a, std::string_view b) {
 }
 
 struct UrlParts {
+  std::string scheme;  // lower case
   std::string host;
   std::string port;
 };
@@ -52,6 +54,10 @@ std::optional<UrlParts> parseUrl(const std::string& url) {
   if (curl_url_set(u, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK) {
     UrlParts p;
     char* part = nullptr;
+    if (curl_url_get(u, CURLUPART_SCHEME, &part, 0) == CURLUE_OK) {
+      p.scheme = part;
+      curl_free(part);
+    }
     if (curl_url_get(u, CURLUPART_HOST, &part, 0) == CURLUE_OK) {
       p.host = part;
       curl_free(part);
@@ -85,6 +91,16 @@ bool isSensitiveHeader(std::string_view name) {
 
 bool isRedirectStatus(long s) { return s == 301 || s == 302 || s == 303 || s == 307 || s == 308; }
 
+// Leaving TLS for clear text would expose whatever the request carries.
+bool downgradesToPlainHttp(const std::string& from, const std::string& to) {
+  auto a = parseUrl(from), b = parseUrl(to);
+  return a && b && a->scheme == "https" && b->scheme == "http";
+}
+
+std::string durationText(std::chrono::milliseconds d) {
+  return d.count() % 1000 == 0 ? std::to_string(d.count() / 1000) + "s" : std::to_string(d.count()) + "ms";
+}
+
 // One leg of the exchange (the first request or a redirected one).
 struct Leg {
   std::string method;
@@ -96,22 +112,49 @@ struct Leg {
 // Per-transfer state shared with the curl callbacks.
 struct Transfer {
   const Request* request = nullptr;
+  const Leg* leg = nullptr;
   Response response;
   bool headersDone = false;
   bool statusReported = false;
   bool suppressBody = false;  // a redirect's own body is not the answer
   bool bodyStarted = false;
+  std::size_t bodyLimit = 0;  // of this answer; 0 = none
+  std::size_t delivered = 0;
+  bool stoppedReading = false;  // by our choice: the body was cut or is not wanted
   std::optional<Error> callbackError;
   std::optional<std::string> abortReason;
   Clock::time_point lastMove = Clock::now();
   curl_off_t lastDown = 0, lastUp = 0;
+  // (time, bytes moved) about every 100 ms, from the one at or before the
+  // start of the minimum-rate window on.
+  std::deque<std::pair<Clock::time_point, curl_off_t>> rateSamples{{Clock::now(), 0}};
   CURL* easy = nullptr;
   std::string redirectUrl;  // absolute target of a redirect answer
 
   bool redirectAnswer() const {
     return isRedirectStatus(response.status) && !response.header("Location").empty();
   }
+  // A redirect that will be followed; its own body is not the answer. A
+  // streamed body is spent by now, so its redirect is the answer.
+  bool followsRedirect() const { return redirectAnswer() && !(leg->sendBody && request->bodySource); }
 };
+
+// Once per answer, when its body begins (or it turns out to have none).
+void startAnswer(Transfer& t) {
+  t.statusReported = true;
+  t.suppressBody = t.followsRedirect();
+  if (t.suppressBody) return;
+  if (t.request->onResponseStatus) t.request->onResponseStatus(t.response.status);
+  if (t.request->bodyLimit) t.bodyLimit = t.request->bodyLimit(t.response.status);
+}
+
+Result<void> deliver(Transfer& t, std::string_view piece) {
+  if (piece.empty()) return {};
+  t.delivered += piece.size();
+  if (t.request->onBodyChunk) return t.request->onBodyChunk(piece);
+  t.response.body.append(piece);
+  return {};
+}
 
 std::size_t onHeader(char* data, std::size_t size, std::size_t n, void* user) {
   auto* t = static_cast<Transfer*>(user);
@@ -136,22 +179,25 @@ std::size_t onHeader(char* data, std::size_t size, std::size_t n, void* user) {
 std::size_t onBody(char* data, std::size_t size, std::size_t n, void* user) {
   auto* t = static_cast<Transfer*>(user);
   const std::size_t len = size * n;
-  if (!t->statusReported) {
-    t->statusReported = true;
-    t->suppressBody = t->redirectAnswer();
-    if (!t->suppressBody && t->request->onResponseStatus) t->request->onResponseStatus(t->response.status);
+  if (!t->statusReported) startAnswer(*t);
+  if (t->suppressBody) {
+    // Nobody reads a followed redirect's body: stop instead of draining it.
+    t->stoppedReading = true;
+    return 0;
   }
-  if (t->suppressBody) return len;
   t->bodyStarted = true;
-  if (t->request->onBodyChunk) {
-    auto r = t->request->onBodyChunk(std::string_view(data, len));
-    if (!r) {
-      t->callbackError = r.error();
-      return 0;  // aborts the transfer
-    }
-    return len;
+  std::string_view piece(data, len);
+  const bool cut = t->bodyLimit > 0 && t->delivered + len > t->bodyLimit;
+  if (cut) piece = piece.substr(0, t->bodyLimit - t->delivered);
+  if (auto r = deliver(*t, piece); !r) {
+    t->callbackError = r.error();
+    return 0;  // aborts the transfer
   }
-  t->response.body.append(data, len);
+  if (cut) {
+    t->response.bodyCut = true;
+    t->stoppedReading = true;
+    return 0;
+  }
   return len;
 }
 
@@ -163,6 +209,20 @@ std::size_t onRead(char* buf, std::size_t size, std::size_t n, void* user) {
     return CURL_READFUNC_ABORT;
   }
   return *r;
+}
+
+// Fewer bytes than the floor asks for over the last window (the window
+// counts from the start of the leg, so a silent server is caught as well).
+bool belowMinRate(Transfer& t, Clock::time_point now, curl_off_t moved) {
+  const auto& floor = t.request->minRate;
+  if (floor.bytesPerSecond == 0 || floor.window.count() <= 0) return false;
+  auto& samples = t.rateSamples;
+  if (now - samples.back().first >= std::chrono::milliseconds(100)) samples.emplace_back(now, moved);
+  while (samples.size() >= 2 && samples[1].first <= now - floor.window) samples.pop_front();
+  const auto [since, before] = samples.front();
+  if (now - since < floor.window) return false;
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now - since).count();
+  return static_cast<std::uint64_t>(moved - before) * 1000 < floor.bytesPerSecond * static_cast<std::uint64_t>(ms);
 }
 
 int onProgress(void* user, curl_off_t, curl_off_t dlnow, curl_off_t, curl_off_t ulnow) {
@@ -181,6 +241,11 @@ int onProgress(void* user, curl_off_t, curl_off_t dlnow, curl_off_t, curl_off_t 
   }
   if (r.stallTimeout.count() > 0 && now - t->lastMove > r.stallTimeout) {
     t->abortReason = "connection stalled: no data moved for " + std::to_string(r.stallTimeout.count()) + "ms";
+    return 1;
+  }
+  if (belowMinRate(*t, now, dlnow + ulnow)) {
+    t->abortReason = "transfer too slow: less than " + std::to_string(r.minRate.bytesPerSecond) +
+                     " bytes/s over " + durationText(r.minRate.window);
     return 1;
   }
   return 0;
@@ -281,6 +346,7 @@ Result<Transfer> runLeg(const Leg& leg, const Request& req, std::optional<Clock:
   if (!easy) return fail("net/http: cannot create a transfer");
   Transfer t;
   t.request = &req;
+  t.leg = &leg;
   t.easy = easy.get();
   auto where = parseUrl(leg.url);
   if (!where) return fail("parse " + std::string(1, '"') + leg.url + "\": invalid URL");
@@ -314,6 +380,7 @@ Result<Transfer> runLeg(const Leg& leg, const Request& req, std::optional<Clock:
   detail::beginPinCheck(where->host);
   CURLcode code = curl_easy_perform(e);
   if (t.callbackError) return std::unexpected(*t.callbackError);
+  if (code == CURLE_WRITE_ERROR && t.stoppedReading) code = CURLE_OK;
   if (code != CURLE_OK) {
     std::string reason = failureReason(t, code, errbuf, *where);
     // A body that broke off after the answer began is reported bare, as a
@@ -324,12 +391,8 @@ Result<Transfer> runLeg(const Leg& leg, const Request& req, std::optional<Clock:
   long status = 0;
   curl_easy_getinfo(e, CURLINFO_RESPONSE_CODE, &status);
   t.response.status = status;
-  if (!t.statusReported) {
-    // An answer without a body still tells a streaming caller its status.
-    t.statusReported = true;
-    t.suppressBody = t.redirectAnswer();
-    if (!t.suppressBody && req.onResponseStatus) req.onResponseStatus(status);
-  }
+  // An answer without a body still tells a streaming caller its status.
+  if (!t.statusReported) startAnswer(t);
   if (t.redirectAnswer()) {
     char* next = nullptr;
     if (curl_easy_getinfo(e, CURLINFO_REDIRECT_URL, &next) == CURLE_OK && next != nullptr) {
@@ -340,10 +403,10 @@ Result<Transfer> runLeg(const Leg& leg, const Request& req, std::optional<Clock:
 }
 
 // The next leg after a redirect answer, or nothing when the answer is final.
-std::optional<Leg> nextLeg(const Leg& leg, const Transfer& t, const Request& req, const std::string& initialHost) {
+std::optional<Leg> nextLeg(const Leg& leg, const Transfer& t, const std::string& initialHost) {
   const long s = t.response.status;
   const std::string& target = t.redirectUrl;
-  if (!isRedirectStatus(s) || target.empty()) return std::nullopt;
+  if (!t.followsRedirect() || target.empty()) return std::nullopt;
   Leg next;
   next.url = target;
   next.method = leg.method;
@@ -351,9 +414,6 @@ std::optional<Leg> nextLeg(const Leg& leg, const Transfer& t, const Request& req
   if (((s == 301 || s == 302) && leg.method == "POST") || (s == 303 && leg.method != "HEAD" && leg.method != "GET")) {
     next.method = "GET";
     next.sendBody = false;
-  } else if ((s == 307 || s == 308) && leg.sendBody && req.bodySource) {
-    // A streamed body cannot be sent twice: the redirect answer is final.
-    return std::nullopt;
   }
   auto parts = parseUrl(target);
   const std::string nextHost = parts ? parts->host : "";
@@ -367,6 +427,8 @@ std::optional<Leg> nextLeg(const Leg& leg, const Transfer& t, const Request& req
 }
 
 }  // namespace
+
+std::size_t errorBodyLimit(long status) { return status >= 200 && status <= 299 ? 0 : kErrorBodyLimit; }
 
 std::string Response::header(std::string_view name) const {
   for (const auto& [k, v] : headers) {
@@ -383,11 +445,13 @@ Result<Response> perform(const Request& request) {
   const std::string initialHost = first ? first->host : "";
   for (int redirects = 0;; ++redirects) {
     VT_TRY_ASSIGN(Transfer t, runLeg(leg, request, deadline));
-    auto next = nextLeg(leg, t, request, initialHost);
-    if (!next) return std::move(t.response);
-    if (redirects + 1 >= kMaxRedirects) {
-      return fail(opName(request.method.empty() ? "GET" : request.method) + " \"" + next->url + "\": stopped after 10 redirects");
+    const std::string op = opName(request.method.empty() ? "GET" : request.method);
+    if (!t.redirectUrl.empty() && downgradesToPlainHttp(leg.url, t.redirectUrl)) {
+      return fail(op + " \"" + t.redirectUrl + "\": refused a redirect from https to http");
     }
+    auto next = nextLeg(leg, t, initialHost);
+    if (!next) return std::move(t.response);
+    if (redirects + 1 >= kMaxRedirects) return fail(op + " \"" + next->url + "\": stopped after 10 redirects");
     leg = std::move(*next);
   }
 }

@@ -46,6 +46,16 @@ struct Request {
   std::function<void(long status)> onResponseStatus;
   // Called with the total bytes of request body sent so far.
   std::function<void(std::uint64_t sent)> onUploadProgress;
+  // The most bytes of the final answer's body to read, chosen by its status
+  // (unset or 0: all of it). Past the limit the body ends there: the rest is
+  // never read, the connection is dropped and Response::bodyCut is set.
+  std::function<std::size_t(long status)> bodyLimit;
+  // Abort when fewer than `bytesPerSecond` moved (either way) over the last
+  // `window`; 0 = no floor.
+  struct MinRate {
+    std::uint64_t bytesPerSecond = 0;
+    std::chrono::milliseconds window{0};
+  } minRate;
   bool forceStandardTransport = false;
 };
 
@@ -53,12 +63,26 @@ struct Response {
   long status = 0;
   Headers headers;
   std::string body;
+  bool bodyCut = false;  // the body went past Request::bodyLimit
   // The first header of that name (case-insensitive), or "".
   [[nodiscard]] std::string header(std::string_view name) const;
 };
 
+// An error answer's body is only ever quoted in a message: no more than
+// this much of one is read.
+inline constexpr std::size_t kErrorBodyLimit = std::size_t{1} << 20;
+// A Request::bodyLimit for callers that read all of a 2xx answer and quote
+// any other: kErrorBodyLimit outside 200–299.
+[[nodiscard]] std::size_t errorBodyLimit(long status);
+
 // Perform one request. Transport failures come back as errors with Go's
 // shape: `<Method> "<url>": <reason>`; any HTTP status is a success here.
+//
+// Redirects (301, 302, 303, 307, 308; at most 10) are followed as the
+// platform's client does, except that a redirect of a streamed body
+// (bodySource), which cannot be sent twice, is returned as the answer, and a
+// redirect from https to http is refused with an error whatever the
+// transport, so no header meant for TLS travels in clear text.
 [[nodiscard]] Result<Response> perform(const Request& request);
 
 // Make the pinned transport the process-wide one (idempotent).

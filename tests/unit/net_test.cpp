@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "core/json.h"
+#include "loopback_http.h"
 #include "net/http.h"
 
 namespace vt::net {
@@ -172,6 +173,61 @@ TEST_F(Http, AuthorizationIsNotForwardedToAnotherHost) {
   EXPECT_EQ(to[0]["headers"].value("X-Hasura-User-Id", ""), "u1");
 }
 
+// A streamed body is spent once sent: a redirect cannot be followed with it
+// (it would go out empty) and is the answer itself, body included.
+TEST_F(Http, RedirectOfAStreamedBodyIsTheAnswer) {
+  for (int status : {301, 302, 303, 307, 308}) {
+    SCOPED_TRACE(status);
+    control("POST", "/_control/reset", json::Value::object());
+    script({{"path", "/from"}, {"status", status}, {"headers", {{"Location", "/to"}}}, {"body", "moved"}});
+    script({{"path", "/to"}, {"status", 201}, {"body", "stored"}});
+    bool sent = false;
+    Request r;
+    r.method = "PUT";
+    r.url = base() + "/from";
+    r.bodySource = [&](char* buf, std::size_t) -> Result<std::size_t> {
+      if (sent) return std::size_t{0};
+      sent = true;
+      std::copy_n("data", 4, buf);
+      return std::size_t{4};
+    };
+    auto resp = perform(r);
+    ASSERT_TRUE(resp) << resp.error().text();
+    EXPECT_EQ(resp->status, status);
+    EXPECT_EQ(resp->body, "moved");
+    EXPECT_EQ(recorded("/to").size(), 0u);
+  }
+}
+
+// The redirect target is a plain-HTTP listener of our own: refusing means
+// it never sees a connection, let alone the bearer token.
+TEST_F(Http, RedirectFromHttpsToHttpIsRefusedOnEveryTransport) {
+  testsupport::LoopbackHttp plain;
+  plain.answer("/to", {200, {}, "clear text"});
+  for (bool standard : {false, true}) {
+    for (int status : {302, 307}) {
+      SCOPED_TRACE(std::string(standard ? "standard " : "pinned ") + std::to_string(status));
+      script({{"path", "/from"}, {"status", status}, {"headers", {{"Location", plain.base() + "/to"}}}});
+      Request r;
+      r.url = base() + "/from";
+      r.headers = {{"Authorization", "Bearer secret"}};
+      r.forceStandardTransport = standard;
+      auto resp = perform(r);
+      ASSERT_FALSE(resp);
+      EXPECT_EQ(resp.error().text(), "Get \"" + plain.base() + "/to\": refused a redirect from https to http");
+    }
+  }
+  EXPECT_EQ(plain.heads().size(), 0u);
+
+  // Plain HTTP to plain HTTP is not a downgrade.
+  plain.answer("/from", {302, {{"Location", "/to"}}, ""});
+  Request r;
+  r.url = plain.base() + "/from";
+  auto resp = perform(r);
+  ASSERT_TRUE(resp) << resp.error().text();
+  EXPECT_EQ(resp->body, "clear text");
+}
+
 TEST_F(Http, RedirectLoopStopsAfterTen) {
   script({{"path", "/loop"}, {"status", 302}, {"headers", {{"Location", "/loop"}}}, {"times", nullptr}});
   Request r;
@@ -271,6 +327,69 @@ TEST_F(Http, CallbackErrorsAbortAndTransportErrorsKeepGoShape) {
   auto e = perform(refused);
   ASSERT_FALSE(e);
   EXPECT_EQ(e.error().text(), "Post \"https://127.0.0.1:9/auth/token\": dial tcp 127.0.0.1:9: connect: connection refused");
+}
+
+// The body limit keeps the first bytes and stops reading there, so even a
+// body without end is bounded; bodies within the limit are left whole.
+TEST_F(Http, BodyLimitCutsTheBodyAndEndsTheTransfer) {
+  testsupport::LoopbackHttp server;
+  const std::string mib(kErrorBodyLimit, 'e');
+  server.answer("/exact", {500, {}, mib});
+  server.answer("/over", {500, {}, mib + "tail"});
+  server.answer("/ok", {200, {}, std::string(3 << 20, 'o')});
+  server.answer("/endless", {503, {}, std::string(64 << 10, 'z'), std::chrono::milliseconds(1), 64 << 10, true});
+  struct Case {
+    const char* path;
+    std::size_t size;
+    bool cut;
+  };
+  const Case cases[] = {{"/exact", kErrorBodyLimit, false},
+                        {"/over", kErrorBodyLimit, true},
+                        {"/ok", std::size_t{3} << 20, false},
+                        {"/endless", kErrorBodyLimit, true}};
+  for (const auto& c : cases) {
+    for (bool streamed : {false, true}) {
+      SCOPED_TRACE(std::string(c.path) + (streamed ? " streamed" : ""));
+      std::string chunks;
+      Request r;
+      r.url = server.base() + c.path;
+      r.timeout = 20s;
+      r.bodyLimit = errorBodyLimit;
+      if (streamed) {
+        r.onBodyChunk = [&](std::string_view piece) -> Result<void> {
+          chunks.append(piece);
+          return {};
+        };
+      }
+      auto resp = perform(r);
+      ASSERT_TRUE(resp) << resp.error().text();
+      const std::string& body = streamed ? chunks : resp->body;
+      EXPECT_EQ(body.size(), c.size);
+      EXPECT_EQ(resp->bodyCut, c.cut);
+      if (c.size == kErrorBodyLimit) {
+        EXPECT_TRUE(body.find_first_not_of(body[0]) == std::string::npos);  // the first bytes, not the tail
+      }
+    }
+  }
+}
+
+TEST_F(Http, MinimumRateEndsATrickleButNotASteadyTransfer) {
+  testsupport::LoopbackHttp server;
+  server.answer("/trickle", {200, {}, "0123456789", 100ms, 10, true});  // 100 bytes/s
+  server.answer("/steady", {200, {}, std::string(1 << 20, 's')});
+  Request r;
+  r.url = server.base() + "/trickle";
+  r.minRate = {1000, 500ms};
+  const auto t0 = std::chrono::steady_clock::now();
+  auto slow = perform(r);
+  ASSERT_FALSE(slow);
+  EXPECT_EQ(slow.error().text(), "Get \"" + r.url + "\": transfer too slow: less than 1000 bytes/s over 500ms");
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, 5s);
+
+  r.url = server.base() + "/steady";
+  auto steady = perform(r);
+  ASSERT_TRUE(steady) << steady.error().text();
+  EXPECT_EQ(steady->body.size(), std::size_t{1} << 20);
 }
 
 }  // namespace
