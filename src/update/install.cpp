@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <optional>
 
 #include "core/files.h"
 #include "core/settings.h"
@@ -42,6 +43,13 @@ Error errnoError(const std::string& op, const fs::path& path) {
   return Error(op + " " + path.string() + ": " + std::strerror(errno));
 }
 
+// Where SecureUpdate put the new executable. The running file's own path
+// cannot tell any more once the copy fallback has moved it to ".old".
+std::optional<fs::path>& installedExecutable() {
+  static std::optional<fs::path> path;
+  return path;
+}
+
 // Removes the download's temporary name on every way out.
 struct TempFileGuard {
   fs::path path;
@@ -50,6 +58,25 @@ struct TempFileGuard {
     if (!path.empty()) fs::remove(path, ec);
   }
 };
+
+// Write all of `in` to `target` (created 0755, or truncated).
+Result<void> copyInto(std::ifstream& in, const fs::path& source, const fs::path& target) {
+  std::FILE* out = std::fopen(target.c_str(), "wb");
+  if (out == nullptr) return fail(errnoError("open", target));
+  ::chmod(target.c_str(), 0755);
+  std::vector<char> buf(1 << 16);
+  Result<void> result;
+  while (result && in) {
+    in.read(buf.data(), static_cast<std::streamsize>(buf.size()));
+    auto n = static_cast<std::size_t>(in.gcount());
+    if (n > 0 && std::fwrite(buf.data(), 1, n, out) != n) result = fail(errnoError("write", target));
+  }
+  if (result && in.bad()) result = fail(errnoError("read", source));
+  // The last buffered bytes reach the disk only here: a full disk may show
+  // up no earlier, and must not pass for a finished copy.
+  if (std::fclose(out) != 0 && result) result = fail(errnoError("write", target));
+  return result;
+}
 
 }  // namespace
 
@@ -61,7 +88,7 @@ std::string assetName() {
   return name;
 }
 
-Result<void> SecureUpdate(const UpdateManifest& manifest) {
+Result<void> SecureUpdate(const UpdateManifest& manifest, const DownloadLimits& limits) {
   const std::string asset = assetName();
   if (!manifest.Hashes || !manifest.Hashes->contains(asset)) {
     return fail("no binary available for platform " + asset);
@@ -80,8 +107,13 @@ Result<void> SecureUpdate(const UpdateManifest& manifest) {
   net::Request req;
   req.method = "GET";
   req.url = serviceSettings().releasesUrl + "/" + asset;
-  // No overall limit (the asset may be large), but a dead connection ends it.
-  req.stallTimeout = std::chrono::seconds(30);
+  // No overall limit (the asset may be large and the line slow), but a
+  // trickle below the floor, or silence, ends it; so does an oversized body.
+  req.minRate = {limits.minBytesPerSecond, limits.rateWindow};
+  const std::uint64_t maxBytes = limits.maxBytes;
+  req.bodyLimit = [maxBytes](long status) {
+    return status == 200 ? static_cast<std::size_t>(maxBytes) : net::kErrorBodyLimit;
+  };
   // Every body is written; a non-200 one is discarded with the file.
   req.onBodyChunk = [&](std::string_view chunk) -> Result<void> {
     if (std::fwrite(chunk.data(), 1, chunk.size(), out) != chunk.size()) {
@@ -96,6 +128,7 @@ Result<void> SecureUpdate(const UpdateManifest& manifest) {
   if (std::fclose(out) != 0 && !writeFailed) return fail(errnoError("close", tmp));
   if (!resp) return std::unexpected(resp.error());
   if (resp->status != 200) return fail("failed to download binary: HTTP " + std::to_string(resp->status));
+  if (resp->bodyCut) return fail("failed to download binary: larger than " + std::to_string(maxBytes) + " bytes");
 
   const std::string actual = crypto::hexEncode(hash.finish());
   if (actual != expected) return fail("hash mismatch: expected " + expected + ", got " + actual);
@@ -107,38 +140,33 @@ Result<void> SecureUpdate(const UpdateManifest& manifest) {
   fs::rename(tmp, exe, ec);
   if (!ec) {
     guard.path.clear();
+    installedExecutable() = exe;
     return {};
   }
   // Another file system, or the running file cannot be renamed over: copy.
-  return replaceFile(tmp, exe);
+  VT_TRY(replaceFile(tmp, exe));
+  installedExecutable() = exe;
+  return {};
 }
 
 Result<void> replaceFile(const fs::path& source, const fs::path& target) {
   std::ifstream in(source, std::ios::binary);
   if (!in) return fail(errnoError("open", source));
-  std::error_code ignored;
-  fs::rename(target, fs::path(target.string() + ".old"), ignored);
-
-  std::FILE* out = std::fopen(target.c_str(), "wb");
-  if (out == nullptr) return fail(errnoError("open", target));
-  ::chmod(target.c_str(), 0755);
-  std::vector<char> buf(1 << 16);
-  Result<void> result;
-  while (in) {
-    in.read(buf.data(), static_cast<std::streamsize>(buf.size()));
-    auto n = static_cast<std::size_t>(in.gcount());
-    if (n > 0 && std::fwrite(buf.data(), 1, n, out) != n) {
-      result = fail(errnoError("write", target));
-      break;
-    }
+  const fs::path old(target.string() + ".old");
+  std::error_code moveError;
+  fs::rename(target, old, moveError);
+  auto copied = copyInto(in, source, target);
+  // The running file sits under ".old" now: a failed copy (a full disk)
+  // must not leave a truncated executable in its place.
+  if (!copied && !moveError) {
+    std::error_code ignored;
+    fs::rename(old, target, ignored);
   }
-  if (result && in.bad()) result = fail(errnoError("read", source));
-  std::fclose(out);
-  return result;
+  return copied;
 }
 
 Error restartWithNewBinary(const std::vector<std::string>& args, const std::function<void()>& beforeExit) {
-  auto exe = os::executablePath();
+  auto exe = installedExecutable() ? Result<fs::path>(*installedExecutable()) : os::executablePath();
   if (!exe) return Error::wrap("failed to get executable path", exe.error());
   std::vector<std::string> childArgs{"--no-auto-update"};
   childArgs.insert(childArgs.end(), args.begin(), args.end());

@@ -2,6 +2,8 @@
 // it in our place.
 #pragma once
 
+#include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -15,15 +17,28 @@ namespace vt::update {
 // "vt-<os>-<arch>" of this build, ".exe" appended on Windows.
 [[nodiscard]] std::string assetName();
 
+// What the asset download may take: a release host that floods or trickles
+// must not fill the disk or hold the command for hours.
+struct DownloadLimits {
+  std::uint64_t maxBytes = std::uint64_t{256} << 20;
+  std::uint64_t minBytesPerSecond = 1024;  // over any `rateWindow`
+  std::chrono::milliseconds rateWindow{30000};
+};
+
 // Download this build's asset, check its SHA-256 against the manifest and
 // replace the running executable with it. The manifest must be verified.
-[[nodiscard]] Result<void> SecureUpdate(const UpdateManifest& manifest);
+// A larger asset fails with "failed to download binary: larger than N bytes".
+[[nodiscard]] Result<void> SecureUpdate(const UpdateManifest& manifest, const DownloadLimits& limits = {});
 
 // Copy `source` over `target`, keeping the previous target as target + ".old".
+// When the copy fails after the target was moved aside, it is moved back, so
+// a working executable is always left at `target`.
 [[nodiscard]] Result<void> replaceFile(const std::filesystem::path& source, const std::filesystem::path& target);
 
 // Run the (new) executable with "--no-auto-update" and `args`, wait for it;
 // when it succeeds call `beforeExit` and end the process with status 0.
+// The executable is the one SecureUpdate installed in this process, else
+// the running one.
 // Returns only on failure.
 [[nodiscard]] Error restartWithNewBinary(const std::vector<std::string>& args,
                                          const std::function<void()>& beforeExit);

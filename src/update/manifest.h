@@ -2,6 +2,8 @@
 // release tooling signs, and verifying the Ed25519 signature over them.
 #pragma once
 
+#include <chrono>
+#include <cstddef>
 #include <map>
 #include <optional>
 #include <string>
@@ -19,16 +21,19 @@ struct UpdateManifest {
   std::string Signature;
 };
 
-// How long the manifest request may wait: it runs before every command, so
-// a release host that never answers must not hang the command.
+// How long and how much the manifest request may take: it runs before every
+// command, so a release host that drips or floods must not hang the command.
 struct FetchLimits {
   bool standardTransport = false;  // the pre-command check runs before pinning
+  std::chrono::milliseconds deadline{15000};  // the whole exchange, body included
+  std::size_t maxBytes = std::size_t{1} << 20;
 };
 
 // Decode the first JSON value of a manifest body.
 [[nodiscard]] Result<UpdateManifest> decodeManifest(std::string_view body);
 
-// GET <release host>/manifest.json; status must be exactly 200.
+// GET <release host>/manifest.json; status must be exactly 200. A body
+// longer than `limits.maxBytes` fails with "manifest larger than N bytes".
 [[nodiscard]] Result<UpdateManifest> GetLatestManifest(const FetchLimits& limits = {});
 
 // The compact JSON of {"hashes":…,"version":…} that the signature covers.

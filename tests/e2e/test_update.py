@@ -3,6 +3,8 @@ import hashlib
 import os
 import shutil
 import stat
+import subprocess
+import time
 
 import pytest
 
@@ -195,3 +197,88 @@ def test_silent_release_host_does_not_hang_the_command(vtp):
     assert r.returncode == 0
     assert r.stdout == "Vantora CLI v0.0.24\n\n"
     assert "Auto-update failed" in r.stderr
+
+
+def test_dripping_manifest_ends_within_the_deadline(vtp):
+    # One byte every 2 s never trips a stall limit; only an overall deadline ends it.
+    release(vtp.platform, manifest_drip=2)
+    started = time.monotonic()
+    r = vtp.run("version", "--no-check", "--debug", auto_update=True, timeout=40)
+    elapsed = time.monotonic() - started
+    assert r.returncode == 0, r.stderr
+    assert r.stdout == "Vantora CLI v0.0.24\n\n"
+    assert "Auto-update failed" in r.stderr
+    assert "failed to fetch update manifest" in r.stderr
+    assert elapsed < 25, elapsed
+
+
+def test_oversized_manifest_is_not_read_to_its_end(vtp, installed):
+    # Correctly signed and newer: only its size stops the update.
+    release(vtp.platform, version="0.0.25", asset=RECORDER.format(code=0), extra={"notes": "x" * (1 << 20)})
+    before = digest(installed)
+    r = run_copy(vtp, installed, "version", "--no-check", "--debug")
+    assert r.returncode == 0, r.stderr
+    assert r.stdout == "Vantora CLI v0.0.24\n\n"
+    assert "failed to fetch update manifest: manifest larger than 1048576 bytes" in r.stderr
+    assert digest(installed) == before
+    assert asset_requests(vtp.platform) == []
+
+
+@pytest.fixture
+def small_volume(tmp_path):
+    """A file system of its own, with room for a copy of vt and `free` bytes more."""
+    def mount(free):
+        where = tmp_path / "volume"
+        where.mkdir()
+        size = os.path.getsize(VT_BIN) + free
+        r = subprocess.run(["mount", "-t", "tmpfs", "-o", f"size={size}", "tmpfs", str(where)],
+                           capture_output=True)
+        if r.returncode != 0:
+            pytest.skip("mounting a tmpfs needs root: " + r.stderr.decode().strip())
+        mounted.append(where)
+        target = where / "vt"
+        shutil.copy2(VT_BIN, target)
+        return target
+
+    mounted = []
+    yield mount
+    for where in mounted:
+        subprocess.run(["umount", str(where)], check=False)
+
+
+def test_update_across_file_systems_copies_and_keeps_old(vtp, small_volume, tmp_path):
+    # TMPDIR is on another file system, so the rename fails and the copy runs.
+    exe = small_volume(8 << 20)
+    before = digest(exe)
+    record = tmp_path / "record.txt"
+    script = RECORDER.format(code=0)
+    release(vtp.platform, version="0.0.25", asset=script)
+    r = run_copy(vtp, exe, "version", "--no-check", env={"VT_TEST_RECORD": str(record)})
+    assert r.returncode == 0, r.stderr
+    # The new executable runs in our place, not the old one under ".old".
+    assert r.stdout == "Updating from 0.0.24 to 0.0.25...\nUpdate successful!\nUpdate complete! Restarting...\n"
+    assert open(exe).read() == script
+    assert stat.S_IMODE(os.stat(exe).st_mode) == 0o755
+    assert digest(str(exe) + ".old") == before
+    assert record.read_text().splitlines()[0] == "--no-auto-update"
+    assert leftovers(vtp) == []
+
+
+def test_failed_copy_puts_the_running_executable_back(vtp, small_volume):
+    # The rename fails (another file system) and the copy runs out of room.
+    exe = small_volume(256 << 10)
+    before = digest(exe)
+    padded = RECORDER.format(code=0) + "#" * (2 << 20) + "\n"
+    release(vtp.platform, version="0.0.25", asset=padded)
+    r = run_copy(vtp, exe, "version", "--no-check", "--debug")
+    assert r.returncode == 0, r.stderr
+    assert r.stdout == "Updating from 0.0.24 to 0.0.25...\nVantora CLI v0.0.24\n\n"
+    assert "secure update failed: " in r.stderr
+    assert "No space left on device" in r.stderr
+    assert digest(exe) == before
+    assert not os.path.exists(str(exe) + ".old")
+    assert leftovers(vtp) == []
+    # What is left in place still runs.
+    again = run_copy(vtp, exe, "--no-auto-update", "version", "--no-check")
+    assert again.returncode == 0, again.stderr
+    assert again.stdout == "Vantora CLI v0.0.24\n\n"

@@ -11,7 +11,8 @@ Control API:
       "sign_served_text": false,      # sign the served bytes instead of the signed message
       "extra": {...},                 # more manifest keys (not signed)
       "manifest_status": 200, "asset_status": 200,
-      "manifest_delay": 0, "asset_raw": null
+      "manifest_delay": 0, "asset_raw": null,
+      "manifest_drip": 0               # seconds between single bytes of a manifest that never ends
   }
 The signature is made with tests/fake_platform/release_signing_key.b64 over
 the compact, key-sorted, HTML-escaped JSON of {"hashes", "version"}.
@@ -78,10 +79,24 @@ def setup(app, platform):
             doc["signature"] = s.get("signature") or sign(signed)
         return doc
 
-    async def get_manifest(_request):
+    async def drip(request, interval):
+        """Status 200, then one byte of white space per interval until the client leaves (or 5 minutes)."""
+        resp = web.StreamResponse(status=200, headers={"Content-Type": "application/json"})
+        await resp.prepare(request)
+        try:
+            for _ in range(int(300 / interval)):
+                await resp.write(b" ")
+                await asyncio.sleep(interval)
+        except ConnectionError:
+            pass
+        return resp
+
+    async def get_manifest(request):
         s = state()
         if s.get("manifest_delay"):
             await asyncio.sleep(s["manifest_delay"])
+        if s.get("manifest_drip"):
+            return await drip(request, s["manifest_drip"])
         status = s.get("manifest_status", 200)
         if status != 200:
             return web.Response(status=status, text="")
