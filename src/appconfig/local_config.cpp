@@ -42,45 +42,33 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 8> kLegacyFo
 }};
 
 Result<void> getUuid(const json::Value& obj, std::string_view field, Uuid& out) {
-  const json::Value* v = json::findField(obj, field);
-  if (v == nullptr || v->is_null()) return {};
-  if (!v->is_string()) {
-    return fail("json: cannot unmarshal " + json::kindName(*v) + " into Go struct field ." + std::string(field) +
-                " of type uuid.UUID");
-  }
-  VT_TRY_ASSIGN(out, Uuid::parse(v->get<std::string>()));
-  return {};
+  return json::forEachField(obj, field, [&](const json::Value& v) -> Result<void> {
+    if (v.is_null()) return {};
+    if (!v.is_string()) {
+      return fail("json: cannot unmarshal " + json::kindName(v) + " into Go struct field ." + std::string(field) +
+                  " of type uuid.UUID");
+    }
+    VT_TRY_ASSIGN(out, Uuid::parse(v.get<std::string>()));
+    return {};
+  });
 }
 
 Result<void> getPublicAccess(const json::Value& obj, std::optional<PublicAccessCfg>& out) {
-  const json::Value* v = json::findField(obj, "publicAccess");
-  if (v == nullptr) return {};
-  if (v->is_null()) {
-    out.reset();
+  return json::forEachField(obj, "publicAccess", [&](const json::Value& v) -> Result<void> {
+    if (v.is_null()) {
+      out.reset();
+      return {};
+    }
+    if (!v.is_object()) {
+      return fail("json: cannot unmarshal " + json::kindName(v) +
+                  " into Go struct field .publicAccess of type PublicAccessCfg");
+    }
+    PublicAccessCfg cfg = out.value_or(PublicAccessCfg{});
+    VT_TRY(json::getBool(v, "enabled", cfg.enabled));
+    VT_TRY(json::getString(v, "domain", cfg.domain));
+    out = std::move(cfg);
     return {};
-  }
-  if (!v->is_object()) {
-    return fail("json: cannot unmarshal " + json::kindName(*v) +
-                " into Go struct field .publicAccess of type PublicAccessCfg");
-  }
-  PublicAccessCfg cfg = out.value_or(PublicAccessCfg{});
-  VT_TRY(json::getBool(*v, "enabled", cfg.enabled));
-  VT_TRY(json::getString(*v, "domain", cfg.domain));
-  out = std::move(cfg);
-  return {};
-}
-
-Result<void> getEnv(const json::Value& obj, std::optional<std::map<std::string, std::string>>& out) {
-  const json::Value* v = json::findField(obj, "env");
-  if (v == nullptr) return {};
-  if (v->is_null()) {
-    out.reset();
-    return {};
-  }
-  std::map<std::string, std::string> env = out.value_or(std::map<std::string, std::string>{});
-  VT_TRY(json::getStringMap(obj, "env", env));
-  out = std::move(env);
-  return {};
+  });
 }
 
 // An existing file keeps its permissions; a new one is world-readable like
@@ -108,7 +96,7 @@ std::string normalizeConfigJSON(std::string_view text) {
 }
 
 Result<LocalConfig> decodeLocalConfig(std::string_view text) {
-  VT_TRY_ASSIGN(const json::Value doc, json::parse(text));
+  VT_TRY_ASSIGN(const json::Value doc, json::parseRecord(text));
   LocalConfig cfg;
   if (doc.is_null()) return cfg;  // like decoding null into a record: nothing set
   if (!doc.is_object()) {
@@ -120,7 +108,7 @@ Result<LocalConfig> decodeLocalConfig(std::string_view text) {
   VT_TRY(getUuid(doc, "_project_id", cfg.projectId));
   VT_TRY(json::getInt(doc, "port", cfg.port));
   VT_TRY(getPublicAccess(doc, cfg.publicAccess));
-  VT_TRY(getEnv(doc, cfg.env));
+  VT_TRY(json::getStringMap(doc, "env", cfg.env));
   VT_TRY(json::getString(doc, "resourceTier", cfg.tier));
   VT_TRY(json::getString(doc, "_detected", cfg.detectedType));
   return cfg;

@@ -41,13 +41,7 @@ Result<void> fromJSON(const json::Value& v, MFAChallenge& out) { return json::ge
 template <typename T>
 Result<void> getOptional(const json::Value& obj, std::string_view field, std::string_view type,
                          std::optional<T>& out) {
-  const json::Value* v = nullptr;
-  VT_TRY_ASSIGN(bool present, objectField(obj, field, type, v));
-  if (!present) return {};
-  T record{};
-  VT_TRY(fromJSON(*v, record));
-  out = std::move(record);
-  return {};
+  return optionalObjectField(obj, field, type, out, [](const json::Value& v, T& record) { return fromJSON(v, record); });
 }
 
 }  // namespace
@@ -81,10 +75,7 @@ Result<void> fromJSON(const json::Value& v, Session& out) {
   VT_TRY(getInt64(v, "accessTokenExpiresIn", out.AccessTokenExpiresIn));
   VT_TRY(json::getString(v, "refreshToken", out.RefreshToken));
   VT_TRY(json::getString(v, "refreshTokenId", out.RefreshTokenID));
-  const json::Value* user = nullptr;
-  VT_TRY_ASSIGN(bool hasUser, objectField(v, "user", "nhost.User", user));
-  if (hasUser) VT_TRY(fromJSON(*user, out.User));
-  return {};
+  return objectField(v, "user", "nhost.User", [&](const json::Value& u) { return fromJSON(u, out.User); });
 }
 
 Result<void> fromJSON(const json::Value& v, SignInResponse& out) {

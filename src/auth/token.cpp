@@ -4,11 +4,6 @@ namespace vt::auth {
 
 namespace {
 
-Error unmarshalError(const json::Value& v, std::string_view field, std::string_view type) {
-  return Error("json: cannot unmarshal " + json::kindName(v) + " into Go struct field ." + std::string(field) +
-               " of type " + std::string(type));
-}
-
 Result<void> fromJSON(const json::Value& v, StoredToken& out) {
   VT_TRY(json::getString(v, "accessToken", out.AccessToken));
   VT_TRY(json::getString(v, "refreshToken", out.RefreshToken));
@@ -19,23 +14,21 @@ Result<void> fromJSON(const json::Value& v, StoredToken& out) {
 
 }  // namespace
 
-Result<bool> objectField(const json::Value& obj, std::string_view field, std::string_view type,
-                         const json::Value*& out) {
-  out = json::findField(obj, field);
-  if (out == nullptr || out->is_null()) return false;
-  if (!out->is_object()) return fail(unmarshalError(*out, field, type));
-  return true;
+Error unmarshalError(const json::Value& v, std::string_view field, std::string_view type) {
+  return Error("json: cannot unmarshal " + json::kindName(v) + " into Go struct field ." + std::string(field) +
+               " of type " + std::string(type));
 }
 
 Result<void> getTime(const json::Value& obj, std::string_view field, TimePoint& out) {
-  const json::Value* v = json::findField(obj, field);
-  if (v == nullptr || v->is_null()) return {};
-  if (!v->is_string()) return fail(unmarshalError(*v, field, "time.Time"));
-  auto t = parseRFC3339(v->get<std::string>());
-  // The parser's error already reads `parsing time "<text>" …`.
-  if (!t) return fail(t.error());
-  out = *t;
-  return {};
+  return json::forEachField(obj, field, [&](const json::Value& v) -> Result<void> {
+    if (v.is_null()) return {};
+    if (!v.is_string()) return fail(unmarshalError(v, field, "time.Time"));
+    auto t = parseRFC3339(v.get<std::string>());
+    // The parser's error already reads `parsing time "<text>" …`.
+    if (!t) return fail(t.error());
+    out = *t;
+    return {};
+  });
 }
 
 json::Value toJSON(const TokenConfig& cfg) {
@@ -54,10 +47,7 @@ Result<void> fromJSON(const json::Value& v, TokenConfig& out) {
   if (!v.is_object()) {
     return fail("json: cannot unmarshal " + json::kindName(v) + " into Go value of type config.TokenConfig");
   }
-  const json::Value* token = nullptr;
-  VT_TRY_ASSIGN(bool present, objectField(v, "token", "config.StoredToken", token));
-  if (present) VT_TRY(fromJSON(*token, out.Token));
-  return {};
+  return objectField(v, "token", "config.StoredToken", [&](const json::Value& t) { return fromJSON(t, out.Token); });
 }
 
 }  // namespace vt::auth

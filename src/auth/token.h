@@ -1,6 +1,7 @@
 // The stored login: the credential file's record and its JSON form.
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "core/error.h"
@@ -27,9 +28,39 @@ struct TokenConfig {
 
 // Decode a time field written as RFC 3339 text (null keeps `out`).
 [[nodiscard]] Result<void> getTime(const json::Value& obj, std::string_view field, TimePoint& out);
-// The JSON kind check every nested record shares: null keeps the field, an
-// object is decoded, any other kind is the platform's unmarshal error.
-[[nodiscard]] Result<bool> objectField(const json::Value& obj, std::string_view field, std::string_view type,
-                                       const json::Value*& out);
+// The platform's unmarshal error for a member of the wrong kind.
+[[nodiscard]] Error unmarshalError(const json::Value& v, std::string_view field, std::string_view type);
+
+// The JSON kind check every nested record shares: `decode(object)` runs on
+// each object that reaches the field, in document order, so that two of them
+// merge into the one record; null keeps the record, any other kind is the
+// platform's unmarshal error.
+template <typename Decode>
+[[nodiscard]] Result<void> objectField(const json::Value& obj, std::string_view field, std::string_view type,
+                                       Decode decode) {
+  return json::forEachField(obj, field, [&](const json::Value& v) -> Result<void> {
+    if (v.is_null()) return {};
+    if (!v.is_object()) return fail(unmarshalError(v, field, type));
+    return decode(v);
+  });
+}
+
+// The same for a record that may be absent: null makes it absent, an object
+// decodes into it (into a fresh record when it is absent).
+template <typename T, typename Decode>
+[[nodiscard]] Result<void> optionalObjectField(const json::Value& obj, std::string_view field, std::string_view type,
+                                               std::optional<T>& out, Decode decode) {
+  return json::forEachField(obj, field, [&](const json::Value& v) -> Result<void> {
+    if (v.is_null()) {
+      out.reset();
+      return {};
+    }
+    if (!v.is_object()) return fail(unmarshalError(v, field, type));
+    T record = out.value_or(T{});
+    if (Result<void> r = decode(v, record); !r) return r;
+    out = std::move(record);
+    return {};
+  });
+}
 
 }  // namespace vt::auth

@@ -6,6 +6,8 @@
 // nlohmann's.
 #include "core/json.h"
 
+#include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -184,15 +186,133 @@ std::string quoteChar(unsigned char c) {
 
 constexpr std::size_t kMaxDepth = 10000;
 
+using Member = std::pair<std::string, Value>;
+
+// The members of an object being read. With `lastWins` a repeated key keeps
+// the place of its first occurrence and takes the value of its last.
+// Repeats are found when the object closes: by comparing keys in a small
+// object, and in a wide one by sorting the keys' hashes with a radix sort,
+// which touches memory in order however wide the object is (probing a hash
+// table of a hundred thousand keys would miss the cache on every key).
+class MemberList {
+ public:
+  void add(std::string_view key, Value value) { members_.emplace_back(std::string(key), std::move(value)); }
+
+  // The members as an object; the list is left empty for the next one.
+  Value take(bool lastWins) {
+    if (lastWins) {
+      if (members_.size() <= kScanLimit) {
+        markRepeatsByScan();
+      } else {
+        markRepeatsByHash();
+      }
+    }
+    Value obj = Value::object();
+    auto& out = static_cast<Value::object_t::Container&>(obj.get_ref<Value::object_t&>());
+    out.reserve(members_.size());
+    for (std::size_t i = 0; i < members_.size(); ++i) {
+      if (!repeated_.empty() && repeated_[i]) continue;
+      out.emplace_back(std::move(members_[i].first), std::move(members_[i].second));
+    }
+    members_.clear();
+    repeated_.clear();
+    return obj;
+  }
+
+ private:
+  static constexpr std::size_t kScanLimit = 16;
+
+  // Give the first occurrence of a key the value of `later`, which is dropped.
+  void fold(std::size_t first, std::size_t later) {
+    if (repeated_.empty()) repeated_.assign(members_.size(), false);
+    members_[first].second = std::move(members_[later].second);
+    repeated_[later] = true;
+  }
+
+  void markRepeatsByScan() {
+    for (std::size_t i = 1; i < members_.size(); ++i) {
+      for (std::size_t j = 0; j < i; ++j) {
+        if ((repeated_.empty() || !repeated_[j]) && members_[j].first == members_[i].first) {
+          fold(j, i);
+          break;
+        }
+      }
+    }
+  }
+
+  void markRepeatsByHash() {
+    // Each entry: the key's 32-bit hash above the member's index.
+    const std::size_t n = members_.size();
+    entries_.resize(n);
+    for (std::size_t i = 0; i < n; ++i) {
+      const std::uint64_t full = std::hash<std::string_view>{}(members_[i].first);
+      entries_[i] = ((full ^ (full >> 32)) << 32) | i;
+    }
+    radixSortByHash();
+    // Entries of one hash are adjacent, in index order (the sort is stable).
+    // Within such a run, usually of one entry, equal keys are grouped by a
+    // stable sort, which stays in order even if many keys share the hash.
+    for (std::size_t begin = 0; begin < n;) {
+      std::size_t end = begin + 1;
+      while (end < n && (entries_[end] >> 32) == (entries_[begin] >> 32)) ++end;
+      if (end - begin > 1) foldRun(begin, end);
+      begin = end;
+    }
+  }
+
+  static std::size_t indexOf(std::uint64_t entry) { return static_cast<std::size_t>(entry & 0xFFFFFFFFu); }
+
+  void foldRun(std::size_t begin, std::size_t end) {
+    auto first = entries_.begin() + static_cast<std::ptrdiff_t>(begin);
+    auto last = entries_.begin() + static_cast<std::ptrdiff_t>(end);
+    std::stable_sort(first, last, [this](std::uint64_t a, std::uint64_t b) {
+      return members_[indexOf(a)].first < members_[indexOf(b)].first;
+    });
+    for (auto group = first; group != last;) {
+      auto next = group + 1;
+      while (next != last && members_[indexOf(*next)].first == members_[indexOf(*group)].first) {
+        fold(indexOf(*group), indexOf(*next));
+        ++next;
+      }
+      group = next;
+    }
+  }
+
+  // Least significant digit first, a byte at a time, over the hash half.
+  void radixSortByHash() {
+    const std::size_t n = entries_.size();
+    scratch_.resize(n);
+    for (int shift = 32; shift < 64; shift += 8) {
+      std::array<std::size_t, 257> start{};
+      for (std::uint64_t e : entries_) ++start[((e >> shift) & 0xFF) + 1];
+      for (std::size_t b = 1; b < start.size(); ++b) start[b] += start[b - 1];
+      for (std::uint64_t e : entries_) scratch_[start[(e >> shift) & 0xFF]++] = e;
+      entries_.swap(scratch_);
+    }
+  }
+
+  std::vector<Member> members_;
+  std::vector<bool> repeated_;  // empty while no key repeats
+  std::vector<std::uint64_t> entries_;
+  std::vector<std::uint64_t> scratch_;
+};
+
 class Parser {
  public:
-  explicit Parser(std::string_view text) : s_(text) {}
+  struct Mode {
+    bool record = false;      // keep repeated keys; "-0" is an integer
+    bool firstValue = false;  // stop after the first value
+  };
+
+  Parser(std::string_view text, Mode mode) : s_(text), mode_(mode) {}
 
   Result<Value> run() {
     Value v;
     if (!document(v)) return fail(error_);
-    skipSpace();
-    if (pos_ < s_.size()) return fail(invalid("after top-level value"));
+    if (!mode_.firstValue) {
+      skipSpace();
+      if (pos_ < s_.size()) return fail(invalid("after top-level value"));
+    }
     if (rangeError_) return fail(*rangeError_);
     return v;
   }
@@ -216,17 +336,37 @@ class Parser {
     return false;
   }
 
-  // An open array or object: the value built so far and, inside an
-  // object, the key whose value comes next.
+  // An open array or object: the elements or members read so far and,
+  // inside an object, the key whose value comes next. Frames are reused
+  // from one container to the next at the same depth, buffers and all.
   struct Frame {
-    Value value;
+    bool object = false;
+    std::vector<Value> items;
+    MemberList members;
     std::string key;
   };
+
+  Frame& open(bool object) {
+    if (depth_ == frames_.size()) frames_.emplace_back();
+    Frame& f = frames_[depth_++];
+    f.object = object;
+    return f;
+  }
+
+  Value close(Frame& f) {
+    --depth_;
+    if (f.object) return f.members.take(!mode_.record);
+    Value arr = Value::array();
+    auto& out = arr.get_ref<Value::array_t&>();
+    out.reserve(f.items.size());
+    for (Value& item : f.items) out.push_back(std::move(item));
+    f.items.clear();
+    return arr;
+  }
 
   // The document is read with an explicit stack instead of recursion, so
   // that deeply nested input cannot exhaust the thread's stack.
   bool document(Value& root) {
-    std::vector<Frame> stack;
     while (true) {
       // Expect a value.
       skipSpace();
@@ -234,51 +374,48 @@ class Parser {
       unsigned char c = peek();
       Value done;
       if (c == '{' || c == '[') {
-        if (stack.size() >= kMaxDepth) {
+        if (depth_ >= kMaxDepth) {
           error_ = "exceeded max depth";
           return false;
         }
         ++pos_;
-        stack.push_back(Frame{c == '{' ? Value::object() : Value::array(), {}});
+        Frame& f = open(c == '{');
         skipSpace();
-        char close = c == '{' ? '}' : ']';
-        if (atEnd() || peek() != static_cast<unsigned char>(close)) {
-          if (c == '{' && !objectKey(stack.back().key)) return false;
+        char closer = c == '{' ? '}' : ']';
+        if (atEnd() || peek() != static_cast<unsigned char>(closer)) {
+          if (c == '{' && !objectKey(f.key)) return false;
           continue;
         }
         ++pos_;
-        done = std::move(stack.back().value);
-        stack.pop_back();
+        done = close(f);
       } else if (!scalar(done)) {
         return false;
       }
       // Attach finished values to their parents, closing every container
       // that ends right after them.
       while (true) {
-        if (stack.empty()) {
+        if (depth_ == 0) {
           root = std::move(done);
           return true;
         }
-        Frame& top = stack.back();
-        bool isObject = top.value.is_object();
-        if (isObject) {
-          top.value[top.key] = std::move(done);  // a repeated key keeps its place, last value wins
+        Frame& top = frames_[depth_ - 1];
+        if (top.object) {
+          top.members.add(top.key, std::move(done));
         } else {
-          top.value.push_back(std::move(done));
+          top.items.push_back(std::move(done));
         }
         skipSpace();
         if (atEnd()) return failAt("");
         if (peek() == ',') {
           ++pos_;
-          if (isObject && !objectKey(top.key)) return false;
+          if (top.object && !objectKey(top.key)) return false;
           break;
         }
-        if (peek() != (isObject ? '}' : ']')) {
-          return failAt(isObject ? "after object key:value pair" : "after array element");
+        if (peek() != (top.object ? '}' : ']')) {
+          return failAt(top.object ? "after object key:value pair" : "after array element");
         }
         ++pos_;
-        done = std::move(top.value);
-        stack.pop_back();
+        done = close(top);
       }
     }
   }
@@ -356,8 +493,8 @@ class Parser {
     std::string_view lit = s_.substr(start, pos_ - start);
     const char* b = lit.data();
     const char* e = b + lit.size();
-    if (integral && lit == "-0") {
-      out = -0.0;  // Go keeps the sign of a negative zero
+    if (integral && lit == "-0" && !mode_.record) {
+      out = -0.0;  // Go keeps the sign of a negative zero it reads as float64
       return true;
     }
     if (integral) {
@@ -408,9 +545,16 @@ class Parser {
     return false;
   }
 
+  static bool plainByte(unsigned char c) { return c >= 0x20 && c < 0x80 && c != '"' && c != '\\'; }
+
   bool string(std::string& out) {
     ++pos_;  // opening quote
     while (true) {
+      // Copy a run of bytes that need no attention in one go.
+      std::size_t run = pos_;
+      while (run < s_.size() && plainByte(static_cast<unsigned char>(s_[run]))) ++run;
+      out.append(s_.data() + pos_, run - pos_);
+      pos_ = run;
       if (atEnd()) return failAt("");
       unsigned char c = peek();
       if (c == '"') {
@@ -419,44 +563,7 @@ class Parser {
       }
       if (c < 0x20) return failAt("in string literal");
       if (c == '\\') {
-        ++pos_;
-        if (atEnd()) return failAt("");
-        char esc = static_cast<char>(peek());
-        ++pos_;
-        switch (esc) {
-          case '"': out.push_back('"'); break;
-          case '\\': out.push_back('\\'); break;
-          case '/': out.push_back('/'); break;
-          case 'b': out.push_back('\b'); break;
-          case 'f': out.push_back('\f'); break;
-          case 'n': out.push_back('\n'); break;
-          case 'r': out.push_back('\r'); break;
-          case 't': out.push_back('\t'); break;
-          case 'u': {
-            char32_t r = 0;
-            if (!hex4(r)) return false;
-            if (r >= 0xD800 && r <= 0xDBFF) {
-              char32_t lo = 0;
-              if (lowSurrogateFollows(lo)) {
-                r = 0x10000 + ((r - 0xD800) << 10) + (lo - 0xDC00);
-              } else {
-                r = kReplacementChar;
-              }
-            } else if (r >= 0xDC00 && r <= 0xDFFF) {
-              r = kReplacementChar;
-            }
-            appendRune(out, r);
-            break;
-          }
-          default:
-            --pos_;
-            return failAt("in string escape code");
-        }
-        continue;
-      }
-      if (c < 0x80) {
-        out.push_back(static_cast<char>(c));
-        ++pos_;
+        if (!escape(out)) return false;
         continue;
       }
       DecodedRune d = decodeRune(s_.substr(pos_));
@@ -469,8 +576,48 @@ class Parser {
     }
   }
 
+  // A backslash escape at the cursor.
+  bool escape(std::string& out) {
+    ++pos_;
+    if (atEnd()) return failAt("");
+    char esc = static_cast<char>(peek());
+    ++pos_;
+    switch (esc) {
+      case '"': out.push_back('"'); return true;
+      case '\\': out.push_back('\\'); return true;
+      case '/': out.push_back('/'); return true;
+      case 'b': out.push_back('\b'); return true;
+      case 'f': out.push_back('\f'); return true;
+      case 'n': out.push_back('\n'); return true;
+      case 'r': out.push_back('\r'); return true;
+      case 't': out.push_back('\t'); return true;
+      case 'u': {
+        char32_t r = 0;
+        if (!hex4(r)) return false;
+        if (r >= 0xD800 && r <= 0xDBFF) {
+          char32_t lo = 0;
+          if (lowSurrogateFollows(lo)) {
+            r = 0x10000 + ((r - 0xD800) << 10) + (lo - 0xDC00);
+          } else {
+            r = kReplacementChar;
+          }
+        } else if (r >= 0xDC00 && r <= 0xDFFF) {
+          r = kReplacementChar;
+        }
+        appendRune(out, r);
+        return true;
+      }
+      default:
+        --pos_;
+        return failAt("in string escape code");
+    }
+  }
+
   std::string_view s_;
+  Mode mode_;
   std::size_t pos_ = 0;
+  std::vector<Frame> frames_;
+  std::size_t depth_ = 0;
   std::string error_;
   std::optional<std::string> rangeError_;
 };
@@ -489,41 +636,88 @@ std::string numberKind(const Value& v) {
   return text;
 }
 
+// Apply every non-null member that reaches `field`, in document order, to a
+// copy of `out` with `apply(value, copy)`; `out` takes the copy only when
+// all of them fit.
+template <typename T, typename Apply>
+Result<void> applyEach(const Value& obj, std::string_view field, T& out, Apply apply) {
+  T result = out;
+  VT_TRY(forEachField(obj, field, [&](const Value& v) -> Result<void> {
+    if (v.is_null()) return {};
+    return apply(v, result);
+  }));
+  out = std::move(result);
+  return {};
+}
+
 // A field of one JSON kind, converted to T; absent or null leaves `out`.
 template <typename T>
 Result<void> getScalar(const Value& obj, std::string_view field, T& out, std::string_view goType,
                        bool (Value::*isKind)() const noexcept) {
-  const Value* v = findField(obj, field);
-  if (v == nullptr || v->is_null()) return {};
-  if (!(v->*isKind)()) return fail(typeError(kindName(*v), field, goType));
-  out = v->get<T>();
-  return {};
+  return applyEach(obj, field, out, [&](const Value& v, T& result) -> Result<void> {
+    if (!(v.*isKind)()) return fail(typeError(kindName(v), field, goType));
+    result = v.get<T>();
+    return {};
+  });
+}
+
+// A number that is an integer in Int's range; a fraction or an exponent is
+// refused even when the value is whole, as Go parses the literal.
+template <typename Int>
+std::optional<Int> integerValue(const Value& v) {
+  if (v.is_number_unsigned()) {
+    auto u = v.get<std::uint64_t>();
+    if (u <= static_cast<std::uint64_t>(std::numeric_limits<Int>::max())) return static_cast<Int>(u);
+  } else if (v.is_number_integer()) {
+    auto i = v.get<std::int64_t>();
+    if (i >= std::numeric_limits<Int>::min() && i <= std::numeric_limits<Int>::max()) return static_cast<Int>(i);
+  }
+  return std::nullopt;
 }
 
 template <typename Int>
 Result<void> getIntegral(const Value& obj, std::string_view field, Int& out, std::string_view goType) {
-  const Value* v = findField(obj, field);
-  if (v == nullptr || v->is_null()) return {};
-  if (!v->is_number()) return fail(typeError(kindName(*v), field, goType));
-  if (v->is_number_integer()) {
-    if (v->is_number_unsigned()) {
-      auto u = v->get<std::uint64_t>();
-      if (u <= static_cast<std::uint64_t>(std::numeric_limits<Int>::max())) {
-        out = static_cast<Int>(u);
-        return {};
-      }
-    } else {
-      auto i = v->get<std::int64_t>();
-      if (i >= std::numeric_limits<Int>::min() && i <= std::numeric_limits<Int>::max()) {
-        out = static_cast<Int>(i);
-        return {};
-      }
-    }
-  }
-  return fail(typeError(numberKind(*v), field, goType));
+  return applyEach(obj, field, out, [&](const Value& v, Int& result) -> Result<void> {
+    if (!v.is_number()) return fail(typeError(kindName(v), field, goType));
+    std::optional<Int> i = integerValue<Int>(v);
+    if (!i) return fail(typeError(numberKind(v), field, goType));
+    result = *i;
+    return {};
+  });
 }
 
+// The entries of one object into `out`: a null entry as Go's zero value "".
+Result<void> addEntries(const Value& v, std::string_view field, std::map<std::string, std::string>& out) {
+  if (!v.is_object()) return fail(typeError(kindName(v), field, "map[string]string"));
+  // Hinted at the place after the previous key: keys in byte order, as Go
+  // writes a map, go in without a search.
+  auto hint = out.end();
+  for (const auto& [key, item] : v.get_ref<const Value::object_t&>()) {
+    if (item.is_null()) {
+      hint = std::next(out.insert_or_assign(hint, key, std::string()));
+      continue;
+    }
+    if (!item.is_string()) return fail(typeError(kindName(item), field, "string"));
+    hint = std::next(out.insert_or_assign(hint, key, item.get_ref<const std::string&>()));
+  }
+  return {};
+}
+
+bool isAscii(std::string_view s) {
+  for (char c : s) {
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  }
+  return true;
+}
+
+char asciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
 }  // namespace
+
+void detail::appendNewMember(Value& obj, std::string key, Value v) {
+  static_cast<Value::object_t::Container&>(obj.get_ref<Value::object_t&>())
+      .emplace_back(std::move(key), std::move(v));
+}
 
 std::string encode(const Value& v) {
   std::string out;
@@ -551,23 +745,46 @@ Value sortKeysDeep(const Value& v) {
     return out;
   }
   if (!v.is_object()) return v;
-  std::map<std::string, const Value*> sorted;
-  for (const auto& [key, item] : v.items()) sorted.emplace(key, &item);
+  std::map<std::string_view, const Value*> sorted;
+  for (const auto& [key, item] : v.get_ref<const Value::object_t&>()) sorted.insert_or_assign(key, &item);
   Value out = Value::object();
-  for (const auto& [key, item] : sorted) out[key] = sortKeysDeep(*item);
+  for (const auto& [key, item] : sorted) detail::appendNewMember(out, std::string(key), sortKeysDeep(*item));
   return out;
 }
 
-Result<Value> parse(std::string_view text) { return Parser(text).run(); }
+Result<Value> parse(std::string_view text) { return Parser(text, {}).run(); }
+
+Result<Value> parseRecord(std::string_view text) { return Parser(text, {.record = true}).run(); }
+
+Result<Value> parseFirstRecord(std::string_view text) {
+  return Parser(text, {.record = true, .firstValue = true}).run();
+}
+
+bool matchesField(std::string_view key, std::string_view field) {
+  if (key.size() == field.size()) {
+    // Byte by byte while both sides are ASCII, where folding is lower-casing.
+    std::size_t i = 0;
+    for (; i < key.size(); ++i) {
+      const char a = key[i];
+      const char b = field[i];
+      if (a == b) continue;
+      if (((static_cast<unsigned char>(a) | static_cast<unsigned char>(b)) & 0x80) != 0) break;
+      if (asciiLower(a) != asciiLower(b)) return false;
+    }
+    if (i == key.size()) return true;
+  } else if (isAscii(key) && isAscii(field)) {
+    return false;  // only some non-ASCII letters fold to a different length
+  }
+  return equalFold(key, field);
+}
 
 const Value* findField(const Value& obj, std::string_view field) {
-  if (!obj.is_object()) return nullptr;
-  const Value* folded = nullptr;
-  for (const auto& [key, item] : obj.items()) {
-    if (key == field) return &item;
-    if (folded == nullptr && equalFold(key, field)) folded = &item;
-  }
-  return folded;
+  const Value* last = nullptr;
+  (void)forEachField(obj, field, [&](const Value& v) -> Result<void> {
+    last = &v;
+    return {};
+  });
+  return last;
 }
 
 Result<void> getString(const Value& obj, std::string_view field, std::string& out) {
@@ -591,18 +808,22 @@ Result<void> getDouble(const Value& obj, std::string_view field, double& out) {
 }
 
 Result<void> getStringMap(const Value& obj, std::string_view field, std::map<std::string, std::string>& out) {
-  const Value* v = findField(obj, field);
-  if (v == nullptr || v->is_null()) return {};
-  if (!v->is_object()) return fail(typeError(kindName(*v), field, "map[string]string"));
-  std::map<std::string, std::string> result = out;
-  for (const auto& [key, item] : v->items()) {
-    if (item.is_null()) {
-      result[key] = "";  // Go stores the element's zero value
-      continue;
+  return applyEach(obj, field, out, [&](const Value& v, std::map<std::string, std::string>& result) {
+    return addEntries(v, field, result);
+  });
+}
+
+Result<void> getStringMap(const Value& obj, std::string_view field,
+                          std::optional<std::map<std::string, std::string>>& out) {
+  std::optional<std::map<std::string, std::string>> result = out;
+  VT_TRY(forEachField(obj, field, [&](const Value& v) -> Result<void> {
+    if (v.is_null()) {
+      result.reset();
+      return {};
     }
-    if (!item.is_string()) return fail(typeError(kindName(item), field, "string"));
-    result[key] = item.get<std::string>();
-  }
+    if (!result) result.emplace();
+    return addEntries(v, field, *result);
+  }));
   out = std::move(result);
   return {};
 }

@@ -6,9 +6,14 @@
 // `objectFromMap` (or insert keys sorted) so its keys come out sorted by byte
 // order. Decoded server documents that must be re-encoded as Go maps go
 // through `sortKeysDeep` first.
+//
+// ordered_json looks keys up by scanning, so nothing here inserts into an
+// object through operator[]: wide objects (a release manifest's hashes, a
+// large result set) must cost time linear in their size.
 #pragma once
 
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -33,29 +38,71 @@ using Value = nlohmann::ordered_json;
 // Encode one string as a JSON string literal (with the quotes).
 [[nodiscard]] std::string quote(std::string_view s);
 
-// A copy of `v` where every object's keys are sorted by byte order.
+// A copy of `v` where every object's keys are sorted by byte order, as a
+// Go map holds them: of a key that repeats, the last value.
 [[nodiscard]] Value sortKeysDeep(const Value& v);
+
+namespace detail {
+// Append a member whose key `obj` does not hold yet, without the scan.
+void appendNewMember(Value& obj, std::string key, Value v);
+}  // namespace detail
 
 // An object holding the map's entries in byte order of their keys.
 template <typename M>
 [[nodiscard]] Value objectFromMap(const M& m) {
   Value obj = Value::object();
   std::map<std::string, typename M::mapped_type> sorted(m.begin(), m.end());
-  for (const auto& [k, val] : sorted) obj[k] = val;
+  for (const auto& [k, val] : sorted) detail::appendNewMember(obj, k, Value(val));
   return obj;
 }
 
-// Parse a document; the error text describes where it failed.
+// Parse a free-form document, as Go decodes one into interface{}: one
+// member per key (a repeated key keeps its first place and takes the last
+// value), "-0" as a negative zero. The error text describes where it failed.
 [[nodiscard]] Result<Value> parse(std::string_view text);
 
-// ---- Lenient record decoding -------------------------------------------
-// A record field is found by exact key, else by a key equal ignoring letter
-// case (Unicode simple folding). Unknown keys are ignored; a missing key or a
-// JSON null keeps the field's current value. A value of the wrong kind fails
-// the whole decode with a message naming the JSON value kind and the field,
-// for example: json: cannot unmarshal number into Go struct field .name of type string
+// Parse a document that is to be decoded into records with the helpers
+// below. Every member of every object stays, in document order, repeated
+// keys included, so that the helpers can apply each one as Go applies a
+// document to a typed value (the later of two keys wins, two objects for
+// one record or map merge). Integer literals stay integers, "-0" too (it is
+// 0). Such a value re-encodes with its repeated keys, like the raw bytes it
+// came from; a part kept as a free-form map goes through `sortKeysDeep`.
+[[nodiscard]] Result<Value> parseRecord(std::string_view text);
+// The same for the first value of `text`, as a stream decoder reads a body:
+// whatever follows that value is not looked at.
+[[nodiscard]] Result<Value> parseFirstRecord(std::string_view text);
 
-// The value stored under `field` in `obj`, or nullptr when absent.
+// ---- Lenient record decoding -------------------------------------------
+// A member reaches a record field when its key equals the field's name
+// ignoring letter case (Unicode simple folding); the members that reach a
+// field are applied in document order, so for a scalar the last one wins
+// and objects for a map merge. (Go prefers an exact match when two fields'
+// names differ only in case; no record of ours has two such fields.)
+// Unknown keys are ignored; a missing key or a JSON null keeps the field's
+// current value. A value of the wrong kind fails the whole decode with a
+// message naming the JSON value kind and the field, for example:
+// json: cannot unmarshal number into Go struct field .name of type string
+// On failure the getters leave `out` as it was.
+
+// Does a member named `key` reach the field `field`?
+[[nodiscard]] bool matchesField(std::string_view key, std::string_view field);
+
+// Call `visit(value)` for every member of `obj` that reaches `field`, in
+// document order, stopping at the first failure. A nested record decodes
+// each object it is given into the same record, which merges them.
+template <typename Visit>
+[[nodiscard]] Result<void> forEachField(const Value& obj, std::string_view field, Visit&& visit) {
+  if (!obj.is_object()) return {};
+  for (const auto& member : obj.get_ref<const Value::object_t&>()) {
+    if (!matchesField(member.first, field)) continue;
+    if (Result<void> r = visit(member.second); !r) return r;
+  }
+  return {};
+}
+
+// The value of the last member that reaches `field` (the one Go keeps for a
+// field taken whole), or nullptr when none does.
 [[nodiscard]] const Value* findField(const Value& obj, std::string_view field);
 
 [[nodiscard]] Result<void> getString(const Value& obj, std::string_view field, std::string& out);
@@ -63,9 +110,14 @@ template <typename M>
 [[nodiscard]] Result<void> getInt(const Value& obj, std::string_view field, long long& out);
 [[nodiscard]] Result<void> getInt(const Value& obj, std::string_view field, int& out);
 [[nodiscard]] Result<void> getDouble(const Value& obj, std::string_view field, double& out);
-// A JSON object of strings into a map (a null keeps `out`).
+// A JSON object of strings into a map (a null keeps `out`); the entries are
+// added to what `out` holds, a null entry as "".
 [[nodiscard]] Result<void> getStringMap(const Value& obj, std::string_view field,
                                         std::map<std::string, std::string>& out);
+// The same for a map that may be absent: a null makes it absent, an object
+// adds to it (starting from empty).
+[[nodiscard]] Result<void> getStringMap(const Value& obj, std::string_view field,
+                                        std::optional<std::map<std::string, std::string>>& out);
 
 // The JSON kind word Go uses in decode errors: "string", "number", "bool",
 // "array", "object", "null".

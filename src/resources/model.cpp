@@ -189,38 +189,47 @@ Error typeError(const json::Value& v, std::string_view field, std::string_view t
   return errorf("json: cannot unmarshal {} into Go struct field .{} of type {}", json::kindName(v), field, type);
 }
 
-// A member that is absent or null leaves `out` as it is.
-const json::Value* present(const json::Value& obj, std::string_view field) {
-  const json::Value* v = json::findField(obj, field);
-  return (v == nullptr || v->is_null()) ? nullptr : v;
+// Every member that reaches an optional field is applied in turn: null
+// makes the field absent, anything else goes to `apply`.
+template <typename T, typename Apply>
+Result<void> eachOptional(const json::Value& obj, std::string_view field, std::optional<T>& out, Apply apply) {
+  return json::forEachField(obj, field, [&](const json::Value& v) -> Result<void> {
+    if (v.is_null()) {
+      out.reset();
+      return {};
+    }
+    return apply(v);
+  });
 }
 
 Result<void> getOptString(const json::Value& obj, std::string_view field, std::optional<std::string>& out) {
-  const json::Value* v = present(obj, field);
-  if (v == nullptr) return {};
-  if (!v->is_string()) return fail(typeError(*v, field, "string"));
-  out = v->get<std::string>();
-  return {};
+  return eachOptional(obj, field, out, [&](const json::Value& v) -> Result<void> {
+    if (!v.is_string()) return fail(typeError(v, field, "string"));
+    out = v.get<std::string>();
+    return {};
+  });
 }
 
 Result<void> getUuid(const json::Value& obj, std::string_view field, Uuid& out) {
-  const json::Value* v = present(obj, field);
-  if (v == nullptr) return {};
-  if (!v->is_string()) return fail(typeError(*v, field, "uuid.UUID"));
-  VT_TRY_ASSIGN(out, Uuid::parse(v->get_ref<const std::string&>()));
-  return {};
+  return json::forEachField(obj, field, [&](const json::Value& v) -> Result<void> {
+    if (v.is_null()) return {};
+    if (!v.is_string()) return fail(typeError(v, field, "uuid.UUID"));
+    VT_TRY_ASSIGN(out, Uuid::parse(v.get_ref<const std::string&>()));
+    return {};
+  });
 }
 
-// An object-valued member decoded by `decode` into an optional record.
+// An object-valued member decoded by `decode` into an optional record; a
+// second object for the field decodes into the same record.
 template <typename T, typename F>
 Result<void> getOptObject(const json::Value& obj, std::string_view field, std::optional<T>& out, F decode) {
-  const json::Value* v = present(obj, field);
-  if (v == nullptr) return {};
-  if (!v->is_object()) return fail(typeError(*v, field, "object"));
-  T rec = out.value_or(T{});
-  VT_TRY(decode(*v, rec));
-  out = std::move(rec);
-  return {};
+  return eachOptional(obj, field, out, [&](const json::Value& v) -> Result<void> {
+    if (!v.is_object()) return fail(typeError(v, field, "object"));
+    T rec = out.value_or(T{});
+    VT_TRY(decode(v, rec));
+    out = std::move(rec);
+    return {};
+  });
 }
 
 Result<void> requireObject(const json::Value& v, std::string_view type) {
@@ -243,34 +252,43 @@ Result<void> decodePublicAccess(const json::Value& v, PublicAccessConfig& p) {
 }
 
 Result<void> decodePorts(const json::Value& obj, std::optional<std::vector<PortConfig>>& out) {
-  const json::Value* v = present(obj, "ports");
-  if (v == nullptr) return {};
-  if (!v->is_array()) return fail(typeError(*v, "ports", "[]PortConfig"));
-  std::vector<PortConfig> ports;
-  for (const auto& item : *v) {
-    PortConfig p;
-    if (!item.is_null()) {
-      if (!item.is_object()) return fail(typeError(item, "ports", "PortConfig"));
-      VT_TRY(json::getBool(item, "expose", p.Expose));
-      VT_TRY(json::getInt(item, "number", p.Number));
+  return eachOptional(obj, "ports", out, [&](const json::Value& v) -> Result<void> {
+    if (!v.is_array()) return fail(typeError(v, "ports", "[]PortConfig"));
+    std::vector<PortConfig> ports;
+    for (const auto& item : v) {
+      PortConfig p;
+      if (!item.is_null()) {
+        if (!item.is_object()) return fail(typeError(item, "ports", "PortConfig"));
+        VT_TRY(json::getBool(item, "expose", p.Expose));
+        VT_TRY(json::getInt(item, "number", p.Number));
+      }
+      ports.push_back(p);
     }
-    ports.push_back(p);
-  }
-  out = std::move(ports);
-  return {};
+    out = std::move(ports);
+    return {};
+  });
 }
 
 Result<void> decodeSecrets(const json::Value& obj, std::optional<std::vector<json::Value>>& out) {
-  const json::Value* v = present(obj, "secrets");
-  if (v == nullptr) return {};
-  if (!v->is_array()) return fail(typeError(*v, "secrets", "[]map[string]interface {}"));
-  std::vector<json::Value> items;
-  for (const auto& item : *v) {
-    if (!item.is_null() && !item.is_object()) return fail(typeError(item, "secrets", "map[string]interface {}"));
-    items.push_back(item);
-  }
-  out = std::move(items);
-  return {};
+  return eachOptional(obj, "secrets", out, [&](const json::Value& v) -> Result<void> {
+    if (!v.is_array()) return fail(typeError(v, "secrets", "[]map[string]interface {}"));
+    std::vector<json::Value> items;
+    for (const auto& item : v) {
+      if (!item.is_null() && !item.is_object()) return fail(typeError(item, "secrets", "map[string]interface {}"));
+      items.push_back(item);
+    }
+    out = std::move(items);
+    return {};
+  });
+}
+
+Result<void> decodeContainer(const json::Value& obj, ContainerConfig& out) {
+  return json::forEachField(obj, "container", [&](const json::Value& v) -> Result<void> {
+    if (v.is_null()) return {};
+    if (!v.is_object()) return fail(typeError(v, "container", "resources.ContainerConfig"));
+    VT_TRY(json::getString(v, "image", out.Image));
+    return getOptString(v, "pullSecretName", out.PullSecretName);
+  });
 }
 
 }  // namespace
@@ -282,17 +300,9 @@ Result<AppValues> decodeAppValues(const json::Value& v) {
   VT_TRY(json::getString(v, "name", a.Name));
   VT_TRY(getUuid(v, "projectId", a.ProjectID));
   VT_TRY(getOptObject(v, "source", a.Source, decodeSource));
-  if (const json::Value* c = present(v, "container")) {
-    if (!c->is_object()) return fail(typeError(*c, "container", "resources.ContainerConfig"));
-    VT_TRY(json::getString(*c, "image", a.Container.Image));
-    VT_TRY(getOptString(*c, "pullSecretName", a.Container.PullSecretName));
-  }
+  VT_TRY(decodeContainer(v, a.Container));
   VT_TRY(decodeSecrets(v, a.Secrets));
-  if (present(v, "env") != nullptr) {
-    std::map<std::string, std::string> env;
-    VT_TRY(json::getStringMap(v, "env", env));
-    a.Env = std::move(env);
-  }
+  VT_TRY(json::getStringMap(v, "env", a.Env));
   VT_TRY(decodePorts(v, a.Ports));
   VT_TRY(getOptObject(v, "publicAccess", a.PublicAccess, decodePublicAccess));
   VT_TRY(getOptString(v, "resourceTier", a.ResourceTier));
@@ -343,7 +353,7 @@ struct ResourceData {
 };
 
 Result<ResourceData> decodeRow(std::string_view row) {
-  VT_TRY_ASSIGN(json::Value v, json::parse(row));
+  VT_TRY_ASSIGN(json::Value v, json::parseRecord(row));
   VT_TRY(requireObject(v, "resources.resourceData"));
   ResourceData d;
   if (v.is_null()) return d;
@@ -367,7 +377,7 @@ template <typename T, typename Decode>
 Result<T> decodeValues(const std::optional<json::Value>& raw, Decode decode, bool fixEnv) {
   if (!raw) return fail("unexpected end of JSON input");
   if (!fixEnv) return decode(*raw);
-  VT_TRY_ASSIGN(json::Value fixed, json::parse(fixEnvBoolean(json::encode(*raw))));
+  VT_TRY_ASSIGN(json::Value fixed, json::parseRecord(fixEnvBoolean(json::encode(*raw))));
   return decode(fixed);
 }
 

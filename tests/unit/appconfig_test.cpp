@@ -100,6 +100,55 @@ TEST_F(ProjectDir, KeysMatchIgnoringLetterCaseAndUnknownKeysAreIgnored) {
   EXPECT_EQ(*cfg, want);
 }
 
+TEST_F(ProjectDir, RepeatedKeysDecodeAsGoDecodesThem) {
+  // The members that reach one field apply in file order: the later wins,
+  // and objects for publicAccess or env merge.
+  struct Case {
+    std::string text;
+    std::function<void(LocalConfig&)> want;  // applied to the defaults of a loaded {"app":"a"}
+  };
+  const std::vector<Case> cases = {
+      {R"({"app":"x","APP":"a"})", [](LocalConfig&) {}},
+      {R"({"APP":"x","app":"y","App":"a"})", [](LocalConfig&) {}},
+      {R"({"app":"a","port":8080,"PORT":-0})", [](LocalConfig& c) { c.port = 0; }},
+      {R"({"app":"a","port":-0})", [](LocalConfig& c) { c.port = 0; }},
+      {R"({"app":"a","port":1,"port":2})", [](LocalConfig& c) { c.port = 2; }},
+      {R"({"app":"a","env":{"A":"1","B":"2"},"ENV":{"B":"3"},"env":{"C":"4"}})",
+       [](LocalConfig& c) { c.env = std::map<std::string, std::string>{{"A", "1"}, {"B", "3"}, {"C", "4"}}; }},
+      {R"({"app":"a","env":{"A":"1"},"Env":null,"env":{"B":"2"}})",
+       [](LocalConfig& c) { c.env = std::map<std::string, std::string>{{"B", "2"}}; }},
+      {R"({"app":"a","publicAccess":{"enabled":false},"PUBLICACCESS":{"domain":"d.example.com"}})",
+       [](LocalConfig& c) { c.publicAccess = PublicAccessCfg{false, "d.example.com"}; }},
+      {R"({"app":"a","publicAccess":{"enabled":false},"publicAccess":null})", [](LocalConfig&) {}},
+      {R"({"app":"a","_app_id":"00000000-0000-4000-8000-000000000000","_APP_ID":"6f1c2d3e-4a5b-4c6d-8e7f-901234567890"})",
+       [](LocalConfig& c) { c.appId = kAppId; }},
+  };
+  for (const auto& c : cases) {
+    writeConfig(c.text);
+    auto cfg = load();
+    ASSERT_TRUE(cfg.has_value()) << c.text << ": " << cfg.error().text();
+    writeConfig(R"({"app":"a"})");
+    LocalConfig want = *load();
+    c.want(want);
+    EXPECT_EQ(*cfg, want) << c.text;
+  }
+
+  // Go refuses these for an integer, in whichever member they come.
+  const std::vector<std::pair<std::string, std::string>> refused = {
+      {R"({"app":"a","port":80.9})", "number 80.9"},
+      {R"({"app":"a","port":8e3,"PORT":80})", "number 8000"},
+      {R"({"app":"a","port":-0.0})", "number -0"},
+      {R"({"app":"a","port":80,"Port":"80"})", "string"},
+  };
+  for (const auto& [text, kind] : refused) {
+    writeConfig(text);
+    auto cfg = load();
+    ASSERT_FALSE(cfg.has_value()) << text;
+    EXPECT_EQ(cfg.error().text(),
+              "invalid .vt.json: json: cannot unmarshal " + kind + " into Go struct field .port of type int");
+  }
+}
+
 TEST_F(ProjectDir, StrictReaderErrors) {
   EXPECT_EQ(load().error().text(), "no .vt.json found in current directory — run 'vt deploy' first");
 

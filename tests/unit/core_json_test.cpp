@@ -2,7 +2,9 @@
 
 #include <cmath>
 #include <map>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "core/json.h"
 
@@ -169,6 +171,63 @@ TEST(JsonParse, SyntaxErrorsLikeGo) {
   EXPECT_EQ(encode(*deep), deepest);
 }
 
+TEST(JsonParse, WideObjectsKeepFirstPlaceAndLastValue) {
+  // Past a few members repeated keys are found through an index; the result
+  // must be what a plain scan gives, wherever the repeats fall.
+  std::string text = "{";
+  std::vector<std::string> order;
+  std::map<std::string, int> last;
+  for (int i = 0; i < 3000; ++i) {
+    const std::string key = "k" + std::to_string((i * 7919) % 1000);
+    if (!last.contains(key)) order.push_back(key);
+    last[key] = i;
+    text += (i > 0 ? "," : "") + quote(key) + ":" + std::to_string(i);
+  }
+  auto v = parse(text + "}");
+  ASSERT_TRUE(v.has_value()) << v.error().text();
+  ASSERT_EQ(v->size(), order.size());
+  std::size_t at = 0;
+  for (const auto& [key, item] : v->items()) {
+    EXPECT_EQ(key, order[at++]);
+    EXPECT_EQ(item, last[key]) << key;
+  }
+}
+
+TEST(JsonParse, RecordFormKeepsEveryMemberInOrder) {
+  auto v = parseRecord(R"({"a":1,"b":{"x":1,"x":2},"A":2,"a":3,"n":-0,"f":-0.0})");
+  ASSERT_TRUE(v.has_value()) << v.error().text();
+  EXPECT_EQ(encode(*v), R"({"a":1,"b":{"x":1,"x":2},"A":2,"a":3,"n":0,"f":-0})");
+  // A free-form map taken from such a value holds what a Go map would.
+  EXPECT_EQ(encode(sortKeysDeep(*v)), R"({"A":2,"a":3,"b":{"x":2},"f":-0,"n":0})");
+  auto errors = parseRecord("[1,]");
+  ASSERT_FALSE(errors.has_value());
+  EXPECT_EQ(errors.error().text(), "invalid character ']' looking for beginning of value");
+}
+
+TEST(JsonParse, FirstValueOnly) {
+  const ErrorCase ok[] = {
+      {R"({"a":1} trailing)", R"({"a":1})"},
+      {"[1,2]]", "[1,2]"},
+      {" 12x", "12"},
+      {"\"a\" \"b\"", R"("a")"},
+  };
+  for (const auto& c : ok) {
+    auto v = parseFirstRecord(c.input);
+    ASSERT_TRUE(v.has_value()) << c.input << ": " << v.error().text();
+    EXPECT_EQ(encode(*v), c.want);
+  }
+  const ErrorCase bad[] = {
+      {"", "unexpected end of JSON input"},
+      {"not json", "invalid character 'o' in literal null (expecting 'u')"},
+      {R"({"a":} {)", "invalid character '}' looking for beginning of value"},
+  };
+  for (const auto& c : bad) {
+    auto v = parseFirstRecord(c.input);
+    ASSERT_FALSE(v.has_value()) << c.input;
+    EXPECT_EQ(v.error().text(), c.want);
+  }
+}
+
 Value doc(std::string_view text) {
   auto v = parse(text);
   EXPECT_TRUE(v.has_value()) << text;
@@ -261,6 +320,131 @@ TEST(JsonDecode, WrongKindNamesValueAndField) {
   long long wide = 0;
   ASSERT_TRUE(getInt(v, "huge", wide).has_value());
   EXPECT_EQ(wide, 3000000000LL);
+}
+
+TEST(JsonDecode, FieldNamesMatchIgnoringCase) {
+  struct Case {
+    std::string key;
+    std::string field;
+    bool want;
+  };
+  const Case cases[] = {
+      {"port", "port", true},          {"PORT", "port", true},         {"pOrT", "port", true},
+      {"ports", "port", false},        {"porT_", "port_", true},       {"post", "port", false},
+      {"", "", true},                  {"\xe2\x84\xaa" "ey", "key", true}, {"\xc5\xbf" "ecret", "SECRET", true},
+      {"caf\xc3\xa9", "CAF\xc3\x89", true}, {"caf\xc3\xa9", "cafe", false}, {"k\xc3\xa9", "key", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(matchesField(c.key, c.field), c.want) << c.key << " / " << c.field;
+}
+
+TEST(JsonDecode, LaterMemberForAFieldWins) {
+  struct Case {
+    std::string doc;
+    std::string want;
+  };
+  const Case cases[] = {
+      {R"({"app":"a","APP":"b"})", "b"},
+      {R"({"APP":"b","app":"a"})", "a"},
+      {R"({"app":"a","App":"b","aPP":"c"})", "c"},
+      {R"({"app":"a","APP":null})", "a"},
+      {R"({"APP":null,"other":"x"})", "keep"},
+  };
+  for (const auto& c : cases) {
+    std::string app = "keep";
+    ASSERT_TRUE(getString(doc(c.doc), "app", app).has_value()) << c.doc;
+    EXPECT_EQ(app, c.want) << c.doc;
+    ASSERT_NE(findField(doc(c.doc), "app"), nullptr);
+  }
+  EXPECT_EQ(*findField(doc(R"({"values":{"a":1},"VALUES":null})"), "values"), nullptr);
+
+  // Repeats of one spelling count in their own place, between the others.
+  auto record = parseRecord(R"({"app":"a","APP":"b","app":"c","port":1,"PORT":2,"port":-0})");
+  ASSERT_TRUE(record.has_value());
+  std::string app;
+  int port = 7;
+  ASSERT_TRUE(getString(*record, "app", app).has_value());
+  ASSERT_TRUE(getInt(*record, "port", port).has_value());
+  EXPECT_EQ(app, "c");
+  EXPECT_EQ(port, 0);
+}
+
+TEST(JsonDecode, EveryMemberForAFieldMustFit) {
+  // Go decodes each member and fails the whole decode on any that does not fit.
+  const ErrorCase cases[] = {
+      {R"({"app":5,"APP":"a"})", "json: cannot unmarshal number into Go struct field .app of type string"},
+      {R"({"app":"a","APP":true})", "json: cannot unmarshal bool into Go struct field .app of type string"},
+  };
+  for (const auto& c : cases) {
+    std::string app = "keep";
+    auto r = getString(doc(c.input), "app", app);
+    ASSERT_FALSE(r.has_value()) << c.input;
+    EXPECT_EQ(r.error().text(), c.want);
+    EXPECT_EQ(app, "keep");
+  }
+}
+
+TEST(JsonDecode, ObjectsForOneMapMerge) {
+  using Env = std::map<std::string, std::string>;
+  struct Case {
+    std::string doc;
+    Env plain;                 // into a map that is always there, starting with {Z: old}
+    std::optional<Env> maybe;  // into one that may be absent, starting absent
+  };
+  const Case cases[] = {
+      {R"({"env":{"A":"1","B":"2"},"ENV":{"B":"3","C":"4"}})", {{"A", "1"}, {"B", "3"}, {"C", "4"}, {"Z", "old"}},
+       Env{{"A", "1"}, {"B", "3"}, {"C", "4"}}},
+      {R"({"env":{"A":"1"},"Env":null,"ENV":{"B":"2"}})", {{"A", "1"}, {"B", "2"}, {"Z", "old"}}, Env{{"B", "2"}}},
+      {R"({"env":{"A":"1"},"ENV":null})", {{"A", "1"}, {"Z", "old"}}, std::nullopt},
+      {R"({"env":{},"other":{"A":"1"}})", {{"Z", "old"}}, Env{}},
+      {R"({"other":{"A":"1"}})", {{"Z", "old"}}, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    Env plain{{"Z", "old"}};
+    std::optional<Env> maybe;
+    ASSERT_TRUE(getStringMap(doc(c.doc), "env", plain).has_value()) << c.doc;
+    ASSERT_TRUE(getStringMap(doc(c.doc), "env", maybe).has_value()) << c.doc;
+    EXPECT_EQ(plain, c.plain) << c.doc;
+    EXPECT_EQ(maybe, c.maybe) << c.doc;
+  }
+  // Two objects under the very same key merge too, when the document is read for records.
+  auto record = parseRecord(R"({"env":{"A":"1","B":"2"},"env":{"B":"3"}})");
+  ASSERT_TRUE(record.has_value());
+  std::optional<Env> env;
+  ASSERT_TRUE(getStringMap(*record, "env", env).has_value());
+  EXPECT_EQ(env, (Env{{"A", "1"}, {"B", "3"}}));
+
+  auto bad = getStringMap(doc(R"({"env":{"A":"1"},"ENV":[]})"), "env", env);
+  ASSERT_FALSE(bad.has_value());
+  EXPECT_EQ(bad.error().text(), "json: cannot unmarshal array into Go struct field .env of type map[string]string");
+  EXPECT_EQ(env, (Env{{"A", "1"}, {"B", "3"}}));
+}
+
+TEST(JsonDecode, IntegersAsGoParsesThem) {
+  // The literal decides: -0 is an integer, a fraction or an exponent is not,
+  // even when the value is whole.
+  const ErrorCase cases[] = {
+      {"-0", ""},
+      {"0", ""},
+      {"-0.0", "json: cannot unmarshal number -0 into Go struct field .port of type int"},
+      {"80.9", "json: cannot unmarshal number 80.9 into Go struct field .port of type int"},
+      {"8e3", "json: cannot unmarshal number 8000 into Go struct field .port of type int"},
+      {"-0e0", "json: cannot unmarshal number -0 into Go struct field .port of type int"},
+      {"9223372036854775808", "json: cannot unmarshal number 9223372036854775808 into Go struct field .port of type int"},
+  };
+  for (const auto& c : cases) {
+    auto v = parseRecord(R"({"port":)" + c.input + "}");
+    ASSERT_TRUE(v.has_value()) << c.input;
+    long long port = 7;
+    auto r = getInt(*v, "port", port);
+    if (c.want.empty()) {
+      ASSERT_TRUE(r.has_value()) << c.input << ": " << r.error().text();
+      EXPECT_EQ(port, 0) << c.input;
+    } else {
+      ASSERT_FALSE(r.has_value()) << c.input;
+      EXPECT_EQ(r.error().text(), c.want);
+      EXPECT_EQ(port, 7);
+    }
+  }
 }
 
 TEST(JsonDecode, KindNames) {

@@ -85,6 +85,42 @@ TEST(ParseResource, TypedRecordsCarryTheirValues) {
   EXPECT_NE(cert.resource->as<BaseResource>(), nullptr);
 }
 
+TEST(ParseResource, RepeatedKeysDecodeAsGoDecodesThem) {
+  // Later members win, objects for one record or map merge, null makes an
+  // optional field absent again; -0 is a port number like 0.
+  std::string text = row("22222222-2222-4222-8222-222222222222", "vantora-app",
+                         R"({"name":"a","NAME":"web","env":{"A":"1","B":"1"},"ENV":{"B":"2"},"env":{"C":"3"},
+                             "container":{"image":"img"},"Container":{"pullSecretName":"pull"},
+                             "source":{"url":"u","ref":"main"},"SOURCE":{"url":null,"enabled":true},
+                             "ports":[{"number":1},{"number":2}],"Ports":[{"expose":true,"number":-0}],
+                             "resourceTier":"t1","resourceTier":null})");
+  text.insert(text.size() - 1, R"(,"STATUS":"deploying")");
+  auto parsed = parseResource(text);
+  ASSERT_FALSE(parsed.error) << parsed.error->text();
+  ASSERT_TRUE(parsed.resource);
+  EXPECT_EQ(parsed.resource->GetStatus(), "deploying");
+  const AppValues& v = parsed.resource->as<AppResource>()->Values;
+  EXPECT_EQ(v.Name, "web");
+  EXPECT_EQ(v.Env, (std::map<std::string, std::string>{{"A", "1"}, {"B", "2"}, {"C", "3"}}));
+  EXPECT_EQ(v.Container.Image, "img");
+  EXPECT_EQ(v.Container.PullSecretName, "pull");
+  ASSERT_TRUE(v.Source);
+  EXPECT_TRUE(v.Source->Enabled);
+  EXPECT_FALSE(v.Source->URL);
+  EXPECT_EQ(v.Source->Ref, "main");
+  ASSERT_TRUE(v.Ports);
+  ASSERT_EQ(v.Ports->size(), 1u);
+  EXPECT_TRUE(v.Ports->at(0).Expose);
+  EXPECT_EQ(v.Ports->at(0).Number, 0);
+  EXPECT_FALSE(v.ResourceTier);
+
+  auto refused = parseResource(row("22222222-2222-4222-8222-222222222222", "vantora-app",
+                                   R"({"ports":[{"number":80}],"PORTS":[{"number":80.5}]})"));
+  ASSERT_TRUE(refused.error);
+  EXPECT_EQ(refused.error->text(),
+            "failed to unmarshal app values: json: cannot unmarshal number 80.5 into Go struct field .number of type int");
+}
+
 TEST(ParseResource, BooleanEnvDecodesAsNoMap) {
   for (const char* env : {"true", "false", " true"}) {
     SCOPED_TRACE(env);
