@@ -63,13 +63,17 @@ Result<UpdateManifest> GetLatestManifest(const FetchLimits& limits) {
   net::Request req;
   req.method = "GET";
   req.url = serviceSettings().releasesUrl + "/manifest.json";
-  // Not in the original contract of this call, but a check that runs before
-  // every command must not hang it: bound the connect and any silence.
+  // A check that runs before every command must not hang it: bound the
+  // connect, any silence, the whole exchange and the size of what it reads.
   req.connectTimeout = std::chrono::seconds(5);
   req.stallTimeout = std::chrono::seconds(10);
+  req.timeout = limits.deadline;
+  const std::size_t maxBytes = limits.maxBytes;
+  req.bodyLimit = [maxBytes](long) { return maxBytes; };
   req.forceStandardTransport = limits.standardTransport;
   VT_TRY_ASSIGN(auto resp, net::perform(req));
   if (resp.status != 200) return fail("HTTP " + std::to_string(resp.status));
+  if (resp.bodyCut) return fail("manifest larger than " + std::to_string(maxBytes) + " bytes");
   return decodeManifest(resp.body);
 }
 
