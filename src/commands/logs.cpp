@@ -59,6 +59,8 @@ Result<void> streamLogs(const LogsRequest& request) {
                  {"Accept", "application/json"}};
   req.body = json::encode(body);
   req.context = &ctx;
+  // Only a 200 answer is the stream; any other is quoted, and a bounded part of it is enough.
+  req.bodyLimit = [](long s) { return s == 200 ? std::size_t{0} : net::kErrorBodyLimit; };
 
   long status = 0;
   bool bodyStarted = false;

@@ -36,6 +36,7 @@ Result<void> UploadArtifact(const std::filesystem::path& archive, const std::str
   req.url = address;
   req.headers = {{"Authorization", "Bearer " + token}, {"Content-Type", "application/gzip"}};
   req.stallTimeout = kStallLimit;
+  req.bodyLimit = net::errorBodyLimit;
   const std::string path = archive.string();
   req.bodySource = [fd, path](char* buf, std::size_t cap) -> Result<std::size_t> {
     for (;;) {

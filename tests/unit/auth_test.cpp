@@ -14,6 +14,7 @@
 #include "auth/token.h"
 #include "core/files.h"
 #include "crypto/crypto.h"
+#include "loopback_http.h"
 #include "os/os.h"
 
 namespace vt::auth {
@@ -133,6 +134,23 @@ TEST(TokenRecord, PlainFileFormAndLenientDecoding) {
   }
 }
 
+TEST(TokenRecord, RepeatedKeysDecodeAsGoDecodesThem) {
+  // Two objects for the token merge into one record; within it the later
+  // member for a field wins.
+  TokenConfig cfg;
+  ASSERT_TRUE(fromJSON(*json::parse(R"({"token":{"accessToken":"a","userId":"u1"},"Token":null,)"
+                                    R"("TOKEN":{"refreshToken":"r","USERID":"u2"}})"),
+                       cfg));
+  EXPECT_EQ(cfg.Token.AccessToken, "a");
+  EXPECT_EQ(cfg.Token.RefreshToken, "r");
+  EXPECT_EQ(cfg.Token.UserID, "u2");
+
+  TokenConfig broken;
+  auto r = fromJSON(*json::parse(R"({"token":{"accessToken":"a"},"TOKEN":[]})"), broken);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().text(), "json: cannot unmarshal array into Go struct field .token of type config.StoredToken");
+}
+
 TEST_F(AuthFiles, ConfigManagerLoadSaveClear) {
   fs::path path = dir_ / "a" / "b" / "config.json";
   auto mgr = ConfigManager<TokenConfig>::New(path, log::logger(), TokenConfig{});
@@ -200,6 +218,29 @@ TEST(Errors, LogErrorWrapsAndKeepsSentinels) {
   EXPECT_EQ(e.text(), "MFA required: invalid credentials");
   EXPECT_TRUE(e.is(ErrInvalidCredentials()));
   EXPECT_FALSE(e.is(ErrTokenExpired()));
+}
+
+// A refusal's body is quoted up to 1 MiB and read no further; a success
+// is read whole.
+TEST(Requests, RefusalBodyIsReadUpToOneMebibyte) {
+  testsupport::LoopbackHttp server;
+  const std::string mib(1 << 20, 'r');
+  server.answer("/exact", {401, {}, mib});
+  server.answer("/over", {401, {}, mib + std::string(2 << 20, 'x')});
+  server.answer("/ok", {200, {}, R"({"refreshToken":")" + std::string(2 << 20, 'k') + R"("})"});
+  const std::map<std::string, std::string> headers{{"Content-Type", "application/json"}};
+  const HTTPClient client{std::chrono::seconds(30)};
+  for (const char* path : {"/exact", "/over"}) {
+    SCOPED_TRACE(path);
+    auto r = DoRequest<TokenResponse>(Context(), client, "POST", headers, server.base(), path, json::Value::object());
+    ASSERT_FALSE(r);
+    EXPECT_TRUE(r.error().text() ==
+                "failed to decode response: error in ReadBody: request failed with status 401: " + mib)
+        << r.error().text().size();
+  }
+  auto ok = DoRequest<TokenResponse>(Context(), client, "POST", headers, server.base(), "/ok", json::Value::object());
+  ASSERT_TRUE(ok) << ok.error().text();
+  EXPECT_EQ(ok->RefreshToken.size(), std::size_t{2} << 20);
 }
 
 }  // namespace

@@ -22,11 +22,12 @@ namespace fs = std::filesystem;
 namespace {
 
 // One connection: read the request (chunked body decoded), then answer
-// `status` with `body`, or close after `cutAfter` body bytes.
+// `status` with `body` (and `headers`, each ending in CRLF), or close after
+// `cutAfter` body bytes.
 class OneShotServer {
  public:
-  OneShotServer(int status, std::string body, std::size_t cutAfter = 0)
-      : status_(status), body_(std::move(body)), cutAfter_(cutAfter) {
+  OneShotServer(int status, std::string body, std::size_t cutAfter = 0, std::string headers = "")
+      : status_(status), body_(std::move(body)), cutAfter_(cutAfter), headers_(std::move(headers)) {
     listen_ = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in a{};
     a.sin_family = AF_INET;
@@ -83,7 +84,7 @@ class OneShotServer {
       if (cutAfter_ > 0 && decoded.size() >= cutAfter_) return void(::close(c));
     }
     sendAll(c, "HTTP/1.1 " + std::to_string(status_) + " X\r\nContent-Length: " + std::to_string(body_.size()) +
-                   "\r\nConnection: close\r\n\r\n" + body_);
+                   "\r\nConnection: close\r\n" + headers_ + "\r\n" + body_);
     ::close(c);
   }
   static void sendAll(int c, const std::string& s) {
@@ -97,6 +98,7 @@ class OneShotServer {
   int status_;
   std::string body_;
   std::size_t cutAfter_;
+  std::string headers_;
   int listen_ = -1;
   int port_ = 0;
   std::thread thread_;
@@ -151,6 +153,41 @@ TEST(Upload, StatusDecidesSuccess) {
       ASSERT_FALSE(r) << c.status;
       EXPECT_EQ(r.error().text(), c.error);
     }
+  }
+  fs::remove(file);
+}
+
+// The archive is streamed once; following a redirect would send an empty
+// body and could report it stored. Nothing listens at the target: a
+// follow-up request would fail differently.
+TEST(Upload, RedirectIsTheAnswer) {
+  const fs::path file = archiveOf("small archive");
+  for (int status : {301, 302, 303, 307, 308}) {
+    SCOPED_TRACE(status);
+    OneShotServer server(status, "moved", 0, "Location: http://127.0.0.1:9/files/u/a.tar.gz\r\n");
+    auto r = vt::deploy::UploadArtifact(file, "t", server.url());
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().text(), "upload failed (HTTP " + std::to_string(status) + "): moved");
+    EXPECT_EQ(server.decoded, "small archive");
+  }
+  fs::remove(file);
+}
+
+// An error body is quoted up to 1 MiB; the rest is never read.
+TEST(Upload, ErrorBodyIsReadUpToOneMebibyte) {
+  const fs::path file = archiveOf("small archive");
+  const std::string mib(1 << 20, 'e');
+  struct Case {
+    std::string body;
+    std::string quoted;
+  };
+  const Case cases[] = {{mib, mib}, {mib + "tail", mib}, {std::string(3 << 20, 'e'), mib}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.body.size());
+    OneShotServer server(500, c.body);
+    auto r = vt::deploy::UploadArtifact(file, "t", server.url());
+    ASSERT_FALSE(r);
+    EXPECT_TRUE(r.error().text() == "upload failed (HTTP 500): " + c.quoted) << r.error().text().size();
   }
   fs::remove(file);
 }
