@@ -8,6 +8,9 @@ Refusals are scripted with the generic /_control/script (path
 /files/<user>/<app>.tar.gz, method PUT).
 
 Control API:
+  POST /_control/storage/answer {"status": 302, "location": "...", "body": "..."}
+                                         -> the next PUT gets this answer instead of being
+                                            stored; "{path}" in the location is the PUT's path
   GET /_control/storage/files            -> [{"path", "size", "sha256", "content_type", "chunked"}]
   GET /_control/storage/file?path=P      -> the stored bytes (404 when absent)
 GET on a stored path (the platform's own fetch) returns the archive too.
@@ -41,6 +44,7 @@ def token_user(platform, request):
 def setup(app, platform):
     def reset():
         platform.services["storage"] = {}
+        platform.services["storage_answers"] = []
 
     platform.on_reset(reset)
 
@@ -54,6 +58,13 @@ def setup(app, platform):
         if str(user) != m.group(1):
             return web.Response(status=403, text="forbidden")
         data = await request.read()
+        answers = platform.services["storage_answers"]
+        if answers:
+            plan = answers.pop(0)
+            headers = {}
+            if plan.get("location"):
+                headers["Location"] = plan["location"].replace("{path}", request.path)
+            return web.Response(status=plan.get("status", 302), text=plan.get("body", ""), headers=headers)
         platform.services["storage"][request.path] = {
             "data": data,
             "content_type": request.headers.get("Content-Type", ""),
@@ -66,6 +77,10 @@ def setup(app, platform):
         if item is None:
             return web.Response(status=404, text="not found")
         return web.Response(body=item["data"], content_type="application/gzip")
+
+    async def answer(request):
+        platform.services["storage_answers"].append(await request.json())
+        return web.json_response({"ok": True})
 
     async def files(_request):
         out = []
@@ -83,5 +98,6 @@ def setup(app, platform):
 
     app.router.add_put("/files/{user}/{name}", put)
     app.router.add_get("/files/{user}/{name}", get)
+    app.router.add_post("/_control/storage/answer", answer)
     app.router.add_get("/_control/storage/files", files)
     app.router.add_get("/_control/storage/file", file)
