@@ -1,7 +1,6 @@
 #include "update/manifest.h"
 
 #include <chrono>
-#include <sstream>
 
 #include "core/json.h"
 #include "core/settings.h"
@@ -12,27 +11,14 @@ namespace vt::update {
 
 Result<UpdateManifest> decodeManifest(std::string_view body) {
   // Like a streaming decoder: only the first JSON value counts, whatever follows it.
-  json::Value doc;
-  try {
-    std::istringstream in{std::string(body)};
-    in >> doc;
-  } catch (const std::exception& e) {
-    // The shared parser words its errors the way users see them elsewhere.
-    auto parsed = json::parse(body);
-    if (!parsed) return std::unexpected(parsed.error());
-    return fail(e.what());
-  }
+  VT_TRY_ASSIGN(const json::Value doc, json::parseFirstRecord(body));
   if (!doc.is_object()) {
     return fail("json: cannot unmarshal " + json::kindName(doc) + " into Go value of type update.UpdateManifest");
   }
   UpdateManifest m;
   VT_TRY(json::getString(doc, "version", m.Version));
   VT_TRY(json::getString(doc, "signature", m.Signature));
-  if (const auto* hashes = json::findField(doc, "hashes"); hashes != nullptr && !hashes->is_null()) {
-    std::map<std::string, std::string> out;
-    VT_TRY(json::getStringMap(doc, "hashes", out));
-    m.Hashes = std::move(out);
-  }
+  VT_TRY(json::getStringMap(doc, "hashes", m.Hashes));
   return m;
 }
 

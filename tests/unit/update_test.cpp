@@ -85,6 +85,28 @@ TEST(DecodeManifest, FirstValueAndLenientKeys) {
   EXPECT_FALSE(decodeManifest(R"({"version":5})"));
 }
 
+TEST(DecodeManifest, RepeatedKeysAndTextAsGoReadsThem) {
+  auto m = decodeManifest(R"({"version":"1","VERSION":"2","hashes":{"a":"1","b":"1"},"Hashes":{"b":"2"},)"
+                          R"("hashes":{"c":"3"}} {"version":"ignored")");
+  ASSERT_TRUE(m) << m.error().text();
+  EXPECT_EQ(m->Version, "2");
+  EXPECT_EQ(m->Hashes, (std::map<std::string, std::string>{{"a", "1"}, {"b", "2"}, {"c", "3"}}));
+
+  auto dropped = decodeManifest(R"({"hashes":{"a":"1"},"HASHES":null})");
+  ASSERT_TRUE(dropped);
+  EXPECT_FALSE(dropped->Hashes);
+
+  // Invalid UTF-8 is repaired, not refused, so the signature check decides.
+  auto repaired = decodeManifest("{\"version\":\"v\xff\"}");
+  ASSERT_TRUE(repaired) << repaired.error().text();
+  EXPECT_EQ(repaired->Version, "v\xef\xbf\xbd");
+
+  auto bad = decodeManifest(R"({"version":"1","Version":2})");
+  ASSERT_FALSE(bad);
+  EXPECT_EQ(bad.error().text(), "json: cannot unmarshal number into Go struct field .version of type string");
+  EXPECT_EQ(decodeManifest("").error().text(), "unexpected end of JSON input");
+}
+
 TEST(VerifyManifest, FormatErrors) {
   UpdateManifest m{"0.0.25", std::nullopt, ""};
   // A 63-byte signature is a format error, not a failed verification.
