@@ -1,15 +1,55 @@
 // links: core crypto
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
 #include <string>
 
+#include "core/files.h"
 #include "core/line_splitter.h"
 #include "core/semver.h"
+#include "crypto/crypto.h"
+#include "loopback_http.h"
 #include "update/check.h"
+#include "update/install.h"
 #include "update/manifest.h"
 
 namespace vt::update {
 namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+// A release host on loopback and a private temporary directory, both set
+// before anything reads the service settings.
+class ReleaseHost : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    server = std::make_unique<testsupport::LoopbackHttp>();
+    ::setenv("VT_RELEASES_URL", (server->base() + "/releases").c_str(), 1);
+    tmp = fs::temp_directory_path() / ("update-test-" + std::to_string(::getpid()));
+    fs::create_directories(tmp);
+    ::setenv("TMPDIR", tmp.c_str(), 1);
+  }
+  void TearDown() override {
+    server.reset();
+    fs::remove_all(tmp);
+  }
+  static inline std::unique_ptr<testsupport::LoopbackHttp> server;
+  static inline fs::path tmp;
+};
+
+const auto* const kReleaseHost = ::testing::AddGlobalTestEnvironment(new ReleaseHost);
+
+std::string readAll(const fs::path& p) { return readFile(p).value_or("<missing>"); }
 
 TEST(IsNewerVersion, Table) {
   struct Case {
@@ -136,6 +176,121 @@ TEST(LineSplitter, SplitChunksAndLongLines) {
   EXPECT_EQ(out, "a||bc\r|0123456789~ab|");
   EXPECT_EQ(splitter.pending(), "end");
   EXPECT_FALSE(splitter.midLine());
+}
+
+TEST(GetLatestManifest, DeadlineEndsADrippingManifest) {
+  // One byte every 100 ms never looks stalled; only the deadline ends it.
+  ReleaseHost::server->answer("/releases/manifest.json", {200, {}, " ", 100ms, 1, true});
+  const auto t0 = std::chrono::steady_clock::now();
+  auto m = GetLatestManifest({.deadline = 700ms});
+  ASSERT_FALSE(m);
+  EXPECT_NE(m.error().text().find("context deadline exceeded"), std::string::npos) << m.error().text();
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, 5s);
+}
+
+TEST(GetLatestManifest, SizeCap) {
+  const std::string doc = R"({"version":"0.0.25","signature":"c2ln"})";
+  struct Case {
+    std::size_t padding;  // white space after the document
+    bool fits;
+  };
+  const std::size_t cap = 256;
+  const Case cases[] = {{0, true}, {cap - doc.size(), true}, {cap - doc.size() + 1, false}, {10 * cap, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.padding);
+    ReleaseHost::server->answer("/releases/manifest.json", {200, {}, doc + std::string(c.padding, ' ')});
+    auto m = GetLatestManifest({.maxBytes = cap});
+    if (c.fits) {
+      ASSERT_TRUE(m) << m.error().text();
+      EXPECT_EQ(m->Version, "0.0.25");
+    } else {
+      ASSERT_FALSE(m);
+      EXPECT_EQ(m.error().text(), "manifest larger than 256 bytes");
+    }
+  }
+}
+
+// The hash never matches, so a limit that does not hold ends in "hash
+// mismatch" instead of replacing the test's own executable.
+TEST(SecureUpdate, DownloadLimits) {
+  const UpdateManifest manifest{"0.0.25", std::map<std::string, std::string>{{assetName(), std::string(64, '0')}}, ""};
+  const std::string path = "/releases/" + assetName();
+  struct Case {
+    const char* name;
+    testsupport::Answer answer;
+    DownloadLimits limits;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"oversized", {200, {}, std::string(5000, 'a')}, {.maxBytes = 1000},
+       "failed to download binary: larger than 1000 bytes"},
+      {"trickle", {200, {}, "0123456789", 100ms, 10, true}, {.minBytesPerSecond = 1000, .rateWindow = 500ms},
+       "transfer too slow: less than 1000 bytes/s over 500ms"},
+      {"within limits", {200, {}, std::string(5000, 'a')}, {.maxBytes = 5000},
+       "hash mismatch: expected " + std::string(64, '0') + ", got " +
+           crypto::hexEncode(crypto::sha256(std::string(5000, 'a')))},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ReleaseHost::server->answer(path, c.answer);
+    const auto t0 = std::chrono::steady_clock::now();
+    auto r = SecureUpdate(manifest, c.limits);
+    ASSERT_FALSE(r);
+    EXPECT_NE(r.error().text().find(c.error), std::string::npos) << r.error().text();
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, 5s);
+    EXPECT_TRUE(fs::is_empty(ReleaseHost::tmp));  // no download left behind
+  }
+}
+
+class ReplaceFile : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = ReleaseHost::tmp.parent_path() /
+           (ReleaseHost::tmp.filename().string() + "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::create_directories(dir_);
+    std::ofstream(source(), std::ios::binary) << std::string(1 << 20, 'n');
+    std::ofstream(target(), std::ios::binary) << "old executable";
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+  fs::path source() const { return dir_ / "vt-update-1"; }
+  fs::path target() const { return dir_ / "vt"; }
+  fs::path old() const { return dir_ / "vt.old"; }
+  fs::path dir_;
+};
+
+TEST_F(ReplaceFile, CopiesAndKeepsThePreviousAsOld) {
+  ASSERT_TRUE(replaceFile(source(), target()));
+  EXPECT_EQ(readAll(target()), std::string(1 << 20, 'n'));
+  EXPECT_EQ(readAll(old()), "old executable");
+  struct stat st {};
+  ASSERT_EQ(::stat(target().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0755u);
+}
+
+// A copy that breaks off part-way (here a file-size limit, as a full disk
+// would) puts the running executable back in place.
+TEST_F(ReplaceFile, FailedCopyPutsTheTargetBack) {
+  rlimit saved{};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+  auto previous = std::signal(SIGXFSZ, SIG_IGN);
+  rlimit small = saved;
+  small.rlim_cur = 64 << 10;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  auto r = replaceFile(source(), target());
+  ::setrlimit(RLIMIT_FSIZE, &saved);
+  std::signal(SIGXFSZ, previous);
+
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().text(), "write " + target().string() + ": File too large");
+  EXPECT_EQ(readAll(target()), "old executable");
+  EXPECT_FALSE(fs::exists(old()));
+}
+
+TEST_F(ReplaceFile, MissingSourceLeavesTheTarget) {
+  fs::remove(source());
+  ASSERT_FALSE(replaceFile(source(), target()));
+  EXPECT_EQ(readAll(target()), "old executable");
+  EXPECT_FALSE(fs::exists(old()));
 }
 
 }  // namespace
