@@ -151,23 +151,6 @@ TEST(TokenRecord, RepeatedKeysDecodeAsGoDecodesThem) {
   EXPECT_EQ(r.error().text(), "json: cannot unmarshal array into Go struct field .token of type config.StoredToken");
 }
 
-TEST(TokenRecord, RepeatedKeysDecodeAsGoDecodesThem) {
-  // Two objects for the token merge into one record; within it the later
-  // member for a field wins.
-  TokenConfig cfg;
-  ASSERT_TRUE(fromJSON(*json::parse(R"({"token":{"accessToken":"a","userId":"u1"},"Token":null,)"
-                                    R"("TOKEN":{"refreshToken":"r","USERID":"u2"}})"),
-                       cfg));
-  EXPECT_EQ(cfg.Token.AccessToken, "a");
-  EXPECT_EQ(cfg.Token.RefreshToken, "r");
-  EXPECT_EQ(cfg.Token.UserID, "u2");
-
-  TokenConfig broken;
-  auto r = fromJSON(*json::parse(R"({"token":{"accessToken":"a"},"TOKEN":[]})"), broken);
-  ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().text(), "json: cannot unmarshal array into Go struct field .token of type config.StoredToken");
-}
-
 TEST_F(AuthFiles, ConfigManagerLoadSaveClear) {
   fs::path path = dir_ / "a" / "b" / "config.json";
   auto mgr = ConfigManager<TokenConfig>::New(path, log::logger(), TokenConfig{});
