@@ -1,13 +1,12 @@
 """vt deploy against the fake platform: archive upload, app submission, the
 rollout wait and what ends up in .vt.json."""
 import json
-import socket
-import threading
 import uuid
 
 import pytest
 
 from resource_helpers import add_rows, app_row, login, project_row, state
+from test_transport import RecordingProxy
 
 
 def node_project(path):
@@ -182,58 +181,19 @@ def test_redirected_upload_fails_instead_of_storing_nothing(vtp, status):
     assert not (vtp.project / ".vt.json").exists()
 
 
-class PlainListener:
-    """A plain-HTTP listener on loopback that records every connection it gets."""
-
-    def __init__(self):
-        self.sock = socket.socket()
-        self.sock.bind(("127.0.0.1", 0))
-        self.sock.listen(4)
-        self.sock.settimeout(0.2)
-        self.port = self.sock.getsockname()[1]
-        self.heads = []
-        self.stop = threading.Event()
-        self.thread = threading.Thread(target=self.serve, daemon=True)
-        self.thread.start()
-
-    def serve(self):
-        while not self.stop.is_set():
-            try:
-                conn, _ = self.sock.accept()
-            except socket.timeout:
-                continue
-            with conn:
-                conn.settimeout(5)
-                data = b""
-                try:
-                    while b"\r\n\r\n" not in data:
-                        piece = conn.recv(65536)
-                        if not piece:
-                            break
-                        data += piece
-                    conn.sendall(b"HTTP/1.1 201 Created\r\nContent-Length: 0\r\nConnection: close\r\n\r\n")
-                except OSError:
-                    pass
-                self.heads.append(data.split(b"\r\n\r\n")[0].decode("latin-1"))
-
-    def close(self):
-        self.stop.set()
-        self.thread.join(5)
-        self.sock.close()
-
-
 @pytest.mark.parametrize("status", [302, 307])
 def test_redirect_from_https_to_http_is_refused_and_the_token_stays(vtp, status):
     login(vtp)
     node_project(vtp.project)
-    listener = PlainListener()
+    # The plain-HTTP target counts every connection it is offered.
+    listener = RecordingProxy()
+    target = listener.url
     try:
-        vtp.platform.control("storage/answer",
-                             {"status": status, "location": f"http://127.0.0.1:{listener.port}{{path}}"})
+        vtp.platform.control("storage/answer", {"status": status, "location": target + "{path}"})
         r = vtp.run("deploy", "--name", "web", input="y\ny\n", timeout=120)
     finally:
         listener.close()
     assert r.returncode == 1, r.stdout
-    assert "upload failed: upload request failed: Put \"http://127.0.0.1:" in r.stderr
+    assert f"upload failed: upload request failed: Put \"{target}/files/" in r.stderr
     assert "refused a redirect from https to http" in r.stderr
-    assert listener.heads == []
+    assert listener.connections == 0

@@ -115,17 +115,24 @@ def test_missing_asset_name_fails_before_download(vtp, installed):
     assert asset_requests(vtp.platform) == []
 
 
-def test_good_update_replaces_and_restarts_with_no_auto_update_first(vtp, installed, tmp_path):
+@pytest.mark.parametrize("where", ["same file system", "other file system"])
+def test_good_update_replaces_and_restarts_with_no_auto_update_first(vtp, installed, small_volume, tmp_path, where):
+    # On another file system than TMPDIR the rename fails and the copy runs.
+    exe = installed if where == "same file system" else small_volume(8 << 20)
+    before = digest(exe)
     record = tmp_path / "record.txt"
     script = RECORDER.format(code=0)
     release(vtp.platform, version="0.0.25", asset=script)
-    r = run_copy(vtp, installed, "version", "--no-check", env={"VT_TEST_RECORD": str(record)})
+    r = run_copy(vtp, exe, "version", "--no-check", env={"VT_TEST_RECORD": str(record)})
     assert r.returncode == 0, r.stderr
+    # The new executable runs in our place (not the old one, wherever it went).
     assert r.stdout == "Updating from 0.0.24 to 0.0.25...\nUpdate successful!\nUpdate complete! Restarting...\n"
-    assert open(installed).read() == script
-    assert stat.S_IMODE(os.stat(installed).st_mode) == 0o755
+    assert open(exe).read() == script
+    assert stat.S_IMODE(os.stat(exe).st_mode) == 0o755
     assert record.read_text().splitlines() == ["--no-auto-update", "version", "--no-check"]
     assert leftovers(vtp) == []
+    if where == "other file system":
+        assert digest(str(exe) + ".old") == before
 
 
 def test_failed_restart_falls_back_to_running_the_command(vtp, installed, tmp_path):
@@ -244,24 +251,6 @@ def small_volume(tmp_path):
     yield mount
     for where in mounted:
         subprocess.run(["umount", str(where)], check=False)
-
-
-def test_update_across_file_systems_copies_and_keeps_old(vtp, small_volume, tmp_path):
-    # TMPDIR is on another file system, so the rename fails and the copy runs.
-    exe = small_volume(8 << 20)
-    before = digest(exe)
-    record = tmp_path / "record.txt"
-    script = RECORDER.format(code=0)
-    release(vtp.platform, version="0.0.25", asset=script)
-    r = run_copy(vtp, exe, "version", "--no-check", env={"VT_TEST_RECORD": str(record)})
-    assert r.returncode == 0, r.stderr
-    # The new executable runs in our place, not the old one under ".old".
-    assert r.stdout == "Updating from 0.0.24 to 0.0.25...\nUpdate successful!\nUpdate complete! Restarting...\n"
-    assert open(exe).read() == script
-    assert stat.S_IMODE(os.stat(exe).st_mode) == 0o755
-    assert digest(str(exe) + ".old") == before
-    assert record.read_text().splitlines()[0] == "--no-auto-update"
-    assert leftovers(vtp) == []
 
 
 def test_failed_copy_puts_the_running_executable_back(vtp, small_volume):
