@@ -23,6 +23,8 @@ deploy::DeployFlags readDeployFlags(const cli::Command& cmd) {
   f.overrides.aiKey = cmd.getString("ai-key");
   f.portGiven = cmd.changed("port");
   f.wizard = cmd.getBool("wizard");
+  f.yes = cmd.getBool("yes");
+  f.detach = cmd.getBool("detach");
   f.dockerfile = cmd.getString("dockerfile");
   return f;
 }

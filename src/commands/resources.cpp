@@ -229,9 +229,15 @@ Result<Target> findTarget(const resources::ResourceCache& cache, const std::stri
 }
 
 // Asks on standard output (JSON mode too); only "y" in any case goes on.
-bool confirmed(const std::string& prompt) {
+// Standard input that ends without an answer is not a "no": nothing was
+// decided, so the command fails and names the flag that answers for it.
+Result<bool> confirmed(const std::string& prompt) {
   console::writeOut(prompt);
-  if (toLower(console::readLine()) == "y") return true;
+  const std::string answer = console::readLine();
+  if (answer.empty() && console::stdinAtEOF()) {
+    return fail("nothing deleted: standard input ended before an answer — use --force to delete without the question");
+  }
+  if (toLower(answer) == "y") return true;
   console::writeOut("Cancelled.\n");
   return false;
 }
@@ -273,7 +279,10 @@ Result<void> runDelete(cli::Command& cmd, const Args& args) {
       break;
     case Kind::Unknown: return fail(unknownKind(word));
   }
-  if (!force && !confirmed(prompt)) return {};
+  if (!force) {
+    VT_TRY_ASSIGN(const bool yes, confirmed(prompt));
+    if (!yes) return {};
+  }
   VT_TRY(manager.DeleteTypedResource(ctx, *found, *rules));
   std::this_thread::sleep_for(std::chrono::seconds(1));
   if (console::jsonMode()) {

@@ -136,6 +136,9 @@ void addDeployCommand(Command& root) {
   deploy.addFlag(stringFlag("dockerfile", 0, "", "Path to Dockerfile (auto-generated if absent)"));
   deploy.addFlag(boolFlag("no-ai", 0, false, "Disable AI-assisted detection"));
   deploy.addFlag(stringFlag("ai-key", 0, "", "GenAI API key for AI-assisted detection (or set VT_AI_KEY env var)"));
+  deploy.addFlag(boolFlag("yes", 'y', false,
+                          "Answer yes to the security scanners' questions (critical findings and sensitive files still stop)"));
+  deploy.addFlag(boolFlag("detach", 0, false, "Return once the app is submitted; the rollout goes on (follow it with vt info)"));
 }
 
 void addResourceCommands(Command& root) {

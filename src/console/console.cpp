@@ -140,11 +140,15 @@ void printError(const Error& error) {
 void writeOut(std::string_view text) { out(text); }
 void writeErr(std::string_view text) { write(stderr, text); }
 
-bool askConfirm(std::string_view question) {
-  if (gJSONMode) return false;
+Answer askQuestion(std::string_view question) {
+  if (gJSONMode) return Answer::Unanswered;
   out(paint(kBoldYellow, "\n  \u2753  " + std::string(question) + " [y/N]: "));
-  return toLower(trimSpace(readLine())) == "y";
+  const std::string answer = readLine();
+  if (answer.empty() && stdinAtEOF()) return Answer::Unanswered;
+  return toLower(trimSpace(answer)) == "y" ? Answer::Yes : Answer::No;
 }
+
+bool askConfirm(std::string_view question) { return askQuestion(question) == Answer::Yes; }
 
 std::string readLine() { return stdinReader().readLine(); }
 bool stdinAtEOF() { return stdinReader().atEOF(); }

@@ -62,6 +62,10 @@ void writeErr(std::string_view text);
 // Prompts. All read through one shared buffered reader of standard input, so
 // answers piped in together all reach their prompts.
 [[nodiscard]] bool askConfirm(std::string_view question);
+// askConfirm's question, telling a "no" from a question nobody could answer:
+// JSON mode (not asked), or standard input ending before any answer.
+enum class Answer { Yes, No, Unanswered };
+[[nodiscard]] Answer askQuestion(std::string_view question);
 // One line without its line end; empty at end of input.
 [[nodiscard]] std::string readLine();
 // True once standard input has reached its end (nothing more to read).

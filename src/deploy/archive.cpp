@@ -210,8 +210,24 @@ class Walker {
     }
     constexpr std::string_view question = "This file is not in .dockerignore and will be deployed. Do you want to continue?";
     const bool yes = options_.confirm ? options_.confirm(question) : console::askConfirm(question);
-    if (!yes) return fail(fmt::format("deployment aborted: sensitive file {} was not ignored", rel));
+    if (!yes) {
+      return fail(fmt::format("deployment aborted: sensitive file {} was not ignored — add the line '{}' to "
+                              ".gitignore to leave it out",
+                              rel, ignoreLineFor(rel)));
+    }
     return {};
+  }
+
+  // The root .gitignore line that matches exactly this file: anchored, with
+  // the pattern characters escaped.
+  static std::string ignoreLineFor(const std::string& rel) {
+    std::string line = "/";
+    for (char c : rel) {
+      if (c == '*' || c == '?' || c == '[' || c == '\\') line += '\\';
+      line += c;
+    }
+    if (line.back() == ' ') line.insert(line.size() - 1, "\\");
+    return line;
   }
 
   Result<void> copyContent(const std::string& abs, const std::string& rel, std::uint64_t size) {

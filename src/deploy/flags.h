@@ -13,6 +13,8 @@ struct DeployFlags {
   appconfig::DeployOverrides overrides;  // --name --project --port --public --domain --tier --no-ai --ai-key
   bool portGiven = false;                // --port was on the command line (even as 0)
   bool wizard = false;                   // --wizard
+  bool yes = false;                      // --yes: "yes" to the scanners' questions (never to a sensitive file)
+  bool detach = false;                   // --detach: stop once the platform accepted the app
   std::string dockerfile;                // --dockerfile: read, not used by the pipeline
 };
 

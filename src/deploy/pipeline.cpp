@@ -91,8 +91,30 @@ void printDeployed(const appconfig::LocalConfig& config, const std::string& url,
   console::printTip(std::string_view("Tunnel:      vt tunnel start <name>"));
 }
 
+// The platform's answer to a submission carries only the app's id: what
+// the rollout does next shows in later snapshots, which a detached deploy
+// does not wait for.
+constexpr std::string_view kSubmittedStatus = "submitted";
+
+void printSubmitted(const appconfig::LocalConfig& config, const std::string& url, const std::string& type) {
+  if (console::jsonMode()) {
+    json::Value summary = deploySummary(config.appName, config.project, url, config.appId, type);
+    summary["status"] = std::string(kSubmittedStatus);
+    console::printJSON(summary);
+    return;
+  }
+  console::printSuccess("Submitted {} — the rollout goes on without waiting", config.appName);
+  console::writeOut("\n");
+  console::printKeyValueCyan("URL:", url);
+  console::printKeyValue("App:", config.appName);
+  console::printKeyValue("Project:", config.project);
+  console::writeOut("\n");
+  console::printTip("Follow the rollout: vt info {}", config.appName);
+  console::printTip(std::string_view("View logs:          vt logs"));
+}
+
 Result<void> submitAndWait(resources::ResourceManager& mgr, const Context& ctx, const std::filesystem::path& dir,
-                           PreparedDeploy& p, const Uuid& userId, const PlatformAccess& platform) {
+                           PreparedDeploy& p, const Uuid& userId, const PlatformAccess& platform, bool detach) {
   appconfig::LocalConfig& config = p.config;
   auto projectId = ensureProject(mgr, ctx, config.project, userId);
   if (!projectId) return fail(Error::wrap("failed to set up project", projectId.error()));
@@ -122,6 +144,10 @@ Result<void> submitAndWait(resources::ResourceManager& mgr, const Context& ctx, 
   if (!appId) return fail(deploymentError(appId.error().text(), config.port));
   config.appId = *appId;
   (void)appconfig::saveConfig(dir, config);
+  if (detach) {
+    printSubmitted(config, appAddress(config.appName, config.appId), p.detection.type);
+    return {};
+  }
 
   console::printInfo(std::string_view("Waiting for deployment to complete (this can take a few minutes)..."));
   VT_TRY_ASSIGN(const resources::Resource app,
@@ -178,7 +204,7 @@ Result<void> runDeploy(const DeployFlags& flags, const std::filesystem::path& di
   VT_TRY_ASSIGN(PreparedDeploy prepared, prepareDeploy(flags, dir));
   VT_TRY_ASSIGN(auto connected, platform.connect(ctx));
   ManagerGuard guard{std::move(connected.first)};
-  return submitAndWait(*guard.manager, ctx, dir, prepared, connected.second, platform);
+  return submitAndWait(*guard.manager, ctx, dir, prepared, connected.second, platform, flags.detach);
 }
 
 Result<void> runWizardDeploy(const Context& ctx, const std::filesystem::path& dir, const PlatformAccess& platform) {

@@ -18,19 +18,33 @@ void announceDetection(const detect::Detection& d) {
   if (!d.framework.empty()) console::printInfo("Framework: {}", d.framework);
 }
 
-Result<void> aiSecretScan(const std::filesystem::path& dir, const std::string& key) {
+// A question the scanners ask before going on. --yes answers it; when it
+// cannot be asked (JSON mode, or standard input at its end) the refusal
+// names the flag that would have answered it.
+Result<void> confirmOrAbort(std::string_view question, const std::string& abortText, bool yes) {
+  if (yes) {
+    console::printInfo("{} yes (--yes)", question);
+    return {};
+  }
+  switch (console::askQuestion(question)) {
+    case console::Answer::Yes: return {};
+    case console::Answer::No: return fail(abortText);
+    case console::Answer::Unanswered: break;
+  }
+  return fail(abortText + " (nobody could answer the question: use --yes to proceed without it)");
+}
+
+Result<void> aiSecretScan(const std::filesystem::path& dir, const std::string& key, bool yes) {
   const auto findings = scanner::ScanSourceSecrets(dir, key);
   if (findings.empty()) return {};
   for (const auto& f : findings) {
     console::printWarn("🔍 [CWE-693] AI detected hardcoded secret: {}", console::terminalSafe(f));
   }
-  if (!console::askConfirm("The AI scanner found potential hardcoded secrets. Do you want to continue deploying?")) {
-    return fail("deployment aborted: secrets detected by AI scanner");
-  }
-  return {};
+  return confirmOrAbort("The AI scanner found potential hardcoded secrets. Do you want to continue deploying?",
+                        "deployment aborted: secrets detected by AI scanner", yes);
 }
 
-Result<void> ruleScan(const std::filesystem::path& dir) {
+Result<void> ruleScan(const std::filesystem::path& dir, bool yes) {
   scanner::Scanner scan(dir.string());
   const scanner::ScanReport report = scan.Run();
   if (report.summary.critical > 0) {
@@ -40,9 +54,8 @@ Result<void> ruleScan(const std::filesystem::path& dir) {
   }
   if (report.summary.warning > 0) {
     scanner::PrintHumanReport(report);
-    if (!console::askConfirm("Security warnings were found. Are you sure you want to proceed with deployment?")) {
-      return fail("deployment aborted by user due to security warnings");
-    }
+    return confirmOrAbort("Security warnings were found. Are you sure you want to proceed with deployment?",
+                          "deployment aborted by user due to security warnings", yes);
   }
   return {};
 }
@@ -108,8 +121,8 @@ Result<PreparedDeploy> prepareDeploy(const DeployFlags& flags, const std::filesy
                             "We auto-generated a Dockerfile for you. It's a best guess — please review it to make sure "
                             "your app builds and starts correctly! A broken Dockerfile = broken deploy."));
   console::printInfo(std::string_view("Running Pre-Deployment Security Scan..."));
-  if (!p.aiKey.empty()) VT_TRY(aiSecretScan(dir, p.aiKey));
-  VT_TRY(ruleScan(dir));
+  if (!p.aiKey.empty()) VT_TRY(aiSecretScan(dir, p.aiKey, flags.yes));
+  VT_TRY(ruleScan(dir, flags.yes));
   portCheck(p.config.port, p.detection.port);
   return p;
 }

@@ -131,7 +131,8 @@ def test_json_mode_scanner_warning_aborts(vtp):
     r = vtp.run("deploy", "--json", timeout=120)
     assert r.returncode == 1
     assert "WARNING" in r.stdout and "❓" not in r.stdout
-    assert json.loads(r.stderr) == {"error": "deployment aborted by user due to security warnings"}
+    assert json.loads(r.stderr) == {"error": "deployment aborted by user due to security warnings (nobody could answer "
+                                             "the question: use --yes to proceed without it)"}
     assert uploads(vtp) == []
 
 

@@ -16,6 +16,8 @@ SECRET = "server.js: hardcoded API key found (line ~1)"
 SECRET_LINE = f"  ⚠️  🔍 [CWE-693] AI detected hardcoded secret: {SECRET}\n"
 SECRET_QUESTION = "❓  The AI scanner found potential hardcoded secrets. Do you want to continue deploying? [y/N]: "
 WARNING_QUESTION = "❓  Security warnings were found. Are you sure you want to proceed with deployment? [y/N]: "
+# Added to a refusal when the question could not be answered at all.
+NO_ANSWER = " (nobody could answer the question: use --yes to proceed without it)"
 
 
 def clean_dockerfile_project(path):
@@ -129,7 +131,8 @@ def test_ai_secret_not_confirmed_aborts(vtp, answers):
     r = vtp.run("deploy", env={"VT_AI_KEY": AI_KEY}, input=answers, timeout=120)
     assert r.returncode == 1
     assert SECRET_LINE + "\n  " + SECRET_QUESTION in r.stdout
-    assert "❌  Error: deployment aborted: secrets detected by AI scanner\n" in r.stderr
+    suffix = NO_ANSWER if answers == "" else ""
+    assert f"❌  Error: deployment aborted: secrets detected by AI scanner{suffix}\n" in r.stderr
     assert "Security Scanner" not in r.stdout  # the rule scan never ran
     assert uploads(vtp) == [] and not (vtp.project / ".vt.json").exists()
 
@@ -141,7 +144,7 @@ def test_ai_secret_in_json_mode_aborts_without_asking(vtp):
     r = vtp.run("deploy", "--json", "--ai-key", AI_KEY, input="y\n", timeout=120)
     assert r.returncode == 1
     assert r.stdout == ""
-    assert json.loads(r.stderr) == {"error": "deployment aborted: secrets detected by AI scanner"}
+    assert json.loads(r.stderr) == {"error": "deployment aborted: secrets detected by AI scanner" + NO_ANSWER}
     assert uploads(vtp) == []
 
 
@@ -158,6 +161,30 @@ def test_ai_secret_scan_without_findings_asks_nothing(vtp, answer):
     assert r.returncode == 0, r.stdout + r.stderr
     assert "AI detected" not in r.stdout and "❓" not in r.stdout
     assert len(ai_requests(vtp)) == 1
+
+
+def test_ai_secret_scan_never_sends_secret_files(vtp):
+    login(vtp)
+    clean_dockerfile_project(vtp.project)
+    secret_files = {
+        ".env": "STRIPE_KEY=sk_live_51Habcdefghijklmnop\nDB_PASSWORD=correct-horse-battery\n",
+        "api/.env": "API_TOKEN=ghp_0123456789abcdefghijklmnopqrstuvwxyz\n",
+        "secrets.json": '{"jwt": "eyJhbGciOiJIUzI1NiJ9.c2VjcmV0.abcdef"}\n',
+        ".env.production.json": '{"SESSION_SECRET": "f00dcafe-deadbeef-1234"}\n',
+    }
+    for name, text in secret_files.items():
+        (vtp.project / name).parent.mkdir(parents=True, exist_ok=True)
+        (vtp.project / name).write_text(text)
+    (vtp.project / ".gitignore").write_text(".env\n.env.*\nsecrets.json\n")  # kept out of the archive too
+    r = vtp.run("deploy", "--ai-key", AI_KEY, input="", timeout=120)
+    assert r.returncode == 0, r.stdout + r.stderr
+    [scan] = vtp.platform.requests(AI_PATH)
+    prompt = json.loads(scan["body"])["messages"][1]["content"]
+    assert "=== server.js ===\n" in prompt
+    for name, text in secret_files.items():
+        assert f"=== {name} ===" not in prompt
+        for line in text.splitlines():
+            assert line not in prompt
 
 
 # ---- rule-based scanner ---------------------------------------------------
@@ -194,7 +221,8 @@ def test_scanner_warning_question(vtp, answers, goes_on):
         assert "Deploy complete!" in r.stdout and len(uploads(vtp)) == 1
     else:
         assert r.returncode == 1
-        assert "❌  Error: deployment aborted by user due to security warnings\n" in r.stderr
+        suffix = NO_ANSWER if answers == "" else ""
+        assert f"❌  Error: deployment aborted by user due to security warnings{suffix}\n" in r.stderr
         assert "Auto-detected port" not in r.stdout
         assert uploads(vtp) == [] and not (vtp.project / ".vt.json").exists()
 

@@ -183,3 +183,192 @@ def test_import_env_needs_a_config(vt):
     r = vt.run("config", "import-env")
     assert r.returncode == 1
     assert error_text(r) == "no .vt.json found in current directory — run 'vt deploy' first"
+
+
+# ---- deploy --yes and questions nobody can answer -----------------------------
+
+from fake_platform.services.ai import AI_KEY, PATH as AI_PATH, reply  # noqa: E402
+from resource_helpers import add_rows, app_row, login, project_row, row_by_id, state  # noqa: E402
+from test_deploy import node_project, stored, uploads  # noqa: E402
+from test_deploy_prompts import (CLEAN_DOCKERFILE, NO_ANSWER, SECRET, WARNING_QUESTION,  # noqa: E402
+                                 clean_dockerfile_project)
+
+AI_QUESTION = "The AI scanner found potential hardcoded secrets. Do you want to continue deploying?"
+
+
+@pytest.mark.parametrize("json_mode", [False, True])
+def test_yes_answers_both_scanner_questions(vtp, json_mode):
+    login(vtp)
+    clean_dockerfile_project(vtp.project)
+    # A wildcard copy draws a scanner warning; the AI scan reports a secret.
+    (vtp.project / "Dockerfile").write_text(CLEAN_DOCKERFILE.replace("COPY package.json server.js ./", "COPY . ."))
+    vtp.platform.script(AI_PATH, method="POST", json_body=reply(f"```json\n[{json.dumps(SECRET)}]\n```"))
+    args = ["deploy", "--yes", "--ai-key", AI_KEY] + (["--json"] if json_mode else [])
+    r = vtp.run(*args, input="", timeout=120)
+    assert r.returncode == 0, r.stdout + r.stderr
+    assert "❓" not in r.stdout
+    if json_mode:
+        doc = json.loads(r.stdout[r.stdout.index("{\n  \"app\""):])
+        assert doc["status"] == "deployed"
+    else:
+        assert f"  ℹ️   {AI_QUESTION} yes (--yes)\n" in r.stdout
+        assert ("  ℹ️   Security warnings were found. Are you sure you want to proceed with deployment? "
+                "yes (--yes)\n") in r.stdout
+        assert "Deploy complete!" in r.stdout
+    assert len(uploads(vtp)) == 1
+
+
+def test_yes_never_passes_a_critical_finding(vtp):
+    login(vtp)
+    clean_dockerfile_project(vtp.project)
+    (vtp.project / "Dockerfile").write_text(CLEAN_DOCKERFILE.replace("FROM node:20-alpine\n", ""))
+    r = vtp.run("deploy", "-y", "--json", input="", timeout=120)
+    assert r.returncode == 1
+    assert json.loads(r.stderr) == {
+        "error": "deployment blocked: 1 critical security issues found. Please fix them before deploying"}
+    assert uploads(vtp) == []
+
+
+@pytest.mark.parametrize("mode", ["json", "end-of-input", "answered-no"])
+def test_yes_never_answers_for_a_sensitive_file(vtp, mode):
+    login(vtp)
+    clean_dockerfile_project(vtp.project)
+    (vtp.project / "keys").mkdir()
+    (vtp.project / "keys" / "id_rsa").write_text("-----BEGIN KEY-----\n")
+    args = ["deploy", "--yes"] + (["--json"] if mode == "json" else [])
+    r = vtp.run(*args, input="n\n" if mode == "answered-no" else "", timeout=120)
+    assert r.returncode == 1
+    message = error_text(r)
+    assert message.startswith("failed to create artifact: failed to create archive: "
+                              "deployment aborted: sensitive file keys/id_rsa was not ignored")
+    assert message.endswith(" — add the line '/keys/id_rsa' to .gitignore to leave it out")
+    if mode == "json":
+        assert "❓" not in r.stdout
+    assert uploads(vtp) == []
+    assert not (vtp.project / ".vt.json").exists()
+    # The line it names does leave the file out.
+    (vtp.project / ".gitignore").write_text("/keys/id_rsa\n")
+    r = vtp.run(*args, input="", timeout=120)
+    assert r.returncode == 0, r.stdout + r.stderr
+    assert len(uploads(vtp)) == 1
+
+
+def run_on_terminal(vtp, args, answer_after, answer, timeout=120):
+    """Runs vt with a pseudo-terminal as its standard input and output; types
+    `answer` once `answer_after` has appeared. Returns (exit status, output)."""
+    import pty
+    import select
+    import subprocess
+    import time
+    from conftest import VT_BIN
+    master, slave = pty.openpty()
+    env = dict(vtp.env, TERM="xterm")
+    proc = subprocess.Popen([VT_BIN, "--no-auto-update"] + list(args), stdin=slave, stdout=slave, stderr=slave,
+                            cwd=str(vtp.project), env=env, close_fds=True)
+    os.close(slave)
+    out, typed, deadline = b"", False, time.time() + timeout
+    try:
+        while time.time() < deadline:
+            ready, _, _ = select.select([master], [], [], 0.2)
+            if ready:
+                try:
+                    chunk = os.read(master, 65536)
+                except OSError:
+                    break
+                if not chunk:
+                    break
+                out += chunk
+            if not typed and answer_after.encode() in out:
+                os.write(master, answer.encode())
+                typed = True
+            if proc.poll() is not None and not ready:
+                break
+        return proc.wait(timeout=10), out.decode(errors="replace")
+    finally:
+        if proc.poll() is None:
+            proc.kill()
+        os.close(master)
+
+
+@pytest.mark.parametrize("answer, goes_on", [("y\r", True), ("n\r", False)])
+def test_scanner_question_at_a_terminal(vtp, answer, goes_on):
+    login(vtp)
+    node_project(vtp.project)
+    code, out = run_on_terminal(vtp, ["deploy"], "[y/N]: ", answer)
+    assert WARNING_QUESTION.split("  ", 1)[1] in out
+    if goes_on:
+        assert code == 0, out
+        assert "Deploy complete!" in out
+    else:
+        assert code == 1
+        assert "deployment aborted by user due to security warnings\r\n" in out  # a typed "no" needs no flag
+        assert NO_ANSWER not in out
+
+
+# ---- delete with nobody to answer ---------------------------------------------
+
+PROJ = "44444444-4444-4444-8444-444444444444"
+APP = "55555555-5555-4555-8555-555555555551"
+NO_DELETE_ANSWER = ("nothing deleted: standard input ended before an answer — use --force to delete without "
+                    "the question")
+
+
+@pytest.fixture
+def one_app(vtp):
+    user = login(vtp)
+    add_rows(vtp, [project_row(user, PROJ, "proj"), app_row(user, APP, "web", PROJ)])
+    return user
+
+
+@pytest.mark.parametrize("args, stdin, code, message", [
+    ([], "", 1, NO_DELETE_ANSWER),
+    (["--json"], "", 1, NO_DELETE_ANSWER),
+    ([], "n", 0, None),           # an answer without a line end still counts
+    ([], "\n", 0, None),          # an empty line is a "no"
+])
+def test_delete_without_an_answer(vtp, one_app, args, stdin, code, message):
+    r = vtp.run("delete", "app", "web", *args, input=stdin)
+    assert r.returncode == code, r.stderr
+    assert r.stdout.startswith("Are you sure you want to delete app 'web'? This cannot be undone. [y/N]: ")
+    if message is None:
+        assert r.stdout.endswith("Cancelled.\n")
+    else:
+        assert error_text(r) == message
+        assert "Cancelled." not in r.stdout
+    assert row_by_id(vtp, APP)["deleted"] is False
+
+
+def test_delete_at_a_terminal_takes_the_typed_answer(vtp, one_app):
+    code, out = run_on_terminal(vtp, ["delete", "app", "web"], "[y/N]: ", "y\r")
+    assert code == 0, out
+    assert "Deleted app 'web'" in out
+    assert row_by_id(vtp, APP)["deleted"] is True
+
+
+# ---- deploy --detach -----------------------------------------------------------
+
+@pytest.mark.parametrize("json_mode", [False, True])
+def test_detach_submits_and_returns(vtp, json_mode):
+    login(vtp)
+    clean_dockerfile_project(vtp.project)
+    # This rollout never ends: a deploy that waited would time out.
+    vtp.platform.call("POST", "/_control/graphql/outcome", {"name": "project", "never": True})
+    args = ["deploy", "--detach"] + (["--json"] if json_mode else [])
+    r = vtp.run(*args, input="", timeout=120)
+    assert r.returncode == 0, r.stdout + r.stderr
+    cfg = stored(vtp)
+    app_id = cfg["_app_id"]
+    assert cfg["_project_id"] != "00000000-0000-0000-0000-000000000000"
+    row = next(x for x in state(vtp)["rows"] if x["id"] == app_id)
+    assert row["status"] in ("pending", "syncing")
+    assert len(uploads(vtp)) == 1
+    assert "Waiting for deployment" not in r.stdout
+    from resource_helpers import app_url
+    url = app_url("project", app_id)
+    if json_mode:
+        assert json.loads(r.stdout) == {"app": "project", "appId": app_id, "project": cfg["project"],
+                                        "status": "submitted", "type": "dockerfile", "url": url}
+    else:
+        assert ("  ✅  Submitted project — the rollout goes on without waiting\n\n"
+                f"  URL:        {url}\n  App:        project\n  Project:    {cfg['project']}\n\n"
+                "  💡 Follow the rollout: vt info project\n  💡 View logs:          vt logs\n") in r.stdout

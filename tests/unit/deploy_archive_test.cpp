@@ -367,7 +367,9 @@ TEST_F(ArchiveTest, SensitiveFilesNeedConsent) {
   opts_.warn = [&](std::string_view w) { warned.emplace_back(w); };
   auto refused = pack();
   ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error().text(), "failed to create archive: deployment aborted: sensitive file .env was not ignored");
+  EXPECT_EQ(refused.error().text(),
+            "failed to create archive: deployment aborted: sensitive file .env was not ignored — add the line '/.env' "
+            "to .gitignore to leave it out");
   EXPECT_EQ(warned, std::vector<std::string>{"Sensitive file detected in build context: .env"});
   EXPECT_EQ(asked, std::vector<std::string>{"This file is not in .dockerignore and will be deployed. Do you want to continue?"});
   EXPECT_EQ(tempFiles(), 0u);
