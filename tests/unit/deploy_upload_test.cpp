@@ -16,6 +16,7 @@
 
 #include "crypto/crypto.h"
 #include "deploy/upload.h"
+#include "loopback_http.h"
 
 namespace fs = std::filesystem;
 
@@ -28,15 +29,7 @@ class OneShotServer {
  public:
   OneShotServer(int status, std::string body, std::size_t cutAfter = 0, std::string headers = "")
       : status_(status), body_(std::move(body)), cutAfter_(cutAfter), headers_(std::move(headers)) {
-    listen_ = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(listen_, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    ::listen(listen_, 1);
-    socklen_t len = sizeof a;
-    ::getsockname(listen_, reinterpret_cast<sockaddr*>(&a), &len);
-    port_ = ntohs(a.sin_port);
+    listen_ = vt::testsupport::listenOnLoopback(port_, 1);
     thread_ = std::thread([this] { serve(); });
   }
   ~OneShotServer() {
