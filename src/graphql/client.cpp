@@ -51,23 +51,10 @@ Client::~Client() {
   }
   for (const auto& id : open) stopSubscription(id);
   (void)Close();
-  std::vector<std::thread> tasks;
-  {
-    std::lock_guard<std::mutex> lock(tasksMu_);
-    tasks.swap(tasks_);
-  }
-  for (auto& t : tasks) {
-    if (t.get_id() == std::this_thread::get_id()) {
-      t.detach();
-    } else if (t.joinable()) {
-      t.join();
-    }
-  }
-}
-
-void Client::spawn(std::function<void()> task) {
-  std::lock_guard<std::mutex> lock(tasksMu_);
-  tasks_.emplace_back(std::move(task));
+  // The worker first: a handler run may still start a reader. Both refuse
+  // new work from here on, so a late disconnect starts nothing.
+  reconnects_.stop();
+  tasks_.closeAndJoin();
 }
 
 void Client::SetReconnectHandler(std::function<void()> handler) {
@@ -116,7 +103,12 @@ Result<void> Client::Connect() {
     return fail(Error::wrap("failed to initialize connection", sent.error()));
   }
   logger_.debug("Sent connection_init");
-  spawn([this, c = wsConn_] { handleMessages(c); });
+  if (!tasks_.spawn([this, c = wsConn_] { handleMessages(c); })) {
+    (void)wsConn_->close();
+    wsConn_.reset();
+    connected_ = false;
+    return fail("failed to connect to GraphQL: client is closed");
+  }
   return {};
 }
 
@@ -180,7 +172,7 @@ bool Client::processMessage(const std::string& text, bool& keepAliveSeen) {
     } else {
       logger_.error("Subscription error", {{"subID", id}});
     }
-    if (errorHandler_) errorHandler_(id, p);
+    if (errorHandler_ && isSubscribed(id)) errorHandler_(id, p);
   } else if (type == "complete") {
     const std::string id = textMember(msg, "id");
     logger_.info("Subscription completed", {{"subID", id}});
@@ -224,7 +216,7 @@ void Client::handleDisconnect(const std::shared_ptr<net::WebSocket>& conn) {
   }
   if (wasConnected) {
     logger_.error("WebSocket disconnected unexpectedly");
-    spawn(reconnectHandler_);
+    (void)reconnects_.post("reconnect", reconnectHandler_);
   }
 }
 
@@ -268,11 +260,20 @@ Result<std::shared_ptr<Queue>> Client::Subscribe(const Context& ctx, std::string
     return fail(Error::wrap("failed to start subscription", sent.error()));
   }
   logger_.debug("Subscription started", {{"subID", id}});
-  spawn([this, ctx, id] {
+  const bool watched = tasks_.spawn([this, ctx, id] {
     while (!ctx.done() && !ctx_.done()) (void)ctx.waitFor(std::chrono::milliseconds(50));
     stopSubscription(id);
   });
+  if (!watched) {
+    stopSubscription(id);
+    return fail("failed to start subscription: client is closed");
+  }
   return queue;
+}
+
+bool Client::isSubscribed(const std::string& id) {
+  std::lock_guard<std::mutex> lock(subsMu_);
+  return subs_.contains(id);
 }
 
 void Client::stopSubscription(const std::string& id) {
@@ -307,7 +308,6 @@ Result<json::Value> Client::Mutate(const Context& ctx, std::string_view document
   req.body = json::encode(body);
   req.timeout = timeout_;
   req.context = &ctx;
-  req.bodyLimit = net::errorBodyLimit;
   req.headers.emplace_back("Content-Type", "application/json");
   for (const auto& [k, v] : *headers_) {
     const std::string name = net::canonicalHeaderKey(k);

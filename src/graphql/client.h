@@ -7,6 +7,9 @@
 // subscriptions lock guards the table of subscription queues. One reader
 // task per connection hands "data" payloads to bounded queues without ever
 // waiting on a subscriber: a full queue drops the payload with a warning.
+// Whatever the server sends, the background work runs on a fixed handful of
+// threads (graphql/tasks.h): one reader, one watcher per subscription, one
+// worker for the reconnect handler.
 #pragma once
 
 #include <chrono>
@@ -25,6 +28,7 @@
 #include "core/error.h"
 #include "core/json.h"
 #include "core/log.h"
+#include "graphql/tasks.h"
 
 namespace vt::net {
 class WebSocket;
@@ -40,8 +44,9 @@ inline constexpr std::size_t kQueueCapacity = 100;
 class Client;
 using Option = std::function<void(Client&)>;
 
-// Payloads of "error" messages, for a subscriber that restarts its
-// operation (the server has ended it).
+// Payloads of "error" messages for a subscription the client holds, for a
+// subscriber that restarts its operation (the server has ended it). Runs on
+// the reader: hand lasting work to a worker.
 using SubscriptionErrorHandler = std::function<void(const std::string& subID, const json::Value& payload)>;
 
 // Options for NewClient.
@@ -79,8 +84,10 @@ class Client {
   [[nodiscard]] Result<json::Value> QueryTyped(const Context& ctx, std::string_view name, std::string_view document,
                                                const json::Value& variables);
 
-  // Replaces the handler run (as a new task) after an unexpected
-  // disconnect. A null handler is a programming error and aborts.
+  // Replaces the handler run after an unexpected disconnect, on the
+  // client's one background worker (disconnects that come while a run is
+  // still waiting share it). A null handler is a programming error and
+  // aborts.
   void SetReconnectHandler(std::function<void()> handler);
   void SetSubscriptionErrorHandler(SubscriptionErrorHandler handler);
   void SetSilenceLimit(std::chrono::milliseconds limit);
@@ -100,7 +107,7 @@ class Client {
   void handleData(const json::Value& msg);
   void handleDisconnect(const std::shared_ptr<net::WebSocket>& conn);
   void stopSubscription(const std::string& id);
-  void spawn(std::function<void()> task);
+  [[nodiscard]] bool isSubscribed(const std::string& id);
   [[nodiscard]] std::string newSubscriptionID();
 
   std::string endpoint_;
@@ -119,8 +126,8 @@ class Client {
   std::mutex stateMu_;  // refusal_ and lastSubNanos_
   std::optional<std::string> refusal_;
   long long lastSubNanos_ = 0;
-  std::mutex tasksMu_;
-  std::vector<std::thread> tasks_;
+  TaskGroup tasks_;        // readers and subscription watchers
+  SerialWorker reconnects_;  // the reconnect handler's runs
 };
 
 // Variables as an object: an object unchanged, anything else empty.

@@ -44,7 +44,7 @@ Result<std::unique_ptr<ResourceManager>> ResourceManager::New(std::string endpoi
   std::unique_ptr<ResourceManager> m(new ResourceManager(logger, userID, shared));
   ResourceManager* self = m.get();
   std::vector<graphql::Option> all = {
-      graphql::WithReconnectHandler([self] { self->spawn([self] { self->reconnect(); }); }),
+      graphql::WithReconnectHandler([self] { (void)self->restarts_.post("reconnect", [self] { self->reconnect(); }); }),
       graphql::WithSubscriptionErrorHandler(
           [self](const std::string& id, const json::Value&) { self->restartAfterError(id); }),
   };
@@ -59,6 +59,7 @@ Result<std::unique_ptr<ResourceManager>> ResourceManager::New(std::string endpoi
 
 ResourceManager::~ResourceManager() {
   Close();
+  restarts_.stop();
   std::vector<std::thread> tasks;
   {
     std::lock_guard<std::mutex> lock(tasksMu_);
@@ -148,7 +149,6 @@ bool ResourceManager::backOff(std::chrono::milliseconds& delay) {
 }
 
 void ResourceManager::reconnect() {
-  if (restarting_.exchange(true)) return;
   std::chrono::milliseconds delay(500);
   for (int attempt = 1; !ctx_.done(); ++attempt) {
     if (auto refused = client_->ConnectionRefusal()) {
@@ -165,7 +165,6 @@ void ResourceManager::reconnect() {
     }
     logger_.debug("Reconnect failed", {{"error", started.error().text()}});
   }
-  restarting_ = false;
   // A refusal that raced the end of the loop must still be noted.
   if (!client_->IsConnected()) {
     if (auto refused = client_->ConnectionRefusal()) setFatal(Error::withCause(*refused, ErrConnectionRefused()));
@@ -174,15 +173,13 @@ void ResourceManager::reconnect() {
 
 void ResourceManager::restartAfterError(const std::string& subID) {
   logger_.debug("Subscription ended by the server, starting it again", {{"subID", subID}});
-  spawn([this] {
-    if (restarting_.exchange(true)) return;
+  (void)restarts_.post("resubscribe", [this] {
     std::chrono::milliseconds delay(500);
     while (backOff(delay)) {
       auto started = startSubscription();
       if (started) break;
       logger_.debug("Resubscribe failed", {{"error", started.error().text()}});
     }
-    restarting_ = false;
   });
 }
 

@@ -110,7 +110,9 @@ class ResourceManager : public ResourceCache {
   std::optional<Context> subCtx_;
   mutable std::mutex fatalMu_;
   std::optional<Error> fatal_;
-  std::atomic<bool> restarting_{false};
+  // Reconnection and resubscription, one at a time on one thread, however
+  // many disconnects and "error" messages ask for them.
+  graphql::SerialWorker restarts_;
   std::mutex tasksMu_;
   std::vector<std::thread> tasks_;
 };

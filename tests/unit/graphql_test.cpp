@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <fstream>
 #include <future>
+#include <set>
 #include <thread>
 
 #include <boost/asio/ip/tcp.hpp>
@@ -9,6 +12,7 @@
 #include <boost/beast/websocket.hpp>
 
 #include "graphql/client.h"
+#include "graphql/tasks.h"
 #include "net/websocket.h"
 
 namespace vt::graphql {
@@ -206,6 +210,215 @@ TEST(Subscriptions, SilenceAfterKeepAliveCountsAsDropped) {
   ASSERT_TRUE(c->Connect());
   ASSERT_TRUE(eventually([&] { return reconnects == 1; }));
   finish.set_value();
+}
+
+TEST(Subscriptions, ErrorHandlerHearsOnlyOfHeldSubscriptions) {
+  std::promise<void> finish;
+  auto finished = finish.get_future().share();
+  ScriptedServer server([&](auto& ws, ScriptedServer& s) {
+    s.readJSON(ws);
+    auto start = s.readJSON(ws);
+    send(ws, {{"type", "error"}, {"id", "sub_stranger"}, {"payload", {{"message", "not yours"}}}});
+    send(ws, {{"type", "error"}, {"id", start["id"]}, {"payload", {{"message", "ended"}}}});
+    finished.wait_for(std::chrono::seconds(5));
+  });
+  std::mutex mu;
+  std::vector<std::string> heard;
+  auto c = clientFor(server.endpoint(), {WithSubscriptionErrorHandler([&](const std::string& id, const json::Value&) {
+                       std::lock_guard<std::mutex> lock(mu);
+                       heard.push_back(id);
+                     })});
+  Context ctx;
+  auto queue = c->Subscribe(ctx, "subscription { x }", json::Value::object());
+  ASSERT_TRUE(queue);
+  ASSERT_TRUE(eventually([&] {
+    std::lock_guard<std::mutex> lock(mu);
+    return !heard.empty();
+  }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  {
+    std::lock_guard<std::mutex> lock(mu);
+    ASSERT_EQ(heard.size(), 1u);
+    EXPECT_EQ(heard[0].rfind("sub_", 0), 0u);
+  }
+  finish.set_value();
+}
+
+// What the process holds: live threads and memory mappings (each thread
+// stack that is never joined stays mapped after the thread has ended).
+struct Footprint {
+  int threads = 0;
+  int maps = 0;
+  static Footprint now() {
+    Footprint f;
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);) {
+      if (line.rfind("Threads:", 0) == 0) f.threads = std::stoi(line.substr(8));
+    }
+    std::ifstream maps("/proc/self/maps");
+    for (std::string line; std::getline(maps, line);) ++f.maps;
+    return f;
+  }
+};
+
+// Accepts websocket connections on a loopback port and ends each one right
+// after its connection_init: a server that keeps dropping its clients.
+class DroppingServer {
+ public:
+  DroppingServer() : acceptor_(ioc_, tcp::endpoint(boost::asio::ip::make_address("127.0.0.1"), 0)) {
+    acceptOne();
+    thread_ = std::thread([this] { ioc_.run_for(std::chrono::seconds(60)); });
+  }
+  ~DroppingServer() {
+    ioc_.stop();
+    thread_.join();
+  }
+  std::string endpoint() const {
+    return "http://127.0.0.1:" + std::to_string(acceptor_.local_endpoint().port()) + "/v1/graphql";
+  }
+  std::atomic<int> dropped{0};
+
+ private:
+  struct Session {
+    explicit Session(tcp::socket s) : ws(std::move(s)) {}
+    websocket::stream<tcp::socket> ws;
+    beast::flat_buffer buffer;
+  };
+  void acceptOne() {
+    acceptor_.async_accept([this](beast::error_code ec, tcp::socket socket) {
+      if (ec) return;
+      auto session = std::make_shared<Session>(std::move(socket));
+      session->ws.async_accept([this, session](beast::error_code e) {
+        if (e) return;
+        session->ws.async_read(session->buffer, [this, session](beast::error_code, std::size_t) {
+          beast::error_code ignored;
+          session->ws.next_layer().close(ignored);
+          ++dropped;
+        });
+      });
+      acceptOne();
+    });
+  }
+  boost::asio::io_context ioc_;
+  tcp::acceptor acceptor_;
+  std::thread thread_;
+};
+
+TEST(Hostile, ReconnectingAfterEveryDropHoldsAFixedNumberOfThreads) {
+  constexpr int kDrops = 300;
+  DroppingServer server;
+  std::atomic<int> reconnects{0};
+  std::unique_ptr<Client> c;
+  c = clientFor(server.endpoint(), {WithReconnectHandler([&] {
+                  if (++reconnects < kDrops) (void)c->Connect();
+                })});
+  const Footprint before = Footprint::now();
+  Footprint peak = before;
+  ASSERT_TRUE(c->Connect());
+  for (int i = 0; i < 3000 && reconnects < kDrops; ++i) {
+    Footprint f = Footprint::now();
+    peak.threads = std::max(peak.threads, f.threads);
+    peak.maps = std::max(peak.maps, f.maps);
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_EQ(reconnects, kDrops);
+  peak.maps = std::max(peak.maps, Footprint::now().maps);
+  // A connection has a reader and an I/O thread; the handler runs on one
+  // worker. A thread kept per drop would add two mappings per drop.
+  EXPECT_LE(peak.threads - before.threads, 6);
+  EXPECT_LT(peak.maps - before.maps, 100);
+  c.reset();
+}
+
+TEST(Tasks, FinishedThreadsAreJoinedAtTheNextStart) {
+  TaskGroup group;
+  std::size_t peak = 0;
+  for (int i = 0; i < 200; ++i) {
+    auto ran = std::make_shared<std::promise<void>>();
+    auto done = ran->get_future();
+    ASSERT_TRUE(group.spawn([ran] { ran->set_value(); }));
+    peak = std::max(peak, group.held());
+    ASSERT_EQ(done.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+  }
+  // The new task, and a previous one that had not quite returned yet.
+  EXPECT_LE(peak, 3u);
+}
+
+TEST(Tasks, NothingStartsOnceTheGroupIsClosing) {
+  TaskGroup group;
+  std::promise<void> go;
+  auto goSignal = go.get_future().share();
+  std::atomic<int> lateRan{0};
+  std::atomic<int> lateRefused{0};
+  // A task that, like a reader seeing a disconnect, starts another task
+  // while the owner is already shutting down.
+  ASSERT_TRUE(group.spawn([&] {
+    goSignal.wait_for(std::chrono::seconds(5));
+    if (!group.spawn([&] { ++lateRan; })) ++lateRefused;
+  }));
+  std::thread closer([&] { group.closeAndJoin(); });
+  EXPECT_TRUE(eventually([&] { return !group.spawn([] {}); }));
+  go.set_value();
+  closer.join();
+  EXPECT_EQ(lateRefused, 1);
+  EXPECT_EQ(lateRan, 0);
+  EXPECT_EQ(group.held(), 0u);
+}
+
+TEST(Tasks, SerialWorkerRunsOneAtATimeAndFoldsWaitingRequests) {
+  SerialWorker worker;
+  std::promise<void> release;
+  auto released = release.get_future().share();
+  std::mutex mu;
+  std::vector<std::string> runs;
+  std::set<std::thread::id> threads;
+  auto job = [&](std::string name) {
+    return [&, name] {
+      std::lock_guard<std::mutex> lock(mu);
+      runs.push_back(name);
+      threads.insert(std::this_thread::get_id());
+    };
+  };
+  std::promise<void> firstStarted;
+  ASSERT_TRUE(worker.post("resubscribe", [&] {
+    firstStarted.set_value();
+    released.wait_for(std::chrono::seconds(5));
+    job("first")();
+  }));
+  firstStarted.get_future().wait();
+  // While the first runs: ten thousand requests of one kind wait as one.
+  for (int i = 0; i < 10000; ++i) ASSERT_TRUE(worker.post("resubscribe", job("resubscribe")));
+  ASSERT_TRUE(worker.post("reconnect", job("reconnect")));
+  release.set_value();
+  ASSERT_TRUE(eventually([&] {
+    std::lock_guard<std::mutex> lock(mu);
+    return runs.size() == 3;
+  }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  worker.stop();
+  EXPECT_FALSE(worker.post("resubscribe", job("late")));
+  std::lock_guard<std::mutex> lock(mu);
+  EXPECT_EQ(runs, (std::vector<std::string>{"first", "resubscribe", "reconnect"}));
+  EXPECT_EQ(threads.size(), 1u);
+}
+
+TEST(Tasks, StoppingAWorkerDropsWaitingJobs) {
+  SerialWorker worker;
+  std::promise<void> started;
+  std::atomic<bool> stopping{false};
+  std::atomic<int> later{0};
+  ASSERT_TRUE(worker.post("slow", [&] {
+    started.set_value();
+    while (!stopping) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }));
+  ASSERT_TRUE(worker.post("next", [&] { ++later; }));
+  started.get_future().wait();
+  std::thread stopper([&] { worker.stop(); });
+  // Folds into the waiting "next" until the stop has begun.
+  EXPECT_TRUE(eventually([&] { return !worker.post("next", [&] { ++later; }); }));
+  stopping = true;
+  stopper.join();
+  EXPECT_EQ(later, 0);
 }
 
 }  // namespace

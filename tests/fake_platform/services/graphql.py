@@ -31,6 +31,8 @@ Control API (POST unless noted, JSON bodies):
         "accept_no_subprotocol": bool, "select_subprotocol": bool (false:
         the handshake selects none), "withhold_data": bool (no data at all),
         "refuse_init": "message"|null,
+        "error_flood": n   (the next start gets n "error" frames for its id and
+                            nothing else: the server has ended it, n times over),
         "pending": seconds, "syncing": seconds}
   /_control/graphql/outcome   {"id": uuid | "name": app name,
         "status": "synced"|"failed"|..., "message": text|null,
@@ -114,7 +116,8 @@ class Service:
         self.conns = []
         self.tasks = []
         self.cfg = {"keepalive": None, "silence_after_ka": False, "accept_no_subprotocol": False,
-                    "select_subprotocol": True, "withhold_data": False, "refuse_init": None, "pending": 0.8, "syncing": 0.8}
+                    "select_subprotocol": True, "withhold_data": False, "refuse_init": None, "error_flood": 0,
+                    "pending": 0.8, "syncing": 0.8}
         self.outcomes = []
         self.fail_mutations = []
         self.log = {"starts": [], "stops": [], "mutations": [], "inits": [], "connections": 0}
@@ -338,6 +341,13 @@ class Connection:
                 return
             if (payload.get("variables") or {}).get("userId") != self.user:
                 await self.send({"type": "error", "id": sid, "payload": {"message": "permission denied"}})
+                return
+            flood = int(svc.cfg.get("error_flood") or 0)
+            if flood:
+                svc.cfg["error_flood"] = 0
+                frame = {"type": "error", "id": sid, "payload": {"message": "subscription ended"}}
+                for _ in range(flood):
+                    await self.send(frame)
                 return
             if sid in self.subs:
                 await self.send({"type": "complete", "id": sid, "payload": None})
