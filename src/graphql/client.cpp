@@ -308,6 +308,7 @@ Result<json::Value> Client::Mutate(const Context& ctx, std::string_view document
   req.body = json::encode(body);
   req.timeout = timeout_;
   req.context = &ctx;
+  req.bodyLimit = net::errorBodyLimit;
   req.headers.emplace_back("Content-Type", "application/json");
   for (const auto& [k, v] : *headers_) {
     const std::string name = net::canonicalHeaderKey(k);
