@@ -5,7 +5,8 @@
 // thread and waited for, so one reader and one writer may use a connection at
 // the same time without sharing OpenSSL state between threads. No proxy is
 // ever used; certificates are checked against the trust roots of
-// `trustRoots()` (or the system store) and the host name.
+// `trustRoots()` (or the system store) and the host name, the standard
+// verification only: the HTTPS client's key pins do not apply here.
 #pragma once
 
 #include <chrono>
