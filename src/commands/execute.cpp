@@ -46,7 +46,9 @@ void endInterrupted(int signal) {
 // Runs before every command's action, after its flags and arguments passed.
 Result<void> preRunHook(cli::Command& cmd) {
   log::InitializeLogger(cmd.getBool("debug"));
-  if (!cmd.getBool("no-auto-update")) {
+  // A dry run promises no network at all.
+  const bool skipUpdate = cmd.getBool("no-auto-update") || autoUpdateOffByEnvironment() || cmd.getBool("dry-run");
+  if (!skipUpdate) {
     if (auto updated = checkForUpdate(); !updated)
       log::logger().warn("Auto-update failed", {{"error", updated.error().text()}});
   }

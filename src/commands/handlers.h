@@ -45,5 +45,8 @@ void lockCredentials();                      // LockConfig
 [[nodiscard]] Result<void> initializeAuth(); // InitializeAuth
 // hooks_update.cpp
 [[nodiscard]] Result<void> checkForUpdate(); // checkAndUpdateIfNeeded
+// VT_NO_AUTO_UPDATE set (not "0"/"false"), or CI "true"/"1": scripts and CI
+// jobs opt out of the automatic update as --no-auto-update does.
+[[nodiscard]] bool autoUpdateOffByEnvironment();
 
 }  // namespace vt::commands

@@ -245,7 +245,8 @@ std::unique_ptr<Command> buildCommandTree() {
   // on the same command line already come out as JSON.
   json.onSet = [](const std::string& value) { console::setJSONMode(value == "true"); };
   root->addPersistentFlag(std::move(json));
-  root->addPersistentFlag(boolFlag("no-auto-update", 0, false, "Skip automatic updates"));
+  root->addPersistentFlag(
+      boolFlag("no-auto-update", 0, false, "Skip automatic updates (also when VT_NO_AUTO_UPDATE or CI=true is set)"));
 
   addAccountCommands(*root);
   addConfigCommands(*root);

@@ -20,21 +20,34 @@ bool isNewerVersion(std::string_view current, std::string_view latest) {
   return compareSemVer(*lat, *cur) > 0;
 }
 
+namespace {
+
+// Plain lines, printed in JSON mode too, but there on standard error: standard
+// output then holds only the command's JSON document.
+void updateLine(const std::string& text) {
+  if (console::jsonMode()) {
+    console::writeErr(text);
+  } else {
+    console::writeOut(text);
+  }
+}
+
+}  // namespace
+
 Result<bool> RunCheckAndUpdate() {
   auto manifest = GetLatestManifest(FetchLimits{.standardTransport = true});
   if (!manifest) return std::unexpected(Error::wrap("failed to fetch update manifest", manifest.error()));
   const std::string current = clientVersion();
   if (!isNewerVersion(current, manifest->Version)) return false;
 
-  // Plain lines, printed in JSON mode too.
-  console::writeOut("Updating from " + current + " to " + manifest->Version + "...\n");
+  updateLine("Updating from " + current + " to " + manifest->Version + "...\n");
   if (auto v = VerifyManifest(*manifest); !v) {
     return std::unexpected(Error::wrap("SECURITY ALERT: update manifest signature verification failed", v.error()));
   }
   if (auto u = SecureUpdate(*manifest); !u) {
     return std::unexpected(Error::wrap("secure update failed", u.error()));
   }
-  console::writeOut("Update successful!\n");
+  updateLine("Update successful!\n");
   return true;
 }
 
@@ -42,7 +55,7 @@ Result<void> checkAndUpdateIfNeeded(const std::function<void()>& beforeExit) {
   auto updated = RunCheckAndUpdate();
   if (!updated) return std::unexpected(Error::wrap("update failed", updated.error()));
   if (!*updated) return {};
-  console::writeOut("Update complete! Restarting...\n");
+  updateLine("Update complete! Restarting...\n");
   return std::unexpected(restartWithNewBinary(processArgs(), beforeExit));
 }
 

@@ -50,7 +50,7 @@ def test_command_help_layout(vt):
         "      --debug            Enable debug output\n"
         "  -f, --file string      Input file (- for stdin)\n"
         "      --json             Output in JSON format (for scripts & AI)\n"
-        "      --no-auto-update   Skip automatic updates\n")
+        "      --no-auto-update   Skip automatic updates (also when VT_NO_AUTO_UPDATE or CI=true is set)\n")
     assert vt.run("help", "tunnel", "start").stdout == r.stdout
 
 

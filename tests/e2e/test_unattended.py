@@ -372,3 +372,33 @@ def test_detach_submits_and_returns(vtp, json_mode):
         assert ("  ✅  Submitted project — the rollout goes on without waiting\n\n"
                 f"  URL:        {url}\n  App:        project\n  Project:    {cfg['project']}\n\n"
                 "  💡 Follow the rollout: vt info project\n  💡 View logs:          vt logs\n") in r.stdout
+
+
+# ---- the automatic update check in scripts and CI ------------------------------
+
+@pytest.mark.parametrize("env, checks", [
+    ({}, True),
+    ({"VT_NO_AUTO_UPDATE": "1"}, False),
+    ({"VT_NO_AUTO_UPDATE": "yes"}, False),
+    ({"VT_NO_AUTO_UPDATE": "0"}, True),
+    ({"VT_NO_AUTO_UPDATE": "false"}, True),
+    ({"VT_NO_AUTO_UPDATE": ""}, True),
+    ({"CI": "true"}, False),
+    ({"CI": "1"}, False),
+    ({"CI": "TRUE"}, False),
+    ({"CI": "false"}, True),
+    ({"CI": "0"}, True),
+])
+def test_environment_turns_the_automatic_check_off(vtp, env, checks):
+    vtp.platform.control("releases/set", {"version": "0.0.24"})  # up to date: nothing would be installed
+    r = vtp.run("whoami", env=env, auto_update=True)
+    assert r.returncode == 0, r.stderr
+    assert bool(vtp.platform.requests("/releases/manifest.json")) is checks
+
+
+def test_version_still_checks_under_ci(vtp):
+    vtp.platform.control("releases/set", {"version": "0.0.26"})
+    r = vtp.run("version", env={"CI": "true"}, auto_update=True)
+    assert r.returncode == 0, r.stderr
+    assert "Update available: v0.0.24 -> v0.0.26" in r.stdout
+    assert len(vtp.platform.requests("/releases/manifest.json")) == 1  # version's own check only

@@ -146,13 +146,14 @@ def test_failed_restart_falls_back_to_running_the_command(vtp, installed, tmp_pa
     assert record.read_text().splitlines()[0] == "--no-auto-update"
 
 
-def test_update_lines_come_before_json_document(vtp, installed, tmp_path):
+def test_update_lines_go_to_stderr_in_json_mode(vtp, installed, tmp_path):
     record = tmp_path / "record.txt"
     release(vtp.platform, version="0.0.25", asset=RECORDER.format(code=1))
     r = run_copy(vtp, installed, "version", "--json", env={"VT_TEST_RECORD": str(record)})
     assert r.returncode == 0, r.stderr
-    assert r.stdout == ("Updating from 0.0.24 to 0.0.25...\nUpdate successful!\nUpdate complete! Restarting...\n"
-                        '{\n  "version": "0.0.24"\n}\n')
+    # Standard output holds the JSON document alone, so `vt ... --json | jq` works.
+    assert r.stdout == '{\n  "version": "0.0.24"\n}\n'
+    assert r.stderr.startswith("Updating from 0.0.24 to 0.0.25...\nUpdate successful!\nUpdate complete! Restarting...\n")
 
 
 def test_no_auto_update_makes_no_manifest_request(vtp):
