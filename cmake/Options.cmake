@@ -1,6 +1,7 @@
 # Compiler settings shared by every target, as interface targets so each
 # module opts in through target_link_libraries.
 option(VT_SANITIZE "Build with AddressSanitizer and UndefinedBehaviorSanitizer" OFF)
+option(VT_FUZZ "Build the libFuzzer targets in fuzz/ (clang; the fuzz preset)" OFF)
 
 add_library(vt_standard_warnings INTERFACE)
 target_compile_options(vt_standard_warnings INTERFACE -Wall -Wextra -Wpedantic)
@@ -11,7 +12,11 @@ if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_L
 endif()
 
 add_library(vt_sanitizers INTERFACE)
-if(VT_SANITIZE)
+if(VT_FUZZ)
+  # Coverage hooks in every library; libFuzzer's main goes into the fuzz targets only.
+  target_compile_options(vt_sanitizers INTERFACE -fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  target_link_options(vt_sanitizers INTERFACE -fsanitize=address,undefined)
+elseif(VT_SANITIZE)
   target_compile_options(vt_sanitizers INTERFACE -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   target_link_options(vt_sanitizers INTERFACE -fsanitize=address,undefined)
 endif()
