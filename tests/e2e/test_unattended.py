@@ -305,6 +305,16 @@ def test_scanner_question_at_a_terminal(vtp, answer, goes_on):
         assert NO_ANSWER not in out
 
 
+def test_ai_secret_question_at_a_terminal(vtp):
+    login(vtp)
+    clean_dockerfile_project(vtp.project)
+    vtp.platform.script(AI_PATH, method="POST", json_body=reply(f"```json\n[{json.dumps(SECRET)}]\n```"))
+    code, out = run_on_terminal(vtp, ["deploy", "--ai-key", AI_KEY], "[y/N]: ", "y\r")
+    assert AI_QUESTION in out
+    assert code == 0, out
+    assert "Deploy complete!" in out
+
+
 # ---- delete with nobody to answer ---------------------------------------------
 
 PROJ = "44444444-4444-4444-8444-444444444444"
