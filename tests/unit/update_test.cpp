@@ -260,7 +260,7 @@ class ReplaceFile : public ::testing::Test {
 
 TEST_F(ReplaceFile, CopiesAndKeepsThePreviousAsOld) {
   ASSERT_TRUE(replaceFile(source(), target()));
-  EXPECT_EQ(readAll(target()), std::string(1 << 20, 'n'));
+  EXPECT_TRUE(readAll(target()) == std::string(1 << 20, 'n')) << fs::file_size(target()) << " bytes at the target";
   EXPECT_EQ(readAll(old()), "old executable");
   struct stat st {};
   ASSERT_EQ(::stat(target().c_str(), &st), 0);
@@ -282,7 +282,7 @@ TEST_F(ReplaceFile, FailedCopyPutsTheTargetBack) {
 
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().text(), "write " + target().string() + ": File too large");
-  EXPECT_EQ(readAll(target()), "old executable");
+  EXPECT_TRUE(readAll(target()) == "old executable") << fs::file_size(target()) << " bytes at the target";
   EXPECT_FALSE(fs::exists(old()));
 }
 
