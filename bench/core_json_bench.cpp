@@ -9,35 +9,19 @@
 
 #include "core/json.h"
 #include "core/uuid.h"
+#include "resource_rows.h"
 #include "update/manifest.h"
 
 namespace {
 
-// The subscription payload's shape: rows of bookkeeping columns and an app's
-// values, enough of them to make `bytes` of text.
+// The subscription payload: enough rows to make `bytes` of text.
 std::string snapshotText(std::size_t bytes) {
   vt::json::Value list = vt::json::Value::array();
   const std::string user = vt::Uuid::newV4().toString();
   const std::string project = vt::Uuid::newV4().toString();
   std::size_t size = 0;
   for (int i = 0; size < bytes; ++i) {
-    vt::json::Value values = {{"name", "app-" + std::to_string(i)},
-                              {"projectId", project},
-                              {"container", {{"image", "registry.local.test/app:" + std::to_string(i)}}},
-                              {"env", {{"A", "1"}, {"DATABASE_URL", "postgres://db/app"}}},
-                              {"ports", vt::json::Value::array({{{"expose", true}, {"number", 8080}}})},
-                              {"publicAccess", {{"enabled", true}, {"domain", ""}}},
-                              {"resourceTier", "t1"}};
-    vt::json::Value row = {{"id", vt::Uuid::newV4().toString()},
-                           {"user_id", user},
-                           {"chart_name", i % 10 == 0 ? "vantora-project" : "vantora-app"},
-                           {"chart_version", "0.0"},
-                           {"values", values},
-                           {"status", "synced"},
-                           {"message", nullptr},
-                           {"created_at", "2024-01-01T00:00:00Z"},
-                           {"updated_at", "2024-01-01T00:00:00Z"},
-                           {"deleted", false}};
+    vt::json::Value row = vt::bench::resourceRow(i, user, project);
     size += vt::json::encode(row).size() + 1;
     list.push_back(std::move(row));
   }

@@ -8,6 +8,7 @@
 
 #include "core/json.h"
 #include "core/uuid.h"
+#include "resource_rows.h"
 #include "resources/cache.h"
 
 namespace {
@@ -17,23 +18,7 @@ vt::json::Value snapshot(int rows) {
   const std::string user = vt::Uuid::newV4().toString();
   const std::string project = vt::Uuid::newV4().toString();
   for (int i = 0; i < rows; ++i) {
-    vt::json::Value values = {{"name", "app-" + std::to_string(i)},
-                              {"projectId", project},
-                              {"container", {{"image", "registry.local.test/app:" + std::to_string(i)}}},
-                              {"env", {{"A", "1"}, {"DATABASE_URL", "postgres://db/app"}}},
-                              {"ports", vt::json::Value::array({{{"expose", true}, {"number", 8080}}})},
-                              {"publicAccess", {{"enabled", true}, {"domain", ""}}},
-                              {"resourceTier", "t1"}};
-    list.push_back({{"id", vt::Uuid::newV4().toString()},
-                    {"user_id", user},
-                    {"chart_name", i % 10 == 0 ? "vantora-project" : "vantora-app"},
-                    {"chart_version", "0.0"},
-                    {"values", values},
-                    {"status", "synced"},
-                    {"message", nullptr},
-                    {"created_at", "2024-01-01T00:00:00Z"},
-                    {"updated_at", "2024-01-01T00:00:00Z"},
-                    {"deleted", false}});
+    list.push_back(vt::bench::resourceRow(i, user, project));
   }
   return {{"data", {{"vantora_cloud_resources", list}}}};
 }
