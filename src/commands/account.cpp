@@ -66,6 +66,7 @@ Result<void> signOut(const std::string& refreshToken) {
   req.url = serviceSettings().authUrl + "/signout";
   req.headers = {{"Content-Type", "application/json"}};
   req.body = json::encode(body);
+  req.bodyLimit = net::errorBodyLimit;  // a refusal is quoted, never read without end
   auto resp = net::perform(req);
   if (!resp) return fail(Error::wrap("logout failed", resp.error()));
   if (resp->status < 200 || resp->status > 299) {
