@@ -56,11 +56,12 @@ const std::map<std::string, TypeRecipe, std::less<>>& recipeTable() {
 
 // A Node project gets a starter .dockerignore when it has none; the entry
 // is recorded even when the write fails (the hardening step retries).
-void addNodeDockerignore(const fs::path& dir, GeneratedBuild& out) {
-  if (!detect::fileExists(dir / ".dockerignore")) {
-    (void)writeFileAtomic(dir / ".dockerignore", kNodeDockerignore, 0644);
-    out.generatedFiles.emplace_back(".dockerignore");
-  }
+bool wantsNodeDockerignore(const fs::path& dir, const Detection& d) {
+  return d.type == types::NodeJS && !detect::fileExists(dir / ".dockerignore");
+}
+
+void writeNodeDockerignore(const fs::path& dir) {
+  (void)writeFileAtomic(dir / ".dockerignore", kNodeDockerignore, 0644);
 }
 
 bool pathExaminable(const fs::path& p) {
@@ -83,10 +84,8 @@ void appendToFile(const fs::path& path, const std::string& text) {
   ::close(fd);
 }
 
-}  // namespace
-
-Result<GeneratedBuild> Generate(const fs::path& dir, const std::optional<Detection>& detection) {
-  const Detection d = detection ? *detection : detect::Analyze(dir);
+// Generate without its one write: the Node starter file is listed, not made.
+GeneratedBuild recipeFor(const fs::path& dir, const Detection& d) {
   GeneratedBuild out;
   if (d.type == types::Dockerfile) {
     out.dockerfile = kDockerfileName;
@@ -100,7 +99,7 @@ Result<GeneratedBuild> Generate(const fs::path& dir, const std::optional<Detecti
     out.exposedPort = 80;
     return out;
   }
-  if (d.type == types::NodeJS) addNodeDockerignore(dir, out);
+  if (wantsNodeDockerignore(dir, d)) out.generatedFiles.emplace_back(".dockerignore");
   out.dockerfile = it->second.text(dir, d);
   out.exposedPort = d.port;
   if (it->second.carry.build) out.buildCommand = d.buildCommand;
@@ -108,35 +107,64 @@ Result<GeneratedBuild> Generate(const fs::path& dir, const std::optional<Detecti
   return out;
 }
 
-Result<GeneratedBuild> WriteDockerfile(const fs::path& dir, const std::optional<Detection>& detection) {
-  // Analyze once here, so the type test below sees what Generate used.
+}  // namespace
+
+Result<GeneratedBuild> Generate(const fs::path& dir, const std::optional<Detection>& detection) {
   const Detection d = detection ? *detection : detect::Analyze(dir);
-  VT_TRY_ASSIGN(GeneratedBuild out, Generate(dir, d));
-  const fs::path path = dir / kDockerfileName;
-  if (!pathExaminable(path) || d.type == types::Dockerfile) {
+  GeneratedBuild out = recipeFor(dir, d);
+  // The starter file is the only entry recipeFor lists.
+  if (!out.generatedFiles.empty()) writeNodeDockerignore(dir);
+  return out;
+}
+
+Result<RecipePlan> PlanDockerfile(const fs::path& dir, const std::optional<Detection>& detection) {
+  // Analyze once here, so the type test below sees what the recipe used.
+  const Detection d = detection ? *detection : detect::Analyze(dir);
+  RecipePlan plan;
+  plan.build = recipeFor(dir, d);
+  plan.createsNodeDockerignore = !plan.build.generatedFiles.empty();
+  GeneratedBuild& out = plan.build;
+  if (!pathExaminable(dir / kDockerfileName) || d.type == types::Dockerfile) {
     if (!out.dockerfile.empty() && out.dockerfile != kDockerfileName) {
-      auto written = writeFileAtomic(path, out.dockerfile, 0644);
-      if (!written) return fail(Error::wrap("failed to write Dockerfile", written.error()));
+      plan.dockerfile = std::move(out.dockerfile);
       out.generatedFiles.emplace_back(kDockerfileName);
       out.dockerfile = kDockerfileName;
     }
-    enforceSecureDockerignore(dir);
+    plan.hardens = true;
   } else {
     out.dockerfile = kDockerfileName;
   }
-  return out;
+  std::string ignore =
+      plan.createsNodeDockerignore ? std::string(kNodeDockerignore) : detect::readText(dir / ".dockerignore");
+  const std::string addition = plan.hardens ? secureDockerignoreAddition(ignore) : std::string();
+  if (plan.createsNodeDockerignore || !addition.empty()) plan.dockerignore = ignore + addition;
+  return plan;
+}
+
+Result<GeneratedBuild> WriteDockerfile(const fs::path& dir, const std::optional<Detection>& detection) {
+  VT_TRY_ASSIGN(RecipePlan plan, PlanDockerfile(dir, detection));
+  if (plan.createsNodeDockerignore) writeNodeDockerignore(dir);
+  if (plan.dockerfile) {
+    auto written = writeFileAtomic(dir / kDockerfileName, *plan.dockerfile, 0644);
+    if (!written) return fail(Error::wrap("failed to write Dockerfile", written.error()));
+  }
+  if (plan.hardens) enforceSecureDockerignore(dir);
+  return std::move(plan.build);
+}
+
+std::string secureDockerignoreAddition(std::string_view old) {
+  std::string missing;
+  for (const char* pattern : {".env", "*.env", ".git", "*.pem", "*.key"}) {
+    if (old.find(pattern) == std::string_view::npos) missing.append(pattern).append(1, '\n');
+  }
+  if (!missing.empty() && !old.empty() && old.back() != '\n') missing.insert(missing.begin(), '\n');
+  return missing;
 }
 
 void enforceSecureDockerignore(const fs::path& dir) {
   const fs::path path = dir / ".dockerignore";
-  const std::string old = detect::readText(path);
-  std::string missing;
-  for (const char* pattern : {".env", "*.env", ".git", "*.pem", "*.key"}) {
-    if (old.find(pattern) == std::string::npos) missing.append(pattern).append(1, '\n');
-  }
-  if (missing.empty()) return;
-  if (!old.empty() && old.back() != '\n') missing.insert(missing.begin(), '\n');
-  appendToFile(path, missing);
+  const std::string missing = secureDockerignoreAddition(detect::readText(path));
+  if (!missing.empty()) appendToFile(path, missing);
 }
 
 json::Value toJSON(const GeneratedBuild& b) {

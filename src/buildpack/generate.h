@@ -4,6 +4,8 @@
 
 #include <filesystem>
 #include <optional>
+#include <string>
+#include <string_view>
 
 #include "buildpack/generated_build.h"
 #include "core/error.h"
@@ -24,9 +26,32 @@ namespace vt::buildpack {
 [[nodiscard]] Result<GeneratedBuild> WriteDockerfile(const std::filesystem::path& dir,
                                                      const std::optional<detect::Detection>& detection);
 
+// What WriteDockerfile would do to `dir`, worked out without writing
+// anything: the same decisions, and the texts it would leave behind.
+struct RecipePlan {
+  GeneratedBuild build;  // what WriteDockerfile would return
+  // The recipe it would write to dir/Dockerfile; absent when the project's
+  // own is used.
+  std::optional<std::string> dockerfile;
+  // The whole of dir/.dockerignore afterwards; absent when it stays as it is.
+  std::optional<std::string> dockerignore;
+  bool createsNodeDockerignore = false;  // the Node starter file comes first
+  bool hardens = false;                  // enforceSecureDockerignore runs
+};
+
+// The plan WriteDockerfile carries out (detection absent: Analyze(dir)
+// first). Reads the project, writes nothing. Never fails today.
+[[nodiscard]] Result<RecipePlan> PlanDockerfile(const std::filesystem::path& dir,
+                                                const std::optional<detect::Detection>& detection);
+
 // Appends the protective patterns dir/.dockerignore lacks (".env", "*.env",
 // ".git", "*.pem", "*.key", each missing when not a substring of the file),
 // creating it with mode 0644 if needed. Silent on any failure.
 void enforceSecureDockerignore(const std::filesystem::path& dir);
+
+// What enforceSecureDockerignore appends to a file holding `old`: the
+// missing patterns one per line, after a line feed when `old` does not end
+// with one; empty when nothing is missing.
+[[nodiscard]] std::string secureDockerignoreAddition(std::string_view old);
 
 }  // namespace vt::buildpack

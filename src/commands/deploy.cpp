@@ -4,6 +4,7 @@
 
 #include "auth/auth.h"
 #include "commands/handlers.h"
+#include "deploy/dry_run.h"
 #include "deploy/pipeline.h"
 #include "resources/session.h"
 
@@ -26,6 +27,7 @@ deploy::DeployFlags readDeployFlags(const cli::Command& cmd) {
   f.yes = cmd.getBool("yes");
   f.detach = cmd.getBool("detach");
   f.dockerfile = cmd.getString("dockerfile");
+  f.dryRun = cmd.getBool("dry-run");
   return f;
 }
 
@@ -58,7 +60,10 @@ std::filesystem::path targetDirectory(const Args& args) {
 }  // namespace
 
 Result<void> runDeploy(cli::Command& cmd, const Args& args) {
-  return deploy::runDeploy(readDeployFlags(cmd), targetDirectory(args), platformAccess());
+  const deploy::DeployFlags flags = readDeployFlags(cmd);
+  // Before the login check: a dry run must not refresh a token or reach anything.
+  if (flags.dryRun) return deploy::runDryRun(flags, targetDirectory(args));
+  return deploy::runDeploy(flags, targetDirectory(args), platformAccess());
 }
 
 }  // namespace vt::commands

@@ -139,6 +139,8 @@ void addDeployCommand(Command& root) {
   deploy.addFlag(boolFlag("yes", 'y', false,
                           "Answer yes to the security scanners' questions (critical findings and sensitive files still stop)"));
   deploy.addFlag(boolFlag("detach", 0, false, "Return once the app is submitted; the rollout goes on (follow it with vt info)"));
+  deploy.addFlag(boolFlag("dry-run", 0, false,
+                          "Show what a deploy would do and upload, without logging in, writing or uploading anything"));
 }
 
 void addResourceCommands(Command& root) {

@@ -9,6 +9,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <time.h>
+
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <deque>
@@ -115,6 +118,21 @@ bool resolutionClimbsAboveRoot(const std::string& root, std::string_view rel, st
   return false;
 }
 
+std::int64_t nowRoundedSeconds() {
+  struct timespec now {};
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  return roundedSeconds(now);
+}
+
+EntryKind kindOf(TarType t) {
+  switch (t) {
+    case TarType::Directory: return EntryKind::Directory;
+    case TarType::Symlink: return EntryKind::Symlink;
+    case TarType::Regular: break;
+  }
+  return EntryKind::File;
+}
+
 class Walker {
  public:
   Walker(std::string root, std::string realRoot, std::optional<IgnoreList> patterns,
@@ -135,8 +153,7 @@ class Walker {
     const bool isDir = S_ISDIR(st.st_mode);
     if (isDir && baseName(rel) == ".git") return {};
     if (!isRoot) {
-      if (patterns_ && patterns_->excluded(splitPath(rel), isDir)) return {};
-      VT_TRY_ASSIGN(const bool skip, matchesExclude(rel));
+      VT_TRY_ASSIGN(const bool skip, leftOut(rel, isDir));
       if (skip) return {};
     }
     TarHeader h;
@@ -159,15 +176,59 @@ class Walker {
       VT_TRY(confirmIfSensitive(rel));
       VT_TRY(copyContent(abs, rel, h.size));
     }
-    report();
+    entryDone(h);
     if (!isDir) return {};
-    VT_TRY_ASSIGN(const auto names, listDirectory(abs));
+    VT_TRY_ASSIGN(const auto names, childNames(abs, isRoot));
     for (const std::string& name : names) {
       const std::string childAbs = abs + "/" + name;
+      if (isRoot) {
+        if (auto it = options_.overlay.find(name); it != options_.overlay.end()) {
+          VT_TRY(visitOverlay(childAbs, name, it->second));
+          continue;
+        }
+      }
       VT_TRY_ASSIGN(const struct stat childSt, lstatPath(childAbs));
       VT_TRY(visit(childAbs, isRoot ? name : rel + "/" + name, childSt));
     }
     return {};
+  }
+
+  // A file of the overlay stands in for whatever the disk has of that name,
+  // taking only the mode of a regular file there: it is what a deploy would
+  // have written a moment before packing.
+  Result<void> visitOverlay(const std::string& abs, const std::string& rel, const std::string& content) {
+    VT_TRY_ASSIGN(const bool skip, leftOut(rel, false));
+    if (skip) return {};
+    TarHeader h;
+    h.name = rel;
+    struct stat st {};
+    h.mode = ::lstat(abs.c_str(), &st) == 0 && S_ISREG(st.st_mode) ? static_cast<unsigned>(st.st_mode & 07777) : 0644u;
+    h.mtime = nowRoundedSeconds();
+    h.size = content.size();
+    VT_TRY(sink_.write(encodeTarHeader(h)));
+    ++progress_.files;
+    VT_TRY(confirmIfSensitive(rel));
+    VT_TRY(sink_.write(content));
+    progress_.inputBytes += content.size();
+    VT_TRY(writePadding(h.size));
+    entryDone(h);
+    return {};
+  }
+
+  // The names of a directory; at the root, with the overlay's added.
+  Result<std::vector<std::string>> childNames(const std::string& abs, bool isRoot) const {
+    VT_TRY_ASSIGN(std::vector<std::string> names, listDirectory(abs));
+    if (!isRoot || options_.overlay.empty()) return names;
+    for (const auto& [name, content] : options_.overlay) names.push_back(name);
+    std::sort(names.begin(), names.end());
+    names.erase(std::unique(names.begin(), names.end()), names.end());
+    return names;
+  }
+
+  // Left out by the ignore patterns or an extra exclude.
+  Result<bool> leftOut(const std::string& rel, bool isDir) const {
+    if (patterns_ && patterns_->excluded(splitPath(rel), isDir)) return true;
+    return matchesExclude(rel);
   }
 
   // The path or any ancestor of it (up to, not including, the root).
@@ -202,6 +263,10 @@ class Walker {
 
   Result<void> confirmIfSensitive(const std::string& rel) const {
     if (!scanner::isSensitiveFileName(baseName(rel))) return {};
+    if (options_.onSensitive) {
+      options_.onSensitive(rel);
+      return {};
+    }
     const std::string warning = fmt::format("Sensitive file detected in build context: {}", rel);
     if (options_.warn) {
       options_.warn(warning);
@@ -216,18 +281,6 @@ class Walker {
                               rel, ignoreLineFor(rel)));
     }
     return {};
-  }
-
-  // The root .gitignore line that matches exactly this file: anchored, with
-  // the pattern characters escaped.
-  static std::string ignoreLineFor(const std::string& rel) {
-    std::string line = "/";
-    for (char c : rel) {
-      if (c == '*' || c == '?' || c == '[' || c == '\\') line += '\\';
-      line += c;
-    }
-    if (line.back() == ' ') line.insert(line.size() - 1, "\\");
-    return line;
   }
 
   Result<void> copyContent(const std::string& abs, const std::string& rel, std::uint64_t size) {
@@ -257,11 +310,16 @@ class Walker {
       more = ::read(fd, &extra, 1);
     } while (more < 0 && errno == EINTR);
     if (more > 0) return fail(fmt::format("file {} changed size while it was being archived", rel));
+    return writePadding(size);
+  }
+
+  Result<void> writePadding(std::uint64_t size) {
     static const std::string zeros(512, '\0');
     return sink_.write(std::string_view(zeros).substr(0, tarPadding(size)));
   }
 
-  void report() {
+  void entryDone(const TarHeader& h) {
+    if (options_.onEntry) options_.onEntry(PackedEntry{h.name, kindOf(h.type), h.type == TarType::Regular ? h.size : 0});
     if (!options_.onProgress) return;
     progress_.outputBytes = sink_.bytesWritten();
     options_.onProgress(progress_);
@@ -277,16 +335,17 @@ class Walker {
   PackProgress progress_;
 };
 
-bool hasIgnoreFile(const std::string& root) {
-  for (const char* name : {"/.dockerignore", "/.gitignore"}) {
+bool hasIgnoreFile(const std::string& root, const scanner::FileOverlay& overlay) {
+  for (const char* name : {".dockerignore", ".gitignore"}) {
+    if (overlay.contains(name)) return true;
     struct stat st {};
-    if (::stat((root + name).c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) return true;
+    if (::stat((root + "/" + name).c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) return true;
   }
   return false;
 }
 
-std::optional<IgnoreList> loadPatterns(const std::string& root) {
-  if (!hasIgnoreFile(root)) return std::nullopt;
+std::optional<IgnoreList> loadPatterns(const std::string& root, const scanner::FileOverlay& overlay) {
+  if (!hasIgnoreFile(root, overlay)) return std::nullopt;
   auto list = loadIgnorePatterns(root);
   if (!list) {
     log::logger().debug("ignore patterns not loaded", {{"error", list.error().text()}});
@@ -295,10 +354,25 @@ std::optional<IgnoreList> loadPatterns(const std::string& root) {
   return std::move(*list);
 }
 
+// The checks made before anything is packed; the root's real path.
+Result<std::string> checkInputs(const std::string& root, const std::vector<std::string>& excludes) {
+  for (const std::string& pattern : excludes) VT_TRY(validateGlob(pattern));
+  return resolvePath(root);
+}
+
+// The walk and the end of the archive into `sink`; the digest of its bytes.
+Result<std::string> packTo(GzipFileSink& sink, const std::string& root, const std::string& realRoot,
+                           const std::vector<std::string>& excludes, const ArtifactOptions& options) {
+  Walker walker(root, realRoot, loadPatterns(root, options.overlay), excludes, sink, options);
+  VT_TRY(walker.walkRoot());
+  VT_TRY(sink.write(tarTrailer()));
+  VT_TRY_ASSIGN(const crypto::Digest digest, sink.finish());
+  return crypto::hexEncode(digest);
+}
+
 Result<std::string> packInto(const std::filesystem::path& path, const std::string& root,
                              const std::vector<std::string>& excludes, const ArtifactOptions& options) {
-  for (const std::string& pattern : excludes) VT_TRY(validateGlob(pattern));
-  VT_TRY_ASSIGN(const std::string realRoot, resolvePath(root));
+  VT_TRY_ASSIGN(const std::string realRoot, checkInputs(root, excludes));
   const int fd = ::open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
   if (fd < 0) return fail(pathError("open", path.string(), errno));
   struct Closer {
@@ -306,14 +380,25 @@ Result<std::string> packInto(const std::filesystem::path& path, const std::strin
     ~Closer() { ::close(fd); }
   } closer{fd};
   GzipFileSink sink(fd, path.string());
-  Walker walker(root, realRoot, loadPatterns(root), excludes, sink, options);
-  VT_TRY(walker.walkRoot());
-  VT_TRY(sink.write(tarTrailer()));
-  VT_TRY_ASSIGN(const crypto::Digest digest, sink.finish());
-  return crypto::hexEncode(digest);
+  return packTo(sink, root, realRoot, excludes, options);
 }
 
 }  // namespace
+
+const std::vector<std::string>& deployExcludes() {
+  static const std::vector<std::string> excludes = {".vt.json", ".vt.json"};
+  return excludes;
+}
+
+std::string ignoreLineFor(std::string_view rel) {
+  std::string line = "/";
+  for (char c : rel) {
+    if (c == '*' || c == '?' || c == '[' || c == '\\') line += '\\';
+    line += c;
+  }
+  if (line.back() == ' ') line.insert(line.size() - 1, "\\");
+  return line;
+}
 
 Result<Artifact> ArtifactTarGz(const std::filesystem::path& root, const std::vector<std::string>& excludes,
                                const ArtifactOptions& options) {
@@ -329,6 +414,19 @@ Result<Artifact> ArtifactTarGz(const std::filesystem::path& root, const std::vec
     return fail(Error::wrap("failed to create archive", digest.error()));
   }
   return Artifact{*path, std::move(*digest)};
+}
+
+Result<ArtifactMeasure> MeasureArtifact(const std::filesystem::path& root, const std::vector<std::string>& excludes,
+                                        const ArtifactOptions& options) {
+  auto measure = [&]() -> Result<ArtifactMeasure> {
+    VT_TRY_ASSIGN(const std::string realRoot, checkInputs(root.string(), excludes));
+    GzipFileSink sink(-1, "(counted)");
+    VT_TRY_ASSIGN(std::string digest, packTo(sink, root.string(), realRoot, excludes, options));
+    return ArtifactMeasure{sink.bytesWritten(), std::move(digest)};
+  };
+  auto measured = measure();
+  if (!measured) return fail(Error::wrap("failed to create archive", measured.error()));
+  return measured;
 }
 
 }  // namespace vt::deploy

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/error.h"
+#include "scanner/scanner.h"
 
 namespace vt::deploy {
 
@@ -22,13 +23,31 @@ struct PackProgress {
   std::uint64_t files = 0;        // entries written so far
 };
 
+enum class EntryKind { File, Directory, Symlink };
+
+struct PackedEntry {
+  std::string_view path;  // as in the archive: relative, "/"-separated, the root "."
+  EntryKind kind = EntryKind::File;
+  std::uint64_t size = 0;  // content bytes of a file; 0 for the others
+};
+
 struct ArtifactOptions {
   // The yes/no question for a sensitive file (defaults to console::askConfirm,
   // which answers no in JSON mode) and its warning line (console::printWarn).
   std::function<bool(std::string_view question)> confirm;
   std::function<void(std::string_view text)> warn;
+  // When set, takes each sensitive file instead of the warning and the
+  // question, and the file is packed: a dry run lists them all.
+  std::function<void(std::string_view path)> onSensitive;
   // Called after each entry (optional).
   std::function<void(const PackProgress&)> onProgress;
+  std::function<void(const PackedEntry&)> onEntry;
+  // Files at the top of the project packed with this content instead of
+  // what the disk holds there, or added where the disk has none (mode of
+  // the file on disk, else 0644; the packing time as modification time):
+  // a dry run packs the recipe a real deploy writes just before packing.
+  // Such a ".dockerignore" counts for the ignore-file test.
+  scanner::FileOverlay overlay;
 };
 
 struct Artifact {
@@ -42,5 +61,25 @@ struct Artifact {
 // "failed to create archive: ..." (the temporary file is then removed).
 [[nodiscard]] Result<Artifact> ArtifactTarGz(const std::filesystem::path& root, const std::vector<std::string>& excludes,
                                              const ArtifactOptions& options = {});
+
+// The extra excludes of a deploy: the local config file at the root (named
+// twice, as the deploy has always passed it).
+[[nodiscard]] const std::vector<std::string>& deployExcludes();
+
+// The root .gitignore line that matches exactly the file `rel`: anchored,
+// with the pattern characters escaped.
+[[nodiscard]] std::string ignoreLineFor(std::string_view rel);
+
+struct ArtifactMeasure {
+  std::uint64_t compressedBytes = 0;
+  std::string digest;  // what ArtifactTarGz would return for the same input
+};
+
+// Packs `root` as ArtifactTarGz does, through the same tar and gzip
+// pipeline, into a sink that only counts and hashes: no file is made.
+// Error: "failed to create archive: ...".
+[[nodiscard]] Result<ArtifactMeasure> MeasureArtifact(const std::filesystem::path& root,
+                                                      const std::vector<std::string>& excludes,
+                                                      const ArtifactOptions& options = {});
 
 }  // namespace vt::deploy

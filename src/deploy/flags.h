@@ -16,6 +16,7 @@ struct DeployFlags {
   bool yes = false;                      // --yes: "yes" to the scanners' questions (never to a sensitive file)
   bool detach = false;                   // --detach: stop once the platform accepted the app
   std::string dockerfile;                // --dockerfile: read, not used by the pipeline
+  bool dryRun = false;                   // --dry-run: show what a deploy would do, touch nothing
 };
 
 // --name, --tier and --domain when not empty, --port when given, each with

@@ -20,8 +20,6 @@
 namespace vt::deploy {
 namespace {
 
-const std::vector<std::string> kArchiveExcludes = {".vt.json", ".vt.json"};
-
 struct ManagerGuard {
   std::unique_ptr<resources::ResourceManager> manager;
   ~ManagerGuard() {
@@ -52,7 +50,7 @@ Result<Artifact> packProject(const std::filesystem::path& dir) {
     line.clear();
     return console::askConfirm(question);
   };
-  auto artifact = ArtifactTarGz(dir, kArchiveExcludes, options);
+  auto artifact = ArtifactTarGz(dir, deployExcludes(), options);
   if (!artifact) return fail(Error::wrap("failed to create artifact", artifact.error()));
   return artifact;
 }

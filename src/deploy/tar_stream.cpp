@@ -198,6 +198,10 @@ GzipFileSink::~GzipFileSink() {
 
 Result<void> GzipFileSink::writeOut(std::string_view data) {
   sha_.update(data);
+  if (fd_ < 0) {
+    written_ += data.size();
+    return {};
+  }
   while (!data.empty()) {
     const ssize_t w = ::write(fd_, data.data(), data.size());
     if (w < 0) {

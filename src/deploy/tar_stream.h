@@ -22,6 +22,7 @@ namespace vt::deploy {
 // are compressed on worker threads, each primed with the 32 KiB before it
 // and ended with a sync flush, then written in order: the bytes do not
 // depend on thread timing, and the result is a single ordinary gzip stream.
+// With the descriptor -1 the bytes are only counted and hashed.
 class GzipFileSink {
  public:
   explicit GzipFileSink(int fd, std::string path);

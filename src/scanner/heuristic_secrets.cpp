@@ -58,9 +58,10 @@ bool looksLikeSecretValue(std::string_view value) {
   return value.size() > 7 && RE2::PartialMatch(value, secretValuePattern());
 }
 
-std::vector<std::string> ScanDockerfileSecrets(const std::filesystem::path& path) {
+namespace {
+
+std::vector<std::string> scanSecretLines(input::LineReader& reader) {
   std::vector<std::string> messages;
-  input::LineReader reader(path);
   int number = 0;
   while (std::optional<std::string_view> raw = reader.next()) {
     ++number;
@@ -76,6 +77,18 @@ std::vector<std::string> ScanDockerfileSecrets(const std::filesystem::path& path
     }
   }
   return messages;
+}
+
+}  // namespace
+
+std::vector<std::string> ScanDockerfileSecrets(const std::filesystem::path& path) {
+  input::LineReader reader(path);
+  return scanSecretLines(reader);
+}
+
+std::vector<std::string> ScanDockerfileSecretsInText(std::string text) {
+  input::LineReader reader = input::LineReader::overText(std::move(text));
+  return scanSecretLines(reader);
 }
 
 }  // namespace vt::scanner

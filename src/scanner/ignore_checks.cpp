@@ -64,12 +64,12 @@ bool contains(std::string_view text, std::string_view part) { return text.find(p
 }  // namespace
 
 void Scanner::scanDockerignore() {
-  if (input::presence(inDir(".dockerignore")) == input::Presence::Absent) {
+  if (presenceInDir(".dockerignore") == input::Presence::Absent) {
     // Without a recipe there is no build context to protect yet.
-    if (input::presence(inDir("Dockerfile")) == input::Presence::Present) add("DI", kNoIgnoreFile);
+    if (presenceInDir("Dockerfile") == input::Presence::Present) add("DI", kNoIgnoreFile);
     return;
   }
-  std::optional<std::string> text = input::readRegularFile(inDir(".dockerignore"));
+  std::optional<std::string> text = readInDir(".dockerignore");
   if (!text) return;
 
   // A plain substring test on purpose: "*.env" covers ".env" too.
@@ -87,11 +87,11 @@ void Scanner::scanDockerignore() {
 
 void Scanner::scanDotEnvLeakage() {
   // Only a definite "does not exist" stops the check; anything unclear goes on.
-  if (input::presence(inDir(".env")) == input::Presence::Absent ||
-      input::presence(inDir("Dockerfile")) == input::Presence::Absent) {
+  if (presenceInDir(".env") == input::Presence::Absent ||
+      presenceInDir("Dockerfile") == input::Presence::Absent) {
     return;
   }
-  std::optional<std::string> ignore = input::readRegularFile(inDir(".dockerignore"));
+  std::optional<std::string> ignore = readInDir(".dockerignore");
   if (!ignore) {
     add("LEAK", kLeakNoIgnoreFile);
   } else if (!contains(*ignore, ".env")) {

@@ -76,6 +76,11 @@ Presence presence(const std::filesystem::path& path) {
 
 LineReader::LineReader(const std::filesystem::path& path) : fd_(openRegular(path)) {}
 
+// The whole text is the buffer, already at its end: fill is never reached.
+LineReader::LineReader(InMemory, std::string text) : inMemory_(true), buf_(std::move(text)), eof_(true) {}
+
+LineReader LineReader::overText(std::string text) { return LineReader(InMemory{}, std::move(text)); }
+
 LineReader::~LineReader() {
   if (fd_ >= 0) ::close(fd_);
 }
@@ -91,7 +96,7 @@ bool LineReader::fill() {
 }
 
 std::optional<std::string_view> LineReader::next() {
-  if (done_ || fd_ < 0) return std::nullopt;
+  if (done_ || !opened()) return std::nullopt;
   std::size_t scanned = 0;  // bytes after pos_ known to hold no line feed
   for (;;) {
     std::size_t nl = buf_.find('\n', pos_ + scanned);

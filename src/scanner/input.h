@@ -34,18 +34,23 @@ inline constexpr std::size_t kMaxLineBytes = 64 * 1024;
 class LineReader {
  public:
   explicit LineReader(const std::filesystem::path& path);
+  // The same reading of a text held in memory, as if it were the file's.
+  [[nodiscard]] static LineReader overText(std::string text);
   ~LineReader();
   LineReader(const LineReader&) = delete;
   LineReader& operator=(const LineReader&) = delete;
 
   // False when the file could not be opened.
-  [[nodiscard]] bool opened() const { return fd_ >= 0; }
+  [[nodiscard]] bool opened() const { return fd_ >= 0 || inMemory_; }
   // The next line (valid until the next call), or nullopt at the end.
   [[nodiscard]] std::optional<std::string_view> next();
 
  private:
+  struct InMemory {};
+  LineReader(InMemory, std::string text);
   bool fill();  // read more; false at end of file or on error
   int fd_ = -1;
+  bool inMemory_ = false;
   std::string buf_;
   std::size_t pos_ = 0;
   bool eof_ = false;

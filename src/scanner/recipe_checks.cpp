@@ -108,7 +108,7 @@ struct RecipeState {
 }  // namespace
 
 void Scanner::scanDockerfile() {
-  std::optional<std::string> text = input::readRegularFile(inDir("Dockerfile"));
+  std::optional<std::string> text = readInDir("Dockerfile");
   if (!text) {
     add("DF", kNoRecipe);
     return;

@@ -10,10 +10,20 @@
 
 namespace vt::scanner {
 
-Scanner::Scanner(std::string dir) : dir_(std::move(dir)) {}
+Scanner::Scanner(std::string dir, FileOverlay overlay) : dir_(std::move(dir)), overlay_(std::move(overlay)) {}
 
 std::filesystem::path Scanner::inDir(std::string_view name) const {
   return std::filesystem::path(dir_) / name;
+}
+
+std::optional<std::string> Scanner::readInDir(std::string_view name) const {
+  if (auto it = overlay_.find(name); it != overlay_.end()) return it->second;
+  return input::readRegularFile(inDir(name));
+}
+
+input::Presence Scanner::presenceInDir(std::string_view name) const {
+  if (overlay_.contains(name)) return input::Presence::Present;
+  return input::presence(inDir(name));
 }
 
 Finding& Scanner::add(std::string_view prefix, const FindingTemplate& tpl) {
@@ -38,7 +48,10 @@ void Scanner::scanDockerfileSecrets() {
       .remediation = "",
       .file = "Dockerfile",
   };
-  for (std::string& message : ScanDockerfileSecrets(inDir("Dockerfile"))) {
+  auto overlaid = overlay_.find(std::string_view("Dockerfile"));
+  std::vector<std::string> messages = overlaid != overlay_.end() ? ScanDockerfileSecretsInText(overlaid->second)
+                                                                  : ScanDockerfileSecrets(inDir("Dockerfile"));
+  for (std::string& message : messages) {
     add("DF-SEC", kHeuristicSecret).description = std::move(message);
   }
 }

@@ -5,18 +5,29 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
+#include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "scanner/finding.h"
+#include "scanner/input.h"
 
 namespace vt::scanner {
 
+// Files a scan reads from here instead of the disk, by name in the project
+// directory: a dry run scans the Dockerfile and .dockerignore a real deploy
+// would have written before its scan.
+using FileOverlay = std::map<std::string, std::string, std::less<>>;
+
 class Scanner {
  public:
-  // `dir` is the project directory; it is reported exactly as given.
-  explicit Scanner(std::string dir);
+  // `dir` is the project directory; it is reported exactly as given. The
+  // recipe and ignore-file checks see `overlay`'s files as present regular
+  // files with that content.
+  explicit Scanner(std::string dir, FileOverlay overlay = {});
 
   // Runs every check once and returns the report. Never fails: missing or
   // unreadable files are skipped or become findings. Use once per Scanner.
@@ -45,8 +56,13 @@ class Scanner {
   // `prefix` and returns it so the caller can set the varying fields.
   Finding& add(std::string_view prefix, const FindingTemplate& tpl);
   [[nodiscard]] std::filesystem::path inDir(std::string_view name) const;
+  // input::readRegularFile and input::presence of a file in the directory,
+  // the overlay first.
+  [[nodiscard]] std::optional<std::string> readInDir(std::string_view name) const;
+  [[nodiscard]] input::Presence presenceInDir(std::string_view name) const;
 
   std::string dir_;
+  FileOverlay overlay_;
   std::vector<Finding> findings_;
   int idCounter_ = 0;
 };

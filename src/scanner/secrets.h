@@ -13,6 +13,8 @@ namespace vt::scanner {
 // One message "line N: ENV NAME=<redacted>" per hit, in line order; empty
 // when the file cannot be opened. Only the first name=value of a line counts.
 [[nodiscard]] std::vector<std::string> ScanDockerfileSecrets(const std::filesystem::path& path);
+// The same for a recipe held in memory.
+[[nodiscard]] std::vector<std::string> ScanDockerfileSecretsInText(std::string text);
 
 // True when the upper-cased name contains a secret-sounding word (KEY,
 // SECRET, TOKEN, AUTH, ...), so MONKEY and AUTHOR count too.

@@ -1,6 +1,8 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <map>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -622,6 +624,79 @@ TEST(Hardening, UnwritableTargetIsSilent) {
   p.mkdir(".dockerignore");
   enforceSecureDockerignore(p.path());
   EXPECT_TRUE(std::filesystem::is_directory(p.path() / ".dockerignore"));
+}
+
+// ---- Planning without writing ---------------------------------------------
+
+// Every file of the project with its content.
+std::map<std::string, std::string> snapshot(const ProjectDir& p) {
+  std::map<std::string, std::string> out;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(p.path())) {
+    const std::string rel = std::filesystem::relative(e.path(), p.path()).string();
+    out[rel] = e.is_regular_file() ? p.read(rel) : std::string("<dir>");
+  }
+  return out;
+}
+
+TEST(PlanDockerfile, ForetellsWhatWriteDockerfileLeavesAndWritesNothing) {
+  struct PlanCase {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> files;
+    std::optional<Detection> detection;  // absent: analyzed
+  };
+  const std::vector<PlanCase> cases = {
+      {"fresh node project", {{"package.json", "{\"scripts\": {\"start\": \"node .\"}}"}}, std::nullopt},
+      {"node project with its own ignore file",
+       {{"package.json", "{\"scripts\": {\"start\": \"node .\"}}"}, {".dockerignore", "dist"}}, std::nullopt},
+      {"own recipe, ignore file incomplete", {{"Dockerfile", "FROM scratch\n"}, {".dockerignore", "*.env\n"}},
+       std::nullopt},
+      {"own recipe, ignore file complete",
+       {{"Dockerfile", "FROM scratch\n"}, {".dockerignore", ".env\n*.env\n.git\n*.pem\n*.key\n"}}, std::nullopt},
+      {"go project", {{"go.mod", "module x\ngo 1.21\n"}}, std::nullopt},
+      {"overridden type over an own recipe", {{"Dockerfile", "FROM mine\n"}}, det("go", 8080)},
+      {"overridden node type over an own recipe", {{"Dockerfile", "FROM mine\n"}},
+       det("nodejs", 8080, SET(startCommand, "npm start"))},
+      {"unknown project", {{"README", "hi"}}, std::nullopt},
+  };
+  for (const PlanCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    ProjectDir planned;
+    ProjectDir written;
+    for (const auto& [name, content] : c.files) {
+      planned.write(name, content);
+      written.write(name, content);
+    }
+    const auto before = snapshot(planned);
+    auto plan = PlanDockerfile(planned.path(), c.detection);
+    ASSERT_TRUE(plan.has_value());
+    EXPECT_EQ(snapshot(planned), before);
+
+    const auto beforeWrite = snapshot(written);
+    auto built = WriteDockerfile(written.path(), c.detection);
+    ASSERT_TRUE(built.has_value());
+    EXPECT_EQ(plan->build, *built);
+    const auto after = snapshot(written);
+    auto changed = [&](const std::string& name) -> std::optional<std::string> {
+      const auto was = beforeWrite.find(name);
+      const auto is = after.find(name);
+      if (is == after.end() || (was != beforeWrite.end() && was->second == is->second)) return std::nullopt;
+      return is->second;
+    };
+    EXPECT_EQ(plan->dockerfile, changed("Dockerfile"));
+    EXPECT_EQ(plan->dockerignore, changed(".dockerignore"));
+    std::set<std::string> names;
+    for (const auto& [name, content] : after) names.insert(name);
+    for (const auto& [name, content] : beforeWrite) names.erase(name);
+    for (const char* file : {"Dockerfile", ".dockerignore"}) names.erase(file);
+    EXPECT_TRUE(names.empty()) << "WriteDockerfile made other files: " << *names.begin();
+  }
+}
+
+TEST(Hardening, AdditionIsWhatGetsAppended) {
+  EXPECT_EQ(secureDockerignoreAddition(""), ".env\n*.env\n.git\n*.pem\n*.key\n");
+  EXPECT_EQ(secureDockerignoreAddition("dist"), "\n.env\n*.env\n.git\n*.pem\n*.key\n");
+  EXPECT_EQ(secureDockerignoreAddition("*.env\n.gitignore\n"), "*.pem\n*.key\n");
+  EXPECT_EQ(secureDockerignoreAddition(".env\n*.env\n.git\n*.pem\n*.key"), "");  // no line feed added either
 }
 
 }  // namespace

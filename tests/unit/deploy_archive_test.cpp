@@ -8,9 +8,11 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <clocale>
 #include <csignal>
 #include <cstdlib>
+#include <ctime>
 #include <functional>
 #include <filesystem>
 #include <fstream>
@@ -418,6 +420,129 @@ TEST_F(ArchiveTest, WriteFailureWhilePackingIsReported) {
   int status = 0;
   ASSERT_EQ(::waitpid(pid, &status, 0), pid);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
+}  // namespace
+
+// ---- Measuring without a file, and the dry run's options -------------------
+
+namespace {
+
+using vt::deploy::EntryKind;
+using vt::deploy::MeasureArtifact;
+using vt::deploy::PackedEntry;
+
+struct Seen {
+  std::string path;
+  char type;
+  std::uint64_t size;
+  bool operator==(const Seen&) const = default;
+};
+
+std::vector<Seen> asSeen(const Listing& l) {
+  std::vector<Seen> out;
+  for (const auto& [name, e] : l) out.push_back({name, e.type, e.content.size()});
+  return out;
+}
+
+char typeOf(EntryKind k) { return k == EntryKind::Directory ? 'd' : k == EntryKind::Symlink ? 'l' : 'f'; }
+
+std::map<std::string, std::pair<std::string, long long>> diskState(const fs::path& root) {
+  std::map<std::string, std::pair<std::string, long long>> out;
+  for (const auto& e : fs::recursive_directory_iterator(root)) {
+    struct stat st {};
+    ::lstat(e.path().c_str(), &st);
+    out[e.path().string()] = {e.is_regular_file() ? fileBytes(e.path()) : "", static_cast<long long>(st.st_mtim.tv_nsec) +
+                                                                                  st.st_mtim.tv_sec * 1000000000LL};
+  }
+  return out;
+}
+
+TEST_F(ArchiveTest, MeasureCountsTheArchiveBytesWithoutAFile) {
+  write("a.txt", "hello");
+  write("sub/deep/b.bin", vt::crypto::randomBytes(300000).value());
+  write("logs/x.log", "ignored");
+  write(".gitignore", "logs/\n");
+  fs::create_symlink("a.txt", root_ / "link");
+  std::vector<Seen> entries;
+  opts_.onEntry = [&](const PackedEntry& e) { entries.push_back({std::string(e.path), typeOf(e.kind), e.size}); };
+  auto m = MeasureArtifact(root_, {".vt.json", ".vt.json"}, opts_);
+  ASSERT_TRUE(m) << m.error().text();
+  EXPECT_EQ(tempFiles(), 0u);
+
+  opts_.onEntry = nullptr;
+  auto a = pack();
+  ASSERT_TRUE(a) << a.error().text();
+  EXPECT_EQ(m->digest, a->digest);
+  EXPECT_EQ(m->compressedBytes, fs::file_size(a->path));
+  EXPECT_EQ(entries, asSeen(readArchive(a->path)));
+  fs::remove(a->path);
+}
+
+TEST_F(ArchiveTest, MeasureReportsWalkErrorsAsPackingDoes) {
+  fs::create_symlink("../outside", root_ / "escape");
+  auto m = MeasureArtifact(root_, {}, opts_);
+  ASSERT_FALSE(m);
+  EXPECT_EQ(m.error().text().rfind("failed to create archive: failed to evaluate symlink ", 0), 0u) << m.error().text();
+  auto bad = MeasureArtifact(root_, {"[unclosed"}, opts_);
+  ASSERT_FALSE(bad);
+  EXPECT_EQ(bad.error().text().rfind("failed to create archive: ", 0), 0u);
+}
+
+TEST_F(ArchiveTest, OverlayFilesArePackedAsIfWrittenAndTheDiskIsLeftAlone) {
+  write("b.txt", "b");
+  // Patterns load only when an ignore file is at the root: the overlay's counts.
+  write(".git/info/exclude", "secret.txt\n");
+  write("secret.txt", "s");
+  write("keep.txt", "k");
+  EXPECT_EQ(names(packOk()), (std::vector<std::string>{".", "b.txt", "keep.txt", "secret.txt"}));
+  opts_.overlay = {{"Dockerfile", "FROM x\n"}, {".dockerignore", "dist\n.env\n"}};
+  const auto before = diskState(root_);
+  const long long start = ::time(nullptr);
+  auto a = pack();
+  const long long end = ::time(nullptr) + 1;
+  ASSERT_TRUE(a) << a.error().text();
+  const Listing l = readArchive(a->path);
+  fs::remove(a->path);
+  EXPECT_EQ(diskState(root_), before);
+  EXPECT_EQ(names(l), (std::vector<std::string>{".", ".dockerignore", "Dockerfile", "b.txt", "keep.txt"}));
+  for (const auto& [name, e] : l) {
+    if (name != "Dockerfile" && name != ".dockerignore") continue;
+    SCOPED_TRACE(name);
+    EXPECT_EQ(e.content, opts_.overlay.find(name)->second);
+    EXPECT_EQ(e.mode, 0644u);
+    EXPECT_GE(e.mtime, start);
+    EXPECT_LE(e.mtime, end);
+  }
+
+  // A regular file of that name lends its mode; its content is not used.
+  write("Dockerfile", "FROM old\n");
+  fs::permissions(root_ / "Dockerfile", fs::perms(0640));
+  auto b = pack();
+  ASSERT_TRUE(b) << b.error().text();
+  const Listing again = readArchive(b->path);
+  fs::remove(b->path);
+  const auto df = std::find_if(again.begin(), again.end(), [](const auto& e) { return e.first == "Dockerfile"; });
+  ASSERT_NE(df, again.end());
+  EXPECT_EQ(df->second.content, "FROM x\n");
+  EXPECT_EQ(df->second.mode, 0640u);
+  EXPECT_EQ(std::count_if(again.begin(), again.end(), [](const auto& e) { return e.first == "Dockerfile"; }), 1);
+}
+
+TEST_F(ArchiveTest, SensitiveFilesAreCollectedInsteadOfAsked) {
+  write(".env", "A=1");
+  write("keys/server.pem", "k");
+  write("id_rsa.pub", "not sensitive");
+  std::vector<std::string> collected;
+  opts_.onSensitive = [&](std::string_view p) { collected.emplace_back(p); };
+  opts_.confirm = [](std::string_view) {
+    ADD_FAILURE() << "asked";
+    return false;
+  };
+  opts_.warn = [](std::string_view w) { ADD_FAILURE() << "warned: " << w; };
+  auto m = MeasureArtifact(root_, {}, opts_);
+  ASSERT_TRUE(m) << m.error().text();
+  EXPECT_EQ(collected, (std::vector<std::string>{".env", "keys/server.pem"}));
 }
 
 }  // namespace

@@ -1,3 +1,5 @@
+#include <algorithm>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <utility>
@@ -10,6 +12,7 @@
 #include "core/json.h"
 #include "scanner/report.h"
 #include "scanner/scanner.h"
+#include "scanner/secrets.h"
 #include "scanner_fixture.h"
 
 namespace vt::scanner {
@@ -584,6 +587,77 @@ TEST(ReportJSON, FieldsInOrderOptionalOnesLeftOut) {
     }
   ]
 })");
+}
+
+// ---- Overlay: files seen as if they were on disk --------------------------
+
+// Everything of a report but the time it took and when it ended.
+std::string findingsJSON(const ScanReport& r) {
+  json::Value v = toJSON(r);
+  return json::encode(v["findings"]) + json::encode(v["summary"]);
+}
+
+TEST(Overlay, ScansLikeTheSameFilesOnDisk) {
+  const std::string secretRecipe = "FROM node:20\r\nENV API_TOKEN=ghp_abcdefghijklmnopqrstuvwxyz0123\r\n"
+                                   "COPY . .\nEXPOSE 70000\nUSER 1000";
+  struct OverlayCase {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> disk;     // written in both projects
+    std::vector<std::pair<std::string, std::string>> overlay;  // written in one, overlaid in the other
+  };
+  const std::vector<OverlayCase> cases = {
+      {"recipe and ignore file over an env file", {{".env", "A=1\n"}},
+       {{"Dockerfile", secretRecipe}, {".dockerignore", "node_modules\n"}}},
+      {"recipe only: the missing ignore file and the leak are seen", {{".env", "A=1\n"}},
+       {{"Dockerfile", "FROM a\nCOPY . .\n"}}},
+      {"ignore file only, recipe on disk", {{"Dockerfile", "FROM a\n"}, {".env", "A=1\n"}},
+       {{".dockerignore", ".env\n.git\n*.pem\n*.key\n"}}},
+      {"overlay stands in for a file on disk", {{"Dockerfile", "ENV SECRET=abcdefghijklmnopqrstuvwxyz\n"}},
+       {{"Dockerfile", "FROM a\nUSER app\n"}}},
+  };
+  for (const OverlayCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    ProjectDir written;
+    ProjectDir overlaid;
+    FileOverlay overlay;
+    for (const auto& [name, content] : c.disk) {
+      written.write(name, content);
+      overlaid.write(name, content);
+    }
+    for (const auto& [name, content] : c.overlay) {
+      written.write(name, content);
+      overlay.emplace(name, content);
+    }
+    Scanner onDisk(written.str());
+    Scanner seen(overlaid.str(), overlay);
+    const ScanReport expected = onDisk.Run();
+    const ScanReport actual = seen.Run();
+    EXPECT_EQ(findingsJSON(actual), findingsJSON(expected));
+    EXPECT_EQ(briefs(actual.findings), briefs(expected.findings));
+    // The overlay is read, never written.
+    for (const auto& [name, content] : c.overlay) {
+      const bool onDiskBefore = std::any_of(c.disk.begin(), c.disk.end(), [&](const auto& f) { return f.first == name; });
+      EXPECT_EQ(std::filesystem::exists(overlaid.path() / name), onDiskBefore) << name;
+    }
+  }
+}
+
+TEST(Overlay, HeuristicSecretsReadTextLikeAFile) {
+  // Line ends, the line numbering and the bound on a line are the file's.
+  const std::string longLine(input::kMaxLineBytes, 'x');
+  const std::vector<std::string> texts = {
+      "FROM a\nENV DB_PASSWORD=Zk29vFh3PqL8sW1xYt7b\n",
+      "FROM a\r\n\r\nARG AUTH_TOKEN=eyJhbGciOiJIUzI1NiJ9abcdefghij\r\n",
+      "ENV API_KEY=sk-abcdefghijklmnopqrstuvwx",  // no final line feed
+      "FROM a\n" + longLine + "\nENV API_KEY=sk-abcdefghijklmnopqrstuvwx\n",  // reading ends at the long line
+  };
+  for (const std::string& text : texts) {
+    SCOPED_TRACE(text.substr(0, 40));
+    ProjectDir dir;
+    dir.write("Dockerfile", text);
+    EXPECT_EQ(ScanDockerfileSecretsInText(text), ScanDockerfileSecrets(dir.path() / "Dockerfile"));
+  }
+  EXPECT_THAT(ScanDockerfileSecretsInText(texts[1]), ElementsAreArray({"line 3: ARG AUTH_TOKEN=<redacted>"}));
 }
 
 }  // namespace
