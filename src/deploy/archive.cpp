@@ -202,7 +202,8 @@ class Walker {
     TarHeader h;
     h.name = rel;
     struct stat st {};
-    h.mode = ::lstat(abs.c_str(), &st) == 0 && S_ISREG(st.st_mode) ? static_cast<unsigned>(st.st_mode & 07777) : 0644u;
+    const bool regularThere = ::lstat(abs.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+    h.mode = regularThere ? static_cast<unsigned>(st.st_mode & 07777) : 0644u;
     h.mtime = nowRoundedSeconds();
     h.size = content.size();
     VT_TRY(sink_.write(encodeTarHeader(h)));
@@ -319,7 +320,9 @@ class Walker {
   }
 
   void entryDone(const TarHeader& h) {
-    if (options_.onEntry) options_.onEntry(PackedEntry{h.name, kindOf(h.type), h.type == TarType::Regular ? h.size : 0});
+    if (options_.onEntry) {
+      options_.onEntry(PackedEntry{h.name, kindOf(h.type), h.type == TarType::Regular ? h.size : 0});
+    }
     if (!options_.onProgress) return;
     progress_.outputBytes = sink_.bytesWritten();
     options_.onProgress(progress_);

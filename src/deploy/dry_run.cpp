@@ -119,7 +119,9 @@ void printUpload(const DryRunReport& r) {
   if (!u.largest.empty()) {
     console::printInfo("The {} largest files:", u.largest.size());
     std::string lines;
-    for (const FileSize& f : u.largest) lines += fmt::format("      {:>12}  {}\n", f.size, console::terminalSafe(f.path));
+    for (const FileSize& f : u.largest) {
+      lines += fmt::format("      {:>12}  {}\n", f.size, console::terminalSafe(f.path));
+    }
     console::writeOut(lines);
   }
   for (const std::string& path : u.sensitive) {
@@ -283,7 +285,8 @@ void printDryRun(const DryRunReport& report) {
     console::printJSON(toJSON(report));
     return;
   }
-  console::printInfo("Dry run of {}: nothing is written, uploaded or sent", console::terminalSafe(report.directory.string()));
+  console::printInfo("Dry run of {}: nothing is written, uploaded or sent",
+                     console::terminalSafe(report.directory.string()));
   printDetection(report);
   printRecipe(report);
   console::printHeader("Security scan");

@@ -636,7 +636,8 @@ TEST(Overlay, ScansLikeTheSameFilesOnDisk) {
     EXPECT_EQ(briefs(actual.findings), briefs(expected.findings));
     // The overlay is read, never written.
     for (const auto& [name, content] : c.overlay) {
-      const bool onDiskBefore = std::any_of(c.disk.begin(), c.disk.end(), [&](const auto& f) { return f.first == name; });
+      const bool onDiskBefore =
+          std::any_of(c.disk.begin(), c.disk.end(), [&](const auto& f) { return f.first == name; });
       EXPECT_EQ(std::filesystem::exists(overlaid.path() / name), onDiskBefore) << name;
     }
   }
