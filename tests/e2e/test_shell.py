@@ -8,6 +8,7 @@ import subprocess
 import time
 
 from conftest import VT_BIN
+from terminal import run_on_pty
 
 TIP = "\n\nTip: if a value starts with '-', put '--' before it (e.g. 'vt config set port -- -1')"
 
@@ -111,26 +112,8 @@ def test_unknown_command_suggests(vt):
 
 def run_in_pty(argv, env):
     """Run argv with a pseudo-terminal as its standard output; return the bytes."""
-    master, slave = pty.openpty()
-    proc = subprocess.Popen(argv, stdin=subprocess.DEVNULL, stdout=slave, stderr=slave, env=env)
-    os.close(slave)
-    out = b""
-    deadline = time.monotonic() + 20
-    while time.monotonic() < deadline:
-        ready, _, _ = select.select([master], [], [], 0.5)
-        if ready:
-            try:
-                chunk = os.read(master, 4096)
-            except OSError:
-                break
-            if not chunk:
-                break
-            out += chunk
-        elif proc.poll() is not None:
-            break
-    proc.wait(timeout=10)
-    os.close(master)
-    return proc.returncode, out
+    code, out, _ = run_on_pty(argv, env)
+    return code, out
 
 
 def test_colours_only_on_a_terminal(vt):

@@ -3,17 +3,13 @@ log lines, error bodies, resource rows and AI replies show their control
 characters escaped (\\x1b, \\a, \\r, \\u009b ...). Log lines keep their colour
 on a terminal and stay byte for byte anywhere else; JSON stays the encoder's."""
 import json
-import os
-import pty
-import select
 import subprocess
-import termios
-import time
 import uuid
 
 import pytest
 
 from conftest import VT_BIN
+from terminal import run_on_pty
 from fake_platform.services.ai import AI_KEY, PATH as AI_PATH, reply
 from resource_helpers import add_rows, app_row, app_url, integration_row, login, project_row, write_config
 from test_deploy import node_project
@@ -33,36 +29,9 @@ def run_on_terminal(vtp, *args, timeout=60):
     """vt with a pseudo-terminal as standard output, in raw output mode so the
     bytes read are the bytes written (no LF -> CR LF). (exit code, stdout
     bytes, stderr text)."""
-    master, slave = pty.openpty()
-    attrs = termios.tcgetattr(slave)
-    attrs[1] &= ~termios.OPOST
-    termios.tcsetattr(slave, termios.TCSANOW, attrs)
-    proc = subprocess.Popen([VT_BIN, *args, "--no-auto-update"], stdin=subprocess.DEVNULL, stdout=slave,
-                            stderr=subprocess.PIPE, cwd=str(vtp.project), env=dict(vtp.env, TERM="xterm"))
-    os.close(slave)
-    out = bytearray()
-    deadline = time.monotonic() + timeout
-    try:
-        while time.monotonic() < deadline:
-            ready, _, _ = select.select([master], [], [], 0.5)
-            if not ready:
-                if proc.poll() is not None:
-                    break
-                continue
-            try:
-                chunk = os.read(master, 1 << 16)
-            except OSError:  # EIO: the last writer has gone
-                break
-            if not chunk:
-                break
-            out += chunk
-        err = proc.communicate(timeout=10)[1]
-    finally:
-        if proc.poll() is None:
-            proc.kill()
-            proc.wait()
-        os.close(master)
-    return proc.returncode, bytes(out), err.decode()
+    code, out, err = run_on_pty([VT_BIN, *args, "--no-auto-update"], dict(vtp.env, TERM="xterm"),
+                                cwd=str(vtp.project), raw_output=True, stderr_on_pty=False, timeout=timeout)
+    return code, out, err.decode()
 
 
 def run_bytes(vtp, *args):

@@ -5,6 +5,8 @@ import os
 import pytest
 
 from auth_helpers import create_user, stored_login
+from conftest import VT_BIN
+from terminal import run_on_pty
 
 EMAIL = "ci@example.com"
 PASSWORD = "s3cret-pass"
@@ -254,40 +256,11 @@ def test_yes_never_answers_for_a_sensitive_file(vtp, mode):
 
 
 def run_on_terminal(vtp, args, answer_after, answer, timeout=120):
-    """Runs vt with a pseudo-terminal as its standard input and output; types
+    """vt with a pseudo-terminal as its standard input and output; types
     `answer` once `answer_after` has appeared. Returns (exit status, output)."""
-    import pty
-    import select
-    import subprocess
-    import time
-    from conftest import VT_BIN
-    master, slave = pty.openpty()
-    env = dict(vtp.env, TERM="xterm")
-    proc = subprocess.Popen([VT_BIN, "--no-auto-update"] + list(args), stdin=slave, stdout=slave, stderr=slave,
-                            cwd=str(vtp.project), env=env, close_fds=True)
-    os.close(slave)
-    out, typed, deadline = b"", False, time.time() + timeout
-    try:
-        while time.time() < deadline:
-            ready, _, _ = select.select([master], [], [], 0.2)
-            if ready:
-                try:
-                    chunk = os.read(master, 65536)
-                except OSError:
-                    break
-                if not chunk:
-                    break
-                out += chunk
-            if not typed and answer_after.encode() in out:
-                os.write(master, answer.encode())
-                typed = True
-            if proc.poll() is not None and not ready:
-                break
-        return proc.wait(timeout=10), out.decode(errors="replace")
-    finally:
-        if proc.poll() is None:
-            proc.kill()
-        os.close(master)
+    code, out, _ = run_on_pty([VT_BIN, "--no-auto-update"] + list(args), dict(vtp.env, TERM="xterm"),
+                              cwd=str(vtp.project), answer=(answer_after, answer), timeout=timeout)
+    return code, out.decode(errors="replace")
 
 
 @pytest.mark.parametrize("answer, goes_on", [("y\r", True), ("n\r", False)])

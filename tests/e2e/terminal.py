@@ -1,0 +1,51 @@
+"""A program run on a pseudo-terminal, for what a person at a terminal sees."""
+import os
+import pty
+import select
+import subprocess
+import termios
+import time
+
+
+def run_on_pty(argv, env, cwd=None, answer=None, raw_output=False, stderr_on_pty=True, timeout=20):
+    """Runs argv with a pseudo-terminal as its standard output (and standard
+    error, unless `stderr_on_pty` is false: then it is piped). With `answer`,
+    a pair (text to wait for, text to type), standard input is the terminal
+    too and the text is typed once the first has appeared; otherwise standard
+    input is empty. `raw_output` turns the terminal's LF -> CR LF off, so the
+    bytes read are the bytes written. Returns (exit status, output bytes,
+    standard error bytes or None)."""
+    master, slave = pty.openpty()
+    if raw_output:
+        attrs = termios.tcgetattr(slave)
+        attrs[1] &= ~termios.OPOST
+        termios.tcsetattr(slave, termios.TCSANOW, attrs)
+    proc = subprocess.Popen(argv, stdin=slave if answer else subprocess.DEVNULL, stdout=slave,
+                            stderr=slave if stderr_on_pty else subprocess.PIPE, cwd=cwd, env=env, close_fds=True)
+    os.close(slave)
+    out = bytearray()
+    typed = answer is None
+    deadline = time.monotonic() + timeout
+    try:
+        while time.monotonic() < deadline:
+            ready, _, _ = select.select([master], [], [], 0.2)
+            if ready:
+                try:
+                    chunk = os.read(master, 1 << 16)
+                except OSError:  # EIO: the last writer has gone
+                    break
+                if not chunk:
+                    break
+                out += chunk
+            elif proc.poll() is not None:
+                break
+            if not typed and answer[0].encode() in out:
+                os.write(master, answer[1].encode())
+                typed = True
+        err = proc.communicate(timeout=10)[1]
+    finally:
+        if proc.poll() is None:
+            proc.kill()
+            proc.wait()
+        os.close(master)
+    return proc.returncode, bytes(out), err
