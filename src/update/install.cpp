@@ -11,6 +11,7 @@
 #include <optional>
 
 #include "core/files.h"
+#include "core/interrupt_cleanup.h"
 #include "core/settings.h"
 #include "crypto/crypto.h"
 #include "net/http.h"
@@ -51,11 +52,22 @@ std::optional<fs::path>& installedExecutable() {
 }
 
 // Removes the download's temporary name on every way out.
+// The download's temporary file: removed on every way out, an interrupt
+// included, unless it became the executable.
 struct TempFileGuard {
   fs::path path;
+  explicit TempFileGuard(fs::path p) : path(std::move(p)) { removeOnInterrupt(path); }
   ~TempFileGuard() {
+    if (path.empty()) return;
     std::error_code ec;
-    if (!path.empty()) fs::remove(path, ec);
+    fs::remove(path, ec);
+    forgetOnInterrupt(path);
+  }
+  TempFileGuard(const TempFileGuard&) = delete;
+  TempFileGuard& operator=(const TempFileGuard&) = delete;
+  void keep() {
+    forgetOnInterrupt(path);
+    path.clear();
   }
 };
 
@@ -139,7 +151,7 @@ Result<void> SecureUpdate(const UpdateManifest& manifest, const DownloadLimits& 
   std::error_code ec;
   fs::rename(tmp, exe, ec);
   if (!ec) {
-    guard.path.clear();
+    guard.keep();
     installedExecutable() = exe;
     return {};
   }

@@ -146,3 +146,23 @@ def test_ctrl_c_at_the_password_prompt(vtp):
         os.close(master)
         os.close(slave)
     assert stored_login(vtp) == record
+
+
+def test_update_download_leaves_no_temporary_file(vtp, tmp_path):
+    login(vtp)
+    vtp.platform.control("releases/set", {"version": "0.0.25", "asset": "#!/bin/sh\nexit 0\n"})
+    vtp.platform.script("/releases/vt-linux-amd64", method="GET", delay=60, passthrough=True)
+    # A private copy: should the interrupt fail, the download must not replace the build's vt.
+    exe = tmp_path / "bin" / "vt"
+    exe.parent.mkdir()
+    exe.write_bytes(open(VT_BIN, "rb").read())
+    exe.chmod(0o755)
+    proc = subprocess.Popen([str(exe), "version", "--no-check"], cwd=str(vtp.project), env=vtp.env,
+                            stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+    wait_for(lambda: vtp.platform.requests("/releases/vt-linux-amd64") or proc.poll() is not None, timeout=30)
+    assert proc.poll() is None, proc.communicate()
+    assert list(tmp_path.glob("vt-update-*")), "the download's file should exist while it runs"
+    interrupt(proc, [INT])
+    assert proc.returncode == -INT
+    assert list(tmp_path.glob("vt-update-*")) == []
+    assert_protected(vtp)
