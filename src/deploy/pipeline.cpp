@@ -73,17 +73,23 @@ SubmittedSource sourceFor(const Uuid& userId, const Uuid& appId, const std::stri
           imageReference(s.registryHost, userId, appId)};
 }
 
+// The address, app and project between blank lines, after a deploy's
+// success line.
+void printAddressBlock(const appconfig::LocalConfig& config, const std::string& url) {
+  console::writeOut("\n");
+  console::printKeyValueCyan("URL:", url);
+  console::printKeyValue("App:", config.appName);
+  console::printKeyValue("Project:", config.project);
+  console::writeOut("\n");
+}
+
 void printDeployed(const appconfig::LocalConfig& config, const std::string& url, const std::string& type) {
   if (console::jsonMode()) {
     console::printJSON(deploySummary(config.appName, config.project, url, config.appId, type));
     return;
   }
   console::printSuccess(std::string_view("Deploy complete!"));
-  console::writeOut("\n");
-  console::printKeyValueCyan("URL:", url);
-  console::printKeyValue("App:", config.appName);
-  console::printKeyValue("Project:", config.project);
-  console::writeOut("\n");
+  printAddressBlock(config, url);
   console::printTip(std::string_view("View logs:   vt logs"));
   console::printTip(std::string_view("Edit config: vt config"));
   console::printTip(std::string_view("Tunnel:      vt tunnel start <name>"));
@@ -102,11 +108,7 @@ void printSubmitted(const appconfig::LocalConfig& config, const std::string& url
     return;
   }
   console::printSuccess("Submitted {} — the rollout goes on without waiting", config.appName);
-  console::writeOut("\n");
-  console::printKeyValueCyan("URL:", url);
-  console::printKeyValue("App:", config.appName);
-  console::printKeyValue("Project:", config.project);
-  console::writeOut("\n");
+  printAddressBlock(config, url);
   console::printTip("Follow the rollout: vt info {}", config.appName);
   console::printTip(std::string_view("View logs:          vt logs"));
 }
