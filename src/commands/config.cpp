@@ -9,6 +9,7 @@
 #include <vector>
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include "appconfig/dotenv.h"
 #include "appconfig/local_config.h"
@@ -200,12 +201,6 @@ Result<ImportPlan> planImport(const std::string& fileName, std::string_view text
   return plan;
 }
 
-std::string joinNames(const std::vector<std::string>& names) {
-  std::string out;
-  for (const auto& n : names) out += (out.empty() ? "" : ", ") + n;
-  return out;
-}
-
 json::Value namesJSON(const std::vector<std::string>& names) {
   json::Value list = json::Value::array();
   for (const auto& n : names) list.push_back(n);
@@ -275,8 +270,8 @@ Result<void> runConfigImportEnv(cli::Command&, const Args& args) {
     console::printInfo("No changes: .vt.json already has every variable of {}", fileName);
     return {};
   }
-  if (!plan.added.empty()) console::printSuccess("Added: {}", joinNames(plan.added));
-  if (!plan.changed.empty()) console::printSuccess("Changed: {}", joinNames(plan.changed));
+  if (!plan.added.empty()) console::printSuccess("Added: {}", fmt::join(plan.added, ", "));
+  if (!plan.changed.empty()) console::printSuccess("Changed: {}", fmt::join(plan.changed, ", "));
   console::printTip("Run 'vt config sync' to push changes to the server");
   return {};
 }
