@@ -1,7 +1,11 @@
 # Compiler settings shared by every target, as interface targets so each
 # module opts in through target_link_libraries.
 option(VT_SANITIZE "Build with AddressSanitizer and UndefinedBehaviorSanitizer" OFF)
-option(VT_FUZZ "Build the libFuzzer targets in fuzz/ (clang; the fuzz preset)" OFF)
+option(VT_FUZZ "ASan + UBSan with coverage hooks, and the libFuzzer targets in fuzz/ (clang; the local-sanitize and fuzz presets)" OFF)
+option(VT_TSAN "Build with ThreadSanitizer (the local-tsan preset)" OFF)
+if(VT_TSAN AND (VT_SANITIZE OR VT_FUZZ))
+  message(FATAL_ERROR "VT_TSAN cannot be combined with VT_SANITIZE or VT_FUZZ")
+endif()
 
 add_library(vt_standard_warnings INTERFACE)
 target_compile_options(vt_standard_warnings INTERFACE -Wall -Wextra -Wpedantic)
@@ -16,6 +20,9 @@ if(VT_FUZZ)
   # Coverage hooks in every library; libFuzzer's main goes into the fuzz targets only.
   target_compile_options(vt_sanitizers INTERFACE -fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   target_link_options(vt_sanitizers INTERFACE -fsanitize=address,undefined)
+elseif(VT_TSAN)
+  target_compile_options(vt_sanitizers INTERFACE -fsanitize=thread -fno-omit-frame-pointer)
+  target_link_options(vt_sanitizers INTERFACE -fsanitize=thread)
 elseif(VT_SANITIZE)
   target_compile_options(vt_sanitizers INTERFACE -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   target_link_options(vt_sanitizers INTERFACE -fsanitize=address,undefined)

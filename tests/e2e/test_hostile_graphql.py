@@ -2,6 +2,7 @@
 client: the subscription websocket checks the certificate like any HTTPS
 request (no token goes to a stranger), and thousands of "error" frames cost
 a fixed handful of threads, not one each."""
+import os
 import subprocess
 import time
 import uuid
@@ -74,7 +75,10 @@ def watch(proc, limit=90.0):
 def test_error_flood_ends_normally_on_a_few_threads(vtp):
     user = login(vtp)
     add_rows(vtp, [project_row(user, str(uuid.uuid4()), "flooded-project")])
-    vtp.platform.control("graphql/config", {"error_flood": 40000})
+    # A sanitized vt spends its first-snapshot limit on fewer frames; what is
+    # measured here is threads and mappings, which leaked per frame.
+    flood = 4000 if os.environ.get("VT_TEST_SANITIZED") else 40000
+    vtp.platform.control("graphql/config", {"error_flood": flood})
     proc = subprocess.Popen([VT_BIN, "list", "--no-auto-update"], cwd=str(vtp.project), env=vtp.env,
                             stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
     try:
