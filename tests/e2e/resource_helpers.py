@@ -52,6 +52,13 @@ def row_by_id(vtp, rid):
     return None
 
 
+def row_values(vtp, rid):
+    """The values of the row with id `rid` as a dict: a mutation may have
+    stored them as an object or as JSON text."""
+    values = row_by_id(vtp, rid)["values"]
+    return values if isinstance(values, dict) else json.loads(values)
+
+
 def prefix(name, rid):
     digits = hashlib.sha256(f"{name.strip()}-{rid}".encode()).hexdigest()[:12]
     slug = "".join(c for c in name.lower().replace(" ", "-") if c.isalnum() and c.isascii() or c == "-")

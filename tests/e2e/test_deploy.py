@@ -5,7 +5,7 @@ import uuid
 
 import pytest
 
-from resource_helpers import add_rows, app_row, login, project_row, state
+from resource_helpers import add_rows, app_row, login, project_row, row_values, state
 from test_transport import RecordingProxy
 
 
@@ -52,8 +52,7 @@ def test_first_deploy_uploads_and_records_ids(vtp):
     files = uploads(vtp)
     assert [f["path"] for f in files] == [f"/files/{user}/{app_id}.tar.gz"]
     assert files[0]["content_type"] == "application/gzip" and files[0]["chunked"]
-    row = next(r for r in state(vtp)["rows"] if r["id"] == app_id)
-    values = row["values"] if isinstance(row["values"], dict) else json.loads(row["values"])
+    values = row_values(vtp, app_id)
     assert values["container"]["image"] == f"registry.local.test/{user}/{app_id}:latest"
     assert values["source"]["ref"] == files[0]["sha256"]
     assert "env" not in values
@@ -154,9 +153,7 @@ def test_wizard_with_all_defaults(vtp):
     cfg = stored(vtp)
     assert cfg["project"] == "default" and cfg["resourceTier"] == "t1"
     assert "Deploy complete!" in r.stdout and "URL:" in r.stdout
-    row = next(r for r in state(vtp)["rows"] if r["id"] == cfg["_app_id"])
-    values = row["values"] if isinstance(row["values"], dict) else json.loads(row["values"])
-    assert values["env"] == {}
+    assert row_values(vtp, cfg["_app_id"])["env"] == {}
 
 
 def test_wizard_cancel_leaves_nothing(vtp):

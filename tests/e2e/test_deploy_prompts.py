@@ -6,7 +6,7 @@ import json
 import pytest
 
 from fake_platform.services.ai import AI_KEY, PATH as AI_PATH, reply
-from resource_helpers import login, prefix, state, write_config
+from resource_helpers import login, prefix, row_values, write_config
 from test_deploy import node_project, stored, uploads
 
 HOSTING = "apps.local.test"
@@ -31,11 +31,6 @@ def ai_requests(vtp):
     """(system message, Authorization header) of every chat-completions call, in order."""
     return [(json.loads(q["body"])["messages"][0]["content"], q["headers"].get("Authorization"))
             for q in vtp.platform.requests(AI_PATH)]
-
-
-def submitted_values(vtp, app_id):
-    row = next(r for r in state(vtp)["rows"] if r["id"] == app_id)
-    return row["values"] if isinstance(row["values"], dict) else json.loads(row["values"])
 
 
 # ---- AI refinement --------------------------------------------------------
@@ -83,7 +78,7 @@ def test_ai_refinement_is_reported_and_never_fatal(vtp, answer, refined, log, po
     assert [c[0].split(".")[0] for c in calls] == [
         "You are a Dockerfile expert", "You are a security expert specializing in secret detection"]
     assert {c[1] for c in calls} == {"Bearer " + AI_KEY}
-    assert submitted_values(vtp, stored(vtp)["_app_id"])["ports"][0]["number"] == 3000
+    assert row_values(vtp, stored(vtp)["_app_id"])["ports"][0]["number"] == 3000
 
 
 @pytest.mark.parametrize("args, env, calls", [
@@ -264,7 +259,7 @@ def test_wizard_answers_reach_the_app(vtp, domain_answers, custom):
     cfg = stored(vtp)
     app_id = cfg["_app_id"]
     domain = custom or f"{prefix('shop-api', app_id)}.{HOSTING}"
-    values = submitted_values(vtp, app_id)
+    values = row_values(vtp, app_id)
     assert values["name"] == "shop-api"
     assert values["env"] == {"A": "4", "B": "2=3"}
     assert values["resourceTier"] == "t2"

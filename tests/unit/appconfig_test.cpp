@@ -12,6 +12,7 @@
 
 #include "appconfig/local_config.h"
 #include "core/files.h"
+#include "temp_dir.h"
 
 namespace vt::appconfig {
 namespace {
@@ -21,13 +22,6 @@ namespace fs = std::filesystem;
 // A fresh project directory per test, removed afterwards.
 class ProjectDir : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string tmpl = (fs::temp_directory_path() / "appconfig-test-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
-    root_ = tmpl;
-    dir_ = root_;
-  }
-  void TearDown() override { fs::remove_all(root_); }
 
   void writeConfig(const std::string& text) const { writeFile(configPath(dir_), text); }
   static void writeFile(const fs::path& path, const std::string& text) {
@@ -35,8 +29,9 @@ class ProjectDir : public ::testing::Test {
   }
   [[nodiscard]] Result<LocalConfig> load() const { return loadConfigFile(configPath(dir_)); }
 
-  fs::path root_;
-  fs::path dir_;
+  vt::testing::TempDir tmp_;
+  fs::path root_ = tmp_.path();
+  fs::path dir_ = root_;
 };
 
 const Uuid kAppId = Uuid::parse("6f1c2d3e-4a5b-4c6d-8e7f-901234567890").value();

@@ -15,6 +15,7 @@
 #include "core/files.h"
 #include "crypto/crypto.h"
 #include "loopback_http.h"
+#include "temp_dir.h"
 #include "os/os.h"
 
 namespace vt::auth {
@@ -25,14 +26,7 @@ namespace fs = std::filesystem;
 // A private configuration directory for each test.
 class AuthFiles : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("auth-test-" + std::to_string(::getpid()) + "-" +
-                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-    ::setenv("XDG_CONFIG_HOME", dir_.c_str(), 1);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
+  void SetUp() override { ::setenv("XDG_CONFIG_HOME", dir_.c_str(), 1); }
 
   fs::path credentialFile() const { return dir_ / "vantora" / "cli" / "nhost" / "config.json"; }
   void writeCredentials(std::string_view bytes) const {
@@ -46,7 +40,8 @@ class AuthFiles : public ::testing::Test {
     return st.st_mode & 0777;
   }
 
-  fs::path dir_;
+  vt::testing::TempDir tmp_;
+  fs::path dir_ = tmp_.path();
 };
 
 TEST(KeyDerivation, MatchesIndependentComputation) {

@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "core/interrupt_cleanup.h"
+#include "temp_dir.h"
 
 namespace vt {
 namespace {
@@ -13,8 +14,8 @@ namespace {
 namespace fs = std::filesystem;
 
 TEST(InterruptCleanup, RemovesWhatIsStillListedAndNothingElse) {
-  const fs::path dir = fs::temp_directory_path() / ("vt-cleanup-test-" + std::to_string(::getpid()));
-  fs::create_directories(dir);
+  const vt::testing::TempDir tmp;
+  const fs::path& dir = tmp.path();
   auto touch = [&](const char* name) {
     fs::path p = dir / name;
     std::ofstream(p) << "x";
@@ -37,7 +38,6 @@ TEST(InterruptCleanup, RemovesWhatIsStillListedAndNothingElse) {
   touch("archive.tar.gz");
   removeInterruptedFiles();
   EXPECT_TRUE(fs::exists(archive));
-  fs::remove_all(dir);
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "core/time.h"
 #include "core/utf8.h"
 #include "core/uuid.h"
+#include "temp_dir.h"
 
 namespace vt {
 namespace {
@@ -252,12 +253,6 @@ TEST(TimePointOps, OrderingAndArithmetic) {
 
 class FilesTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("vt-files-test-" + std::to_string(::getpid()));
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
   int entryCount() const {
     int n = 0;
     for (const auto& e : fs::directory_iterator(dir_)) {
@@ -271,7 +266,8 @@ class FilesTest : public ::testing::Test {
     EXPECT_EQ(::stat(p.c_str(), &st), 0);
     return st.st_mode & 07777;
   }
-  fs::path dir_;
+  vt::testing::TempDir tmp_;
+  fs::path dir_ = tmp_.path();
 };
 
 TEST_F(FilesTest, AtomicWriteReplacesContentWithModeDespiteUmask) {

@@ -25,6 +25,7 @@
 
 #include "crypto/crypto.h"
 #include "deploy/archive.h"
+#include "temp_dir.h"
 
 namespace fs = std::filesystem;
 using vt::deploy::ArtifactOptions;
@@ -82,21 +83,9 @@ std::string fileBytes(const fs::path& p) {
 class ArchiveTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/vt-archive-test-XXXXXX";
-    base_ = ::mkdtemp(tmpl);
-    root_ = base_ / "project";
-    tmp_ = base_ / "tmp";
     fs::create_directories(root_);
     fs::create_directories(tmp_);
     ::setenv("TMPDIR", tmp_.c_str(), 1);
-  }
-  void TearDown() override {
-    for (auto& p : fs::recursive_directory_iterator(base_, fs::directory_options::skip_permission_denied)) {
-      std::error_code ec;
-      fs::permissions(p.path(), fs::perms::owner_all, fs::perm_options::add, ec);
-    }
-    std::error_code ec;
-    fs::remove_all(base_, ec);
   }
   void write(const std::string& rel, const std::string& text = "x") {
     fs::create_directories((root_ / rel).parent_path());
@@ -118,7 +107,8 @@ class ArchiveTest : public ::testing::Test {
   }
   std::size_t tempFiles() const { return static_cast<std::size_t>(std::distance(fs::directory_iterator(tmp_), fs::directory_iterator())); }
 
-  fs::path base_, root_, tmp_;
+  vt::testing::TempDir dir_;
+  fs::path base_ = dir_.path(), root_ = base_ / "project", tmp_ = base_ / "tmp";
   ArtifactOptions opts_;
 };
 

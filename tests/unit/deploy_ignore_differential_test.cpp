@@ -24,6 +24,7 @@
 #include <gtest/gtest.h>
 
 #include "deploy/archive.h"
+#include "temp_dir.h"
 
 namespace fs = std::filesystem;
 
@@ -346,8 +347,6 @@ class IgnoreAgainstGit : public ::testing::Test {
  protected:
   void SetUp() override {
     if (std::system("git --version >/dev/null 2>&1") != 0) GTEST_SKIP() << "git not installed";
-    char tmpl[] = "/tmp/vt-ignore-diff-XXXXXX";
-    base_ = ::mkdtemp(tmpl);
     // Only the tree's own ignore files may count on git's side.
     ::setenv("HOME", base_.c_str(), 1);
     ::setenv("XDG_CONFIG_HOME", (base_ / "xdg").c_str(), 1);
@@ -355,12 +354,8 @@ class IgnoreAgainstGit : public ::testing::Test {
     ::setenv("GIT_CONFIG_GLOBAL", "/dev/null", 1);
     for (const char* v : {"GIT_DIR", "GIT_WORK_TREE", "GIT_INDEX_FILE", "GIT_CEILING_DIRECTORIES"}) ::unsetenv(v);
   }
-  void TearDown() override {
-    std::error_code ec;
-    if (!base_.empty()) fs::remove_all(base_, ec);
-  }
-
-  fs::path base_;
+  vt::testing::TempDir dir_;
+  fs::path base_ = dir_.path();
 };
 
 // Trees that need no .git/info/exclude of their own share one repository,

@@ -14,6 +14,7 @@
 
 #include "deploy/glob.h"
 #include "deploy/ignore.h"
+#include "temp_dir.h"
 
 namespace fs = std::filesystem;
 using namespace vt::deploy;
@@ -180,17 +181,7 @@ TEST(Ignore, PatternRules) {
 
 // ---- cross-check with git ---------------------------------------------
 
-struct TempDir {
-  fs::path path;
-  TempDir() {
-    char tmpl[] = "/tmp/vt-ignore-XXXXXX";
-    path = ::mkdtemp(tmpl);
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path, ec);
-  }
-};
+using vt::testing::TempDir;
 
 void writeFile(const fs::path& p, const std::string& text) {
   fs::create_directories(p.parent_path());
@@ -215,7 +206,7 @@ bool walkExcludes(const IgnoreList& list, const std::string& rel, bool isDir) {
 TEST(Ignore, AgreesWithGitOnOrdinaryProjects) {
   if (std::system("git --version >/dev/null 2>&1") != 0) GTEST_SKIP() << "git not installed";
   TempDir t;
-  const fs::path& r = t.path;
+  const fs::path& r = t.path();
   ASSERT_EQ(std::system(("git init -q '" + r.string() + "'").c_str()), 0);
   writeFile(r / ".gitignore",
             "# deps\nnode_modules/\n*.log\n!important.log\n/dist\nbuild/\ndocs/**/*.tmp\n.env*\n!.env.example\n"
@@ -242,7 +233,7 @@ TEST(Ignore, AgreesWithGitOnOrdinaryProjects) {
 
 TEST(Ignore, LoaderSkipsExcludedAndGitDirectories) {
   TempDir t;
-  const fs::path& r = t.path;
+  const fs::path& r = t.path();
   writeFile(r / ".gitignore", "vendor/\n");
   writeFile(r / "vendor/.gitignore", "!*\n");       // inside an excluded dir: never read
   writeFile(r / ".git/.gitignore", "everything\n");  // repository metadata: never read
@@ -260,11 +251,11 @@ TEST(Ignore, LoaderSkipsExcludedAndGitDirectories) {
 
 TEST(Ignore, UnreadableIgnoreFileIsAnError) {
   TempDir t;
-  writeFile(t.path / ".gitignore", "*.log\n");
-  fs::create_directories(t.path / "sub/.gitignore");  // reading it fails with EISDIR
-  auto list = loadIgnorePatterns(t.path);
+  writeFile(t.path() / ".gitignore", "*.log\n");
+  fs::create_directories(t.path() / "sub/.gitignore");  // reading it fails with EISDIR
+  auto list = loadIgnorePatterns(t.path());
   ASSERT_FALSE(list);
-  EXPECT_EQ(list.error().text(), "read " + (t.path / "sub/.gitignore").string() + ": is a directory");
+  EXPECT_EQ(list.error().text(), "read " + (t.path() / "sub/.gitignore").string() + ": is a directory");
 }
 
 }  // namespace

@@ -1,16 +1,12 @@
-// The deploy's decisions that need no platform: flag checks, statuses,
-// advice texts, app order, the values sent, the summary, the rollout wait's
-// timeout (driven by a fake clock) and the AI refinement line.
+// The submission's decisions that need no platform: statuses, advice texts,
+// app order, the values sent, the summary and the rollout wait's timeout
+// (driven by a fake clock).
 #include <chrono>
-#include <cstdlib>
 
 #include <gtest/gtest.h>
 
 #include "core/json.h"
 #include "core/log.h"
-#include "deploy/flags.h"
-#include "deploy/prepare.h"
-#include "deploy/progress.h"
 #include "deploy/submission.h"
 #include "resources/cache.h"
 #include "resources/wait.h"
@@ -19,52 +15,6 @@ using namespace vt;
 using namespace vt::deploy;
 
 namespace {
-
-TEST(DeployFlags, ValidatedInOrder) {
-  struct Case {
-    const char* name;
-    const char* tier;
-    long long port;
-    bool portGiven;
-    const char* domain;
-    const char* error;  // "" = valid
-  };
-  const Case cases[] = {
-      {"", "t1", 0, false, "", ""},
-      {"my-app", "T2", 8080, true, "api.example.com", ""},
-      {"", "t1", 0, true, "", "invalid port 0 — must be between 1 and 65535"},
-      {"", "", 70000, true, "", "invalid port 70000 — must be between 1 and 65535"},
-      {"bad_name", "t9", 0, true, "", "invalid app name 'bad_name' — use only letters, numbers, and hyphens (no spaces or slashes)"},
-      {"", "t9", 0, true, "", "invalid tier 't9' — must be t1, t2, or t3"},
-      {"", "", 0, false, "bad..domain", "invalid domain 'bad..domain' — must be a valid hostname like 'api.mydomain.com'"},
-  };
-  for (const auto& c : cases) {
-    DeployFlags f;
-    f.overrides.name = c.name;
-    f.overrides.tier = c.tier;
-    f.overrides.port = c.port;
-    f.portGiven = c.portGiven;
-    f.overrides.domain = c.domain;
-    auto r = validateDeployFlags(f);
-    if (std::string(c.error).empty()) {
-      EXPECT_TRUE(r) << r.error().text();
-    } else {
-      ASSERT_FALSE(r) << c.error;
-      EXPECT_EQ(r.error().text(), c.error);
-    }
-  }
-}
-
-TEST(DeployFlags, AIKeyChoice) {
-  ::setenv("VT_AI_KEY", "from-env", 1);
-  DeployFlags f;
-  EXPECT_EQ(aiKeyFor(f), "from-env");
-  f.overrides.aiKey = "from-flag";
-  EXPECT_EQ(aiKeyFor(f), "from-flag");
-  f.overrides.noAI = true;
-  EXPECT_EQ(aiKeyFor(f), "");
-  ::unsetenv("VT_AI_KEY");
-}
 
 TEST(Submission, FailedStatuses) {
   for (const char* s : {"error", "failed", "backoff", "CrashLoopBackOff", " ImagePullBackOff\n", "FAILED"}) {
@@ -162,28 +112,6 @@ TEST(Submission, RolloutJudgement) {
   EXPECT_EQ(judgeRollout(resources::Resource(a), 80).error().text().rfind("❌  deployment failed: unknown error\n", 0), 0u);
   a.Base.Message = "Quota exceeded";
   EXPECT_NE(judgeRollout(resources::Resource(a), 80).error().text().find("Resource limit reached"), std::string::npos);
-}
-
-TEST(Prepare, RefinementLine) {
-  detect::Detection before;
-  before.port = 8080;
-  before.startCommand = "npm start";
-  detect::Detection after = before;
-  EXPECT_TRUE(refinementChanges(before, after).empty());
-  after.port = 3000;
-  EXPECT_EQ(refinementChanges(before, after), std::vector<std::string>{"port 8080→3000"});
-  after.startCommand = "node server.js";
-  after.buildCommand = "npm run build";
-  EXPECT_EQ(refinementChanges(before, after),
-            (std::vector<std::string>{"port 8080→3000", "start: node server.js", "build: npm run build"}));
-  after = before;
-  after.startCommand = "";  // a command dropped by the model is not reported
-  EXPECT_TRUE(refinementChanges(before, after).empty());
-}
-
-TEST(Progress, Text) {
-  EXPECT_EQ(progressText("Uploading", 1500000, 3000000, 0.5), "  Uploading 1.5 MB / 3.0 MB (3.0 MB/s)");
-  EXPECT_EQ(progressText("Packing", 999, 0, 0), "  Packing 999 B");
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "os/os.h"
+#include "temp_dir.h"
 
 namespace vt::os {
 namespace {
@@ -77,17 +78,13 @@ TEST(UserConfigDir, XdgThenHome) {
 
 class MachineIdTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("vt-os-test-" + std::to_string(::getpid()));
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
   fs::path write(const std::string& name, const std::string& content) {
     fs::path p = dir_ / name;
     std::ofstream(p, std::ios::binary) << content;
     return p;
   }
-  fs::path dir_;
+  vt::testing::TempDir tmp_;
+  fs::path dir_ = tmp_.path();
 };
 
 TEST_F(MachineIdTest, FirstLineTrimmedWithFallback) {

@@ -18,6 +18,7 @@
 #include "core/semver.h"
 #include "crypto/crypto.h"
 #include "loopback_http.h"
+#include "temp_dir.h"
 #include "update/check.h"
 #include "update/install.h"
 #include "update/manifest.h"
@@ -35,15 +36,16 @@ class ReleaseHost : public ::testing::Environment {
   void SetUp() override {
     server = std::make_unique<testsupport::LoopbackHttp>();
     ::setenv("VT_RELEASES_URL", (server->base() + "/releases").c_str(), 1);
-    tmp = fs::temp_directory_path() / ("update-test-" + std::to_string(::getpid()));
-    fs::create_directories(tmp);
+    tmpDir = std::make_unique<vt::testing::TempDir>();
+    tmp = tmpDir->path();
     ::setenv("TMPDIR", tmp.c_str(), 1);
   }
   void TearDown() override {
     server.reset();
-    fs::remove_all(tmp);
+    tmpDir.reset();
   }
   static inline std::unique_ptr<testsupport::LoopbackHttp> server;
+  static inline std::unique_ptr<vt::testing::TempDir> tmpDir;
   static inline fs::path tmp;
 };
 
@@ -245,17 +247,14 @@ TEST(SecureUpdate, DownloadLimits) {
 class ReplaceFile : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = ReleaseHost::tmp.parent_path() /
-           (ReleaseHost::tmp.filename().string() + "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::create_directories(dir_);
     std::ofstream(source(), std::ios::binary) << std::string(1 << 20, 'n');
     std::ofstream(target(), std::ios::binary) << "old executable";
   }
-  void TearDown() override { fs::remove_all(dir_); }
   fs::path source() const { return dir_ / "vt-update-1"; }
   fs::path target() const { return dir_ / "vt"; }
   fs::path old() const { return dir_ / "vt.old"; }
-  fs::path dir_;
+  vt::testing::TempDir tmp_;
+  fs::path dir_ = tmp_.path();
 };
 
 TEST_F(ReplaceFile, CopiesAndKeepsThePreviousAsOld) {

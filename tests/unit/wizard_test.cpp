@@ -8,6 +8,7 @@
 
 #include "wizard/questions.h"
 #include "wizard/wizard.h"
+#include "temp_dir.h"
 
 namespace vt::wizard {
 namespace {
@@ -197,19 +198,14 @@ TEST(WizardMaskValue, KeepsFourBytesEachSideOnlyPastEight) {
 // detection reports "Existing Dockerfile" on port 8080.
 class WizardRun : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "wizard-test-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
-    root_ = tmpl;
-  }
-  void TearDown() override { std::filesystem::remove_all(root_); }
   std::filesystem::path project(const std::string& name) {
     const auto dir = root_ / name;
     std::filesystem::create_directory(dir);
     std::ofstream(dir / "Dockerfile") << "FROM scratch\n";
     return dir;
   }
-  std::filesystem::path root_;
+  vt::testing::TempDir tmp_;
+  const std::filesystem::path& root_ = tmp_.path();
 };
 
 TEST_F(WizardRun, EnterEverywhereAcceptsTheDefaults) {

@@ -1,0 +1,86 @@
+// A throw-away directory for tests: made fresh under the system's temporary
+// directory, removed with everything in it when the object goes, also when
+// a test left entries without permissions behind.
+#pragma once
+
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <string_view>
+#include <system_error>
+
+#include <gtest/gtest.h>
+
+namespace vt::testing {
+
+// The system's temporary directory as it was at first use: some tests point
+// TMPDIR at a directory of their own that is gone after them.
+inline const std::filesystem::path& systemTempDir() {
+  static const std::filesystem::path dir = std::filesystem::temp_directory_path();
+  return dir;
+}
+
+class TempDir {
+ public:
+  // path() is the fresh directory itself, or its subdirectory `leaf` when
+  // a test needs the last path element to have a certain name.
+  explicit TempDir(std::string_view leaf = "") {
+    std::string tmpl = (systemTempDir() / "vt-tmp-XXXXXX").string();
+    const char* made = ::mkdtemp(tmpl.data());
+    EXPECT_NE(made, nullptr) << tmpl;
+    base_ = tmpl;
+    root_ = leaf.empty() ? base_ : base_ / std::string(leaf);
+    std::filesystem::create_directories(root_);
+  }
+  ~TempDir() {
+    std::error_code ec;
+    for (auto it = std::filesystem::recursive_directory_iterator(
+             base_, std::filesystem::directory_options::skip_permission_denied, ec);
+         !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+      std::error_code ignored;
+      if (!it->is_symlink(ignored)) {
+        std::filesystem::permissions(it->path(), std::filesystem::perms::owner_all, std::filesystem::perm_options::add,
+                                     ignored);
+      }
+    }
+    std::filesystem::remove_all(base_, ec);
+  }
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+
+  [[nodiscard]] const std::filesystem::path& path() const { return root_; }
+  [[nodiscard]] std::string str() const { return root_.string(); }
+  // The directory made for this object: path() or the parent of its leaf.
+  [[nodiscard]] const std::filesystem::path& base() const { return base_; }
+
+  // Writes `content` to the relative path, creating parent directories.
+  void write(const std::filesystem::path& rel, std::string_view content = "") const {
+    const auto p = root_ / rel;
+    std::filesystem::create_directories(p.parent_path());
+    std::ofstream out(p, std::ios::binary);
+    out.write(content.data(), static_cast<std::streamsize>(content.size()));
+  }
+  void mkdir(const std::filesystem::path& rel) const { std::filesystem::create_directories(root_ / rel); }
+  void fifo(const std::filesystem::path& rel) const { ::mkfifo((root_ / rel).c_str(), 0644); }
+  void symlink(const std::filesystem::path& target, const std::filesystem::path& rel) const {
+    std::filesystem::create_symlink(target, root_ / rel);
+  }
+  // The file's text, or "" when absent.
+  [[nodiscard]] std::string read(const std::filesystem::path& rel) const {
+    std::ifstream in(root_ / rel, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+  [[nodiscard]] bool exists(const std::filesystem::path& rel) const {
+    std::error_code ec;
+    return std::filesystem::exists(std::filesystem::symlink_status(root_ / rel, ec));
+  }
+
+ private:
+  std::filesystem::path base_;
+  std::filesystem::path root_;
+};
+
+}  // namespace vt::testing
