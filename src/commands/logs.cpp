@@ -7,11 +7,11 @@
 #include "auth/auth.h"
 #include "commands/handlers.h"
 #include "commands/logs_stream.h"
-#include "commands/resolve.h"
 #include "console/console.h"
 #include "core/context.h"
 #include "core/files.h"
 #include "core/uuid.h"
+#include "resources/resolve.h"
 #include "resources/session.h"
 
 namespace vt::commands {
@@ -47,7 +47,7 @@ Result<AppRef> appFromName(const std::string& nameOrId) {
     if (!app) return std::unexpected(Error::wrap("app not found", app.error()));
     return AppRef{app->Base.ID.toString(), app->Values.ProjectID.toString()};
   }
-  VT_TRY_ASSIGN(appId, resolveAppByName(cache, nameOrId));
+  VT_TRY_ASSIGN(appId, resources::resolveAppByName(cache, nameOrId));
   VT_TRY_ASSIGN(auto app, cache.AppByID(appId));
   return AppRef{app.Base.ID.toString(), app.Values.ProjectID.toString()};
 }

@@ -6,12 +6,12 @@
 
 #include "appconfig/local_config.h"
 #include "commands/handlers.h"
-#include "commands/resolve.h"
 #include "console/console.h"
 #include "console/terminal_text.h"
 #include "core/files.h"
 #include "core/settings.h"
 #include "core/utf8.h"
+#include "resources/resolve.h"
 #include "resources/session.h"
 
 namespace vt::commands {
@@ -168,8 +168,8 @@ Result<void> runInfo(cli::Command& cmd, const Args& args) {
     printResourceInfo(r);
     return {};
   }
-  VT_TRY_ASSIGN(Uuid id, cmd.getBool("project") ? resolveProjectByName(cache, args[0])
-                                                  : resolveAppByName(cache, args[0]));
+  VT_TRY_ASSIGN(Uuid id, cmd.getBool("project") ? resources::resolveProjectByName(cache, args[0])
+                                                  : resources::resolveAppByName(cache, args[0]));
   VT_TRY_ASSIGN(Resource r, cache.ResourceByID(id));
   printResourceInfo(r);
   return {};
@@ -208,11 +208,11 @@ Result<Target> findTarget(const resources::ResourceCache& cache, const std::stri
   const std::string& name = args[1];
   switch (kindOf(word)) {
     case Kind::App: {
-      VT_TRY_ASSIGN(Uuid id, resolveAppByName(cache, name));
+      VT_TRY_ASSIGN(Uuid id, resources::resolveAppByName(cache, name));
       return Target{id, fmt::format("app '{}'", name)};
     }
     case Kind::Project: {
-      VT_TRY_ASSIGN(Uuid id, resolveProjectByName(cache, name));
+      VT_TRY_ASSIGN(Uuid id, resources::resolveProjectByName(cache, name));
       return Target{id, fmt::format("project '{}'", name)};
     }
     case Kind::Integration: {
