@@ -27,7 +27,6 @@ constexpr std::string_view kGrey = "90";
 constexpr std::string_view kGreen = "32";
 constexpr std::string_view kBoldYellow = "33;1";
 constexpr std::string_view kCyan = "36";
-constexpr std::string_view kHeading = "36;1;4";
 
 std::string appURL(const std::string& name, const Uuid& id) {
   return fmt::format("https://{}.{}", resources::GetDeterministicPrefix(name, id), serviceSettings().hostingDomain);
@@ -95,7 +94,7 @@ void printResourceInfo(const Resource& r) {
   // The chart name, status, message, times and names are the platform's.
   using console::terminalSafe;
   console::writeOut("\n");
-  console::writeOut(console::paint(kHeading, terminalSafe(r.GetChartName()) + "\n"));
+  console::printTitle(terminalSafe(r.GetChartName()));
   console::printKeyValue("ID:", r.GetID().toString());
   console::printKeyValue("Status:", terminalSafe(r.GetStatus()));
   if (r.GetMessage()) console::printKeyValue("Message:", terminalSafe(*r.GetMessage()));
@@ -141,7 +140,7 @@ Result<void> runList(cli::Command&, const Args& args) {
     return {};
   }
   if (rows.empty()) {
-    console::writeOut(console::paint(kGrey, fmt::format("No {} found.\n", word)));
+    console::printNote(fmt::format("No {} found.", word));
     console::printTip("Deploy your first app: vt deploy");
     return {};
   }
