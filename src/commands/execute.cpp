@@ -4,21 +4,50 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <fmt/format.h>
 
+#include "auth/auth.h"
+#include "auth/protect.h"
 #include "cli/command.h"
 #include "commands/handlers.h"
 #include "commands/tree.h"
 #include "console/console.h"
 #include "core/interrupt_cleanup.h"
 #include "core/log.h"
+#include "core/utf8.h"
 #include "os/os.h"
+#include "update/check.h"
 
 namespace vt::commands {
 
+void lockCredentials() { auth::LockConfig(); }
+
 namespace {
+
+std::string_view env(const char* name) {
+  const char* v = std::getenv(name);
+  return v == nullptr ? std::string_view() : std::string_view(v);
+}
+
+// VT_NO_AUTO_UPDATE set (not "0"/"false"), or CI "true"/"1": scripts and CI
+// jobs opt out of the automatic update as --no-auto-update does.
+bool autoUpdateOffByEnvironment() {
+  const std::string optOut = toLower(trimSpace(env("VT_NO_AUTO_UPDATE")));
+  if (!optOut.empty() && optOut != "0" && optOut != "false") return true;
+  const std::string ci = toLower(trimSpace(env("CI")));
+  return ci == "true" || ci == "1";
+}
+
+Result<void> checkForUpdate() {
+  // After the restarted executable has finished, this process ends on its own.
+  return update::checkAndUpdateIfNeeded([] {
+    os::beginOrderlyEnd();
+    lockCredentials();
+  });
+}
 
 // Output already printed should reach its reader; a stream the interrupted
 // thread holds (a write blocked on a full pipe) is left as it is.
@@ -44,6 +73,7 @@ void endInterrupted(int signal) {
 }
 
 // Runs before every command's action, after its flags and arguments passed.
+// Its failure is the command's: Execute reports it and ends.
 Result<void> preRunHook(cli::Command& cmd) {
   log::InitializeLogger(cmd.getBool("debug"));
   // A dry run promises no network at all.
@@ -52,13 +82,7 @@ Result<void> preRunHook(cli::Command& cmd) {
     if (auto updated = checkForUpdate(); !updated)
       log::logger().warn("Auto-update failed", {{"error", updated.error().text()}});
   }
-  if (auto auth = initializeAuth(); !auth) {
-    os::beginOrderlyEnd();
-    console::printError(auth.error());
-    lockCredentials();
-    std::exit(1);
-  }
-  return {};
+  return auth::InitializeAuth();
 }
 
 // A value starting with "-" reads as a flag; say how to pass it.
@@ -71,30 +95,47 @@ Error flagError(cli::Command&, const Error& error) {
       "{}\n\nTip: if a value starts with '-', put '--' before it (e.g. 'vt config set port -- -1')", text));
 }
 
+// The credential file is plain only while a command runs. The command's
+// own ends (its result, an error, the hook's error, help, --version) all
+// leave Execute past this guard; the ends that leave the process from
+// elsewhere (an interrupt, the exit after a restart into an update) call
+// lockCredentials themselves.
+class CredentialsUnlocked {
+ public:
+  CredentialsUnlocked() { auth::UnlockConfig(); }
+  ~CredentialsUnlocked() { lockCredentials(); }
+  CredentialsUnlocked(const CredentialsUnlocked&) = delete;
+  CredentialsUnlocked& operator=(const CredentialsUnlocked&) = delete;
+};
+
 }  // namespace
 
 int Execute(int argc, char** argv) {
-  unlockCredentials();
+  const CredentialsUnlocked unlocked;
   // From here on the file is plain: an interrupt must protect it again.
   os::onInterrupt(endInterrupted);
   std::unique_ptr<cli::Command> root = buildCommandTree();
-  root->persistentPreRun = preRunHook;
+  bool hookFailed = false;
+  root->persistentPreRun = [&hookFailed](cli::Command& cmd) {
+    auto ready = preRunHook(cmd);
+    hookFailed = !ready;
+    return ready;
+  };
   root->flagErrorFunc = flagError;
 
   std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
   auto run = cli::execute(*root, args);
-  // An interrupt arriving now no longer stops anything: the end below
+  // An interrupt arriving now no longer stops anything: the guard's end
   // protects the file in its stead.
   os::beginOrderlyEnd();
   if (!run) {
-    // Flag parsing may have failed before --json took effect.
-    if (!console::jsonMode() && std::find(args.begin(), args.end(), "--json") != args.end())
+    // Flag parsing may have failed before --json took effect. (The hook
+    // runs on parsed flags: its error keeps the mode as it stands.)
+    if (!hookFailed && !console::jsonMode() && std::find(args.begin(), args.end(), "--json") != args.end())
       console::setJSONMode(true);
     console::printError(run.error());
-    lockCredentials();
     return 1;
   }
-  lockCredentials();
   return 0;
 }
 

@@ -38,15 +38,7 @@ using Args = std::vector<std::string>;
 // version.cpp
 [[nodiscard]] Result<void> runVersion(cli::Command& cmd, const Args& args);
 
-// The pre-command hook's steps owned by other modules.
-// hooks_auth.cpp
-void unlockCredentials();                    // UnlockConfig
-void lockCredentials();                      // LockConfig
-[[nodiscard]] Result<void> initializeAuth(); // InitializeAuth
-// hooks_update.cpp
-[[nodiscard]] Result<void> checkForUpdate(); // checkAndUpdateIfNeeded
-// VT_NO_AUTO_UPDATE set (not "0"/"false"), or CI "true"/"1": scripts and CI
-// jobs opt out of the automatic update as --no-auto-update does.
-[[nodiscard]] bool autoUpdateOffByEnvironment();
+// execute.cpp: protect the credential file again (Execute unlocked it).
+void lockCredentials();
 
 }  // namespace vt::commands

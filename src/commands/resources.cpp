@@ -6,12 +6,12 @@
 
 #include "appconfig/local_config.h"
 #include "commands/handlers.h"
-#include "commands/resolve.h"
 #include "console/console.h"
 #include "console/terminal_text.h"
 #include "core/files.h"
 #include "core/settings.h"
 #include "core/utf8.h"
+#include "resources/resolve.h"
 #include "resources/session.h"
 
 namespace vt::commands {
@@ -27,7 +27,6 @@ constexpr std::string_view kGrey = "90";
 constexpr std::string_view kGreen = "32";
 constexpr std::string_view kBoldYellow = "33;1";
 constexpr std::string_view kCyan = "36";
-constexpr std::string_view kHeading = "36;1;4";
 
 std::string appURL(const std::string& name, const Uuid& id) {
   return fmt::format("https://{}.{}", resources::GetDeterministicPrefix(name, id), serviceSettings().hostingDomain);
@@ -95,7 +94,7 @@ void printResourceInfo(const Resource& r) {
   // The chart name, status, message, times and names are the platform's.
   using console::terminalSafe;
   console::writeOut("\n");
-  console::writeOut(console::paint(kHeading, terminalSafe(r.GetChartName()) + "\n"));
+  console::printTitle(terminalSafe(r.GetChartName()));
   console::printKeyValue("ID:", r.GetID().toString());
   console::printKeyValue("Status:", terminalSafe(r.GetStatus()));
   if (r.GetMessage()) console::printKeyValue("Message:", terminalSafe(*r.GetMessage()));
@@ -141,7 +140,7 @@ Result<void> runList(cli::Command&, const Args& args) {
     return {};
   }
   if (rows.empty()) {
-    console::writeOut(console::paint(kGrey, fmt::format("No {} found.\n", word)));
+    console::printNote(fmt::format("No {} found.", word));
     console::printTip("Deploy your first app: vt deploy");
     return {};
   }
@@ -168,8 +167,8 @@ Result<void> runInfo(cli::Command& cmd, const Args& args) {
     printResourceInfo(r);
     return {};
   }
-  VT_TRY_ASSIGN(Uuid id, cmd.getBool("project") ? resolveProjectByName(cache, args[0])
-                                                  : resolveAppByName(cache, args[0]));
+  VT_TRY_ASSIGN(Uuid id, cmd.getBool("project") ? resources::resolveProjectByName(cache, args[0])
+                                                  : resources::resolveAppByName(cache, args[0]));
   VT_TRY_ASSIGN(Resource r, cache.ResourceByID(id));
   printResourceInfo(r);
   return {};
@@ -190,13 +189,66 @@ Error unknownKind(const std::string& word) {
   return errorf("unknown resource type '{}' — use 'app', 'project', or 'integration'", word);
 }
 
+Result<Uuid> integrationIdOfName(const resources::ResourceCache&, std::string_view name) {
+  auto id = Uuid::parse(name);
+  if (!id) {
+    return fail("please use the integration UUID (integration names aren't unique). Use 'vt list integrations' "
+                "to find the ID.");
+  }
+  return *id;
+}
+
+template <typename T>
+bool holds(const Resource& r) {
+  return r.as<T>() != nullptr;
+}
+
+// Deleting one kind of resource: how a name on the command line becomes an
+// ID, the kind the resource found must be, the question, the rules.
+struct Deletion {
+  std::string_view noun;         // "app", in the label "app 'web'"
+  std::string_view withArticle;  // "an app"
+  Result<Uuid> (*idOfName)(const resources::ResourceCache&, std::string_view);
+  bool (*isKind)(const Resource&);
+  std::string (*question)(const std::string& label);
+  const resources::ResourceConstraints& rules;
+};
+
+// Nothing for an unknown kind.
+const Deletion* deletionOf(Kind kind) {
+  static const resources::AppConstraints appRules;
+  static const resources::ProjectConstraints projectRules;
+  static const resources::IntegrationConstraints integrationRules;
+  static const Deletion app{
+      "app", "an app", resources::resolveAppByName, holds<AppResource>,
+      [](const std::string& label) {
+        return fmt::format("Are you sure you want to delete {}? This cannot be undone. [y/N]: ", label);
+      },
+      appRules};
+  static const Deletion project{
+      "project", "a project", resources::resolveProjectByName, holds<ProjectResource>,
+      [](const std::string& label) { return fmt::format("Delete {} and all its apps? [y/N]: ", label); },
+      projectRules};
+  static const Deletion integration{
+      "integration", "an integration", integrationIdOfName, holds<IntegrationResource>,
+      [](const std::string& label) { return fmt::format("Delete integration {}? [y/N]: ", label); },
+      integrationRules};
+  switch (kind) {
+    case Kind::App: return &app;
+    case Kind::Project: return &project;
+    case Kind::Integration: return &integration;
+    case Kind::Unknown: break;
+  }
+  return nullptr;
+}
+
 struct Target {
   Uuid id;
   std::string label;
 };
 
-Result<Target> findTarget(const resources::ResourceCache& cache, const std::string& word, const std::string& idText,
-                          const Args& args) {
+Result<Target> findTarget(const resources::ResourceCache& cache, const Deletion* deletion, const std::string& word,
+                          const std::string& idText, const Args& args) {
   if (!idText.empty()) {
     auto id = Uuid::parse(idText);
     if (!id) return fail(Error::wrap("invalid UUID", id.error()));
@@ -205,27 +257,10 @@ Result<Target> findTarget(const resources::ResourceCache& cache, const std::stri
   if (args.size() < 2) {
     return fail("please specify a name to delete (e.g., 'vt delete app my-app') or use --id <uuid>");
   }
+  if (deletion == nullptr) return fail(unknownKind(word));
   const std::string& name = args[1];
-  switch (kindOf(word)) {
-    case Kind::App: {
-      VT_TRY_ASSIGN(Uuid id, resolveAppByName(cache, name));
-      return Target{id, fmt::format("app '{}'", name)};
-    }
-    case Kind::Project: {
-      VT_TRY_ASSIGN(Uuid id, resolveProjectByName(cache, name));
-      return Target{id, fmt::format("project '{}'", name)};
-    }
-    case Kind::Integration: {
-      auto id = Uuid::parse(name);
-      if (!id) {
-        return fail("please use the integration UUID (integration names aren't unique). Use 'vt list integrations' "
-                    "to find the ID.");
-      }
-      return Target{*id, fmt::format("integration '{}'", name)};
-    }
-    case Kind::Unknown: break;
-  }
-  return fail(unknownKind(word));
+  VT_TRY_ASSIGN(Uuid id, deletion->idOfName(cache, name));
+  return Target{id, fmt::format("{} '{}'", deletion->noun, name)};
 }
 
 // Asks on standard output (JSON mode too); only "y" in any case goes on.
@@ -251,39 +286,19 @@ Result<void> runDelete(cli::Command& cmd, const Args& args) {
   Context ctx;
   VT_TRY_ASSIGN(auto session, resources::GetResourceManager(ctx));
   auto& manager = *session.manager;
-  VT_TRY_ASSIGN(Target target, findTarget(manager, word, idText, args));
+  const Deletion* deletion = deletionOf(kindOf(word));
+  VT_TRY_ASSIGN(Target target, findTarget(manager, deletion, word, idText, args));
   auto found = manager.ResourceByID(target.id);
   if (!found) return fail(errorf("resource not found: {}", target.id.toString()));
-
-  std::string prompt;
-  std::unique_ptr<resources::ResourceConstraints> rules;
-  switch (kindOf(word)) {
-    case Kind::App:
-      if (found->as<AppResource>() == nullptr) return fail(errorf("resource {} is not an app", target.id.toString()));
-      prompt = fmt::format("Are you sure you want to delete {}? This cannot be undone. [y/N]: ", target.label);
-      rules = std::make_unique<resources::AppConstraints>();
-      break;
-    case Kind::Project:
-      if (found->as<ProjectResource>() == nullptr) {
-        return fail(errorf("resource {} is not a project", target.id.toString()));
-      }
-      prompt = fmt::format("Delete {} and all its apps? [y/N]: ", target.label);
-      rules = std::make_unique<resources::ProjectConstraints>();
-      break;
-    case Kind::Integration:
-      if (found->as<IntegrationResource>() == nullptr) {
-        return fail(errorf("resource {} is not an integration", target.id.toString()));
-      }
-      prompt = fmt::format("Delete integration {}? [y/N]: ", target.label);
-      rules = std::make_unique<resources::IntegrationConstraints>();
-      break;
-    case Kind::Unknown: return fail(unknownKind(word));
+  if (deletion == nullptr) return fail(unknownKind(word));
+  if (!deletion->isKind(*found)) {
+    return fail(errorf("resource {} is not {}", target.id.toString(), deletion->withArticle));
   }
   if (!force) {
-    VT_TRY_ASSIGN(const bool yes, confirmed(prompt));
+    VT_TRY_ASSIGN(const bool yes, confirmed(deletion->question(target.label)));
     if (!yes) return {};
   }
-  VT_TRY(manager.DeleteTypedResource(ctx, *found, *rules));
+  VT_TRY(manager.DeleteTypedResource(ctx, *found, deletion->rules));
   std::this_thread::sleep_for(std::chrono::seconds(1));
   if (console::jsonMode()) {
     json::Value result = json::Value::object();

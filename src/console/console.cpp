@@ -71,8 +71,23 @@ bool colorEnabled() {
 
 std::string paint(std::string_view sgr, std::string_view text) {
   if (!colorEnabled()) return std::string(text);
+  return paintAlways(sgr, text);
+}
+
+std::string paintAlways(std::string_view sgr, std::string_view text) {
   return "\x1b[" + std::string(sgr) + "m" + std::string(text) + "\x1b[0m";
 }
+
+bool stderrIsTerminal() {
+  static const bool terminal = os::isTerminal(STDERR_FILENO);
+  return terminal;
+}
+
+bool statusLineEnabled() { return stderrIsTerminal() && !gJSONMode; }
+
+// "\r" back to the line's start; "ESC [K" erases from the cursor to its end.
+void drawStatusLine(std::string_view text) { write(stderr, "\r" + std::string(text) + "\x1b[K"); }
+void eraseStatusLine() { write(stderr, "\r\x1b[K"); }
 
 void printInfo(std::string_view text) { human(kGrey, "  \u2139\uFE0F   ", text); }
 void printSuccess(std::string_view text) { human(kGreen, "  \u2705  ", text); }
@@ -83,6 +98,9 @@ void printHeader(std::string_view text) {
   if (gJSONMode) return;
   out("\n" + paint(kHeading, std::string(text) + "\n") + "\n");
 }
+
+void printTitle(std::string_view text) { human(kHeading, "", text); }
+void printNote(std::string_view text) { human(kGrey, "", text); }
 
 void printAlert(std::string_view text) {
   if (gJSONMode) return;

@@ -25,6 +25,19 @@ void setJSONMode(bool on);
 [[nodiscard]] bool colorEnabled();
 // `text` wrapped in the SGR attributes (for example "33;1") when colour is on.
 [[nodiscard]] std::string paint(std::string_view sgr, std::string_view text);
+// The same wrapping whatever colorEnabled() says. Only for the scan report,
+// which carries its colour everywhere: a pipe or a file it is written to
+// gets the escape sequences too.
+[[nodiscard]] std::string paintAlways(std::string_view sgr, std::string_view text);
+
+// Whether standard error is a terminal: decided once, at first use.
+[[nodiscard]] bool stderrIsTerminal();
+// A transient status line (a progress indicator) on standard error: shown
+// only when standard error is a terminal and JSON mode is off. Drawing
+// replaces the line's earlier text; erasing leaves the cursor at its start.
+[[nodiscard]] bool statusLineEnabled();
+void drawStatusLine(std::string_view text);
+void eraseStatusLine();
 
 // Output operations. Callers format with fmt ("{}"); widths that count code
 // points use vt::padRight from core/utf8.h.
@@ -33,6 +46,10 @@ void printSuccess(std::string_view text);
 void printWarn(std::string_view text);
 void printTip(std::string_view text);
 void printHeader(std::string_view text);
+// The heading's colour on one line, without the empty lines around it.
+void printTitle(std::string_view text);
+// A grey line without a marker.
+void printNote(std::string_view text);
 void printAlert(std::string_view text);
 void printKeyValue(std::string_view key, std::string_view value);
 // The same layout with the cyan label (the "URL:" line of a finished deploy).

@@ -1,5 +1,8 @@
 #include "console/terminal_text.h"
 
+#include <cstdio>
+
+#include "console/console.h"
 #include "core/utf8.h"
 
 namespace vt::console {
@@ -132,5 +135,25 @@ std::string TerminalLogFilter::filter(std::string_view piece, bool lineEnds) {
   carry_.assign(data.substr(used));
   return out;
 }
+
+namespace {
+
+void writeStdout(std::string_view text) { std::fwrite(text.data(), 1, text.size(), stdout); }
+
+}  // namespace
+
+LogOutput::LogOutput() {
+  if (stdoutIsTerminal()) forTerminal_.emplace();
+}
+
+void LogOutput::write(std::string_view piece, bool lineEnds) {
+  if (forTerminal_) {
+    writeStdout(forTerminal_->filter(piece, lineEnds));
+  } else {
+    writeStdout(piece);
+  }
+}
+
+void LogOutput::endLine() { writeStdout("\n"); }
 
 }  // namespace vt::console

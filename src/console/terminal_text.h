@@ -24,6 +24,7 @@
 // invalid UTF-8 other than the bytes above. Lower-case hex digits.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -50,6 +51,22 @@ class TerminalLogFilter {
 
  private:
   std::string carry_;
+};
+
+// A log stream on its way to standard output: through a TerminalLogFilter
+// when standard output is a terminal (stdoutIsTerminal, decided once),
+// byte for byte anywhere else. Written into stdio's buffer; the caller
+// flushes standard output.
+class LogOutput {
+ public:
+  LogOutput();
+  // The next piece of the current line, as TerminalLogFilter::filter takes it.
+  void write(std::string_view piece, bool lineEnds);
+  // The line feed that ends a line.
+  void endLine();
+
+ private:
+  std::optional<TerminalLogFilter> forTerminal_;
 };
 
 }  // namespace vt::console

@@ -1,7 +1,5 @@
 #include "deploy/progress.h"
 
-#include <unistd.h>
-
 #include <fmt/format.h>
 
 #include "console/console.h"
@@ -24,7 +22,7 @@ std::string progressText(const std::string& label, std::uint64_t done, std::uint
 
 ProgressLine::ProgressLine(std::string label)
     : label_(std::move(label)),
-      enabled_(::isatty(STDERR_FILENO) == 1 && !console::jsonMode()),
+      enabled_(console::statusLineEnabled()),
       start_(std::chrono::steady_clock::now()),
       last_(start_) {}
 
@@ -32,7 +30,7 @@ ProgressLine::~ProgressLine() { clear(); }
 
 void ProgressLine::clear() {
   if (!drawn_) return;
-  console::writeErr("\r\x1b[K");
+  console::eraseStatusLine();
   drawn_ = false;
 }
 
@@ -43,7 +41,7 @@ void ProgressLine::update(std::uint64_t done, std::uint64_t total) {
   last_ = now;
   drawn_ = true;
   const double seconds = std::chrono::duration<double>(now - start_).count();
-  console::writeErr("\r" + progressText(label_, done, total, seconds) + "\x1b[K");
+  console::drawStatusLine(progressText(label_, done, total, seconds));
 }
 
 }  // namespace vt::deploy

@@ -9,12 +9,13 @@
 namespace vt::scanner {
 namespace {
 
-constexpr std::string_view kRed = "\033[1;31m";
-constexpr std::string_view kYellow = "\033[1;33m";
-constexpr std::string_view kGreen = "\033[1;32m";
-constexpr std::string_view kCyan = "\033[1;36m";
-constexpr std::string_view kDim = "\033[2m";
-constexpr std::string_view kReset = "\033[0m";
+constexpr std::string_view kRed = "1;31";
+constexpr std::string_view kYellow = "1;33";
+constexpr std::string_view kGreen = "1;32";
+constexpr std::string_view kCyan = "1;36";
+constexpr std::string_view kDim = "2";
+
+using console::paintAlways;
 
 std::string rule(std::string_view piece) {
   std::string out;
@@ -46,7 +47,7 @@ void appendBlock(std::string& out, const Finding& f, std::string_view head) {
   }
   if (!f.description.empty()) appendLines(out, "     ", f.description);
   if (!f.remediation.empty()) {
-    out += fmt::format("     {}💡 Fix:{}\n", kDim, kReset);
+    out += "     " + paintAlways(kDim, "💡 Fix:") + "\n";
     appendLines(out, "        ", f.remediation);
   }
   out += '\n';
@@ -66,12 +67,12 @@ void appendBlocks(std::string& out, const ScanReport& r, Severity severity, std:
 
 std::string verdict(const Summary& s) {
   if (s.critical >= 1) {
-    return fmt::format("  {}⛔ DEPLOYMENT BLOCKED — {} critical finding(s) must be resolved.{}", kRed, s.critical,
-                       kReset);
+    return "  " + paintAlways(kRed, fmt::format("⛔ DEPLOYMENT BLOCKED — {} critical finding(s) must be resolved.",
+                                                s.critical));
   }
-  if (s.warning == 0) return fmt::format("  {}✅ ALL CHECKS PASSED — Deployment is safe to proceed.{}", kGreen, kReset);
-  return fmt::format("  {}⚠️  DEPLOYMENT ALLOWED — but {} warning(s) should be addressed.{}", kYellow, s.warning,
-                     kReset);
+  if (s.warning == 0) return "  " + paintAlways(kGreen, "✅ ALL CHECKS PASSED — Deployment is safe to proceed.");
+  return "  " + paintAlways(kYellow,
+                            fmt::format("⚠️  DEPLOYMENT ALLOWED — but {} warning(s) should be addressed.", s.warning));
 }
 
 }  // namespace
@@ -87,16 +88,18 @@ std::string formatHumanReport(const ScanReport& r) {
   out += doubleRule;
   out += '\n';
 
-  appendBlocks(out, r, Severity::Critical, fmt::format("{}🔴 CRITICAL{}", kRed, kReset));
-  appendBlocks(out, r, Severity::Warning, fmt::format("{}🟡 WARNING{} ", kYellow, kReset));
-  appendHeadLines(out, r, Severity::Pass, fmt::format("{}🟢 PASS{}    ", kGreen, kReset));
-  appendHeadLines(out, r, Severity::Info, fmt::format("{}ℹ️  INFO{}    ", kCyan, kReset));
+  appendBlocks(out, r, Severity::Critical, paintAlways(kRed, "🔴 CRITICAL"));
+  appendBlocks(out, r, Severity::Warning, paintAlways(kYellow, "🟡 WARNING") + " ");
+  appendHeadLines(out, r, Severity::Pass, paintAlways(kGreen, "🟢 PASS") + "    ");
+  appendHeadLines(out, r, Severity::Info, paintAlways(kCyan, "ℹ️  INFO") + "    ");
 
   out += '\n';
   out += singleRule;
   const Summary& s = r.summary;
-  out += fmt::format("  Summary: {}{} CRITICAL{} | {}{} WARNING{} | {}{} PASS{} | {} INFO | {} Total\n", kRed,
-                     s.critical, kReset, kYellow, s.warning, kReset, kGreen, s.pass, kReset, s.info, s.total);
+  out += fmt::format("  Summary: {} | {} | {} | {} INFO | {} Total\n",
+                     paintAlways(kRed, fmt::format("{} CRITICAL", s.critical)),
+                     paintAlways(kYellow, fmt::format("{} WARNING", s.warning)),
+                     paintAlways(kGreen, fmt::format("{} PASS", s.pass)), s.info, s.total);
   out += singleRule;
   out += '\n';
   out += verdict(s);

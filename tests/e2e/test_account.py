@@ -199,6 +199,24 @@ def test_credential_file_is_plain_during_a_run_and_protected_after(vtp):
     assert oct(vtp.credential_file.parent.stat().st_mode & 0o777) == "0o755"
 
 
+@pytest.mark.parametrize("args, status", [
+    (("whoami",), 0),
+    (("--help",), 0),
+    (("whoami", "--help"), 0),
+    (("--version",), 0),
+    (("whoami", "--bogus"), 1),   # a flag error
+    (("no-such-command",), 1),    # an unknown command
+    (("logs",), 1),               # the command's own error (no .vt.json here)
+])
+def test_every_way_out_protects_the_credential_file(vtp, args, status):
+    login(vtp)  # a plain file, as a run leaves it while it works
+    r = vtp.run(*args)
+    assert r.returncode == status, r.stderr
+    after = vtp.credential_file.read_bytes()
+    assert after.startswith(b"VT_ENC:")
+    assert json.loads(unprotect(after))["token"]["accessToken"].startswith("at-")
+
+
 @pytest.mark.parametrize("content", [
     b"", b"not json at all", b'{"token": {"accessToken": "at-x"', b"VT_ENC:\x00\x01",
     protect(b'{"token": {"accessToken": "at-x"}}', key=file_key("another-machine")),

@@ -5,7 +5,9 @@ import uuid
 
 import pytest
 
+from conftest import VT_BIN
 from resource_helpers import add_rows, app_row, login, project_row, row_values, state
+from terminal import run_on_pty
 from test_transport import RecordingProxy
 
 
@@ -66,6 +68,25 @@ def test_first_deploy_uploads_and_records_ids(vtp):
     assert r2.returncode == 0, r2.stdout + r2.stderr
     assert stored(vtp)["_app_id"] == app_id
     assert len(uploads(vtp)) == 1
+
+
+@pytest.mark.parametrize("stderr_on_pty", [True, False])
+def test_progress_line_only_when_standard_error_is_a_terminal(vtp, stderr_on_pty):
+    """The packing and upload indicator redraws one line of standard error
+    and erases it when done; with standard error elsewhere there is none,
+    even with standard output on the terminal."""
+    login(vtp)
+    node_project(vtp.project)
+    code, out, err = run_on_pty([VT_BIN, "--no-auto-update", "deploy", "--yes"], dict(vtp.env, TERM="xterm"),
+                                cwd=str(vtp.project), raw_output=True, stderr_on_pty=stderr_on_pty, timeout=120)
+    assert code == 0, out + (err or b"")
+    assert b"Deploy complete!" in out
+    if stderr_on_pty:
+        assert b"\r  Packing " in out and b"\r  Uploading " in out
+        assert out.count(b"\r\x1b[K") >= 2  # each indicator erased
+    else:
+        assert b"\x1b[K" not in out + err
+        assert b"  Packing " not in out + err
 
 
 def test_reuse_by_name_removes_failed_leftovers(vtp):

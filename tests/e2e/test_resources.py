@@ -226,6 +226,9 @@ class TestDelete:
         (("integration", "github"), "please use the integration UUID (integration names aren't unique). "
                                     "Use 'vt list integrations' to find the ID."),
         (("app", "--id", P), f"resource {P} is not an app"),
+        (("project", "--id", A1), f"resource {A1} is not a project"),
+        (("integration", "--id", P), f"resource {P} is not an integration"),
+        (("widget", "--id", P), "unknown resource type 'widget' — use 'app', 'project', or 'integration'"),
         (("app", "--id", str(uuid.UUID(int=9))), f"resource not found: {uuid.UUID(int=9)}"),
         (("widget", "--id", str(uuid.UUID(int=9))), f"resource not found: {uuid.UUID(int=9)}"),
         (("app", "nothing"), "app 'nothing' not found — deploy it first with 'vt deploy'"),

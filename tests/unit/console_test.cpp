@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <cstdio>
 #include <string>
 
 #include "console/alert.h"
@@ -159,6 +160,30 @@ TEST(Output, JSONDocumentOnlyInJSONMode) {
   EXPECT_EQ(::testing::internal::GetCapturedStdout(), "{\n  \"b\": 1,\n  \"a\": []\n}\n");
 }
 
+// Without a terminal the same texts come out plain, and the scan report's
+// colour does not depend on one.
+TEST(Output, TitleNoteAndAlwaysPaintedWithoutATerminal) {
+  ASSERT_FALSE(colorEnabled());
+  ::testing::internal::CaptureStdout();
+  printTitle("vantora-app");
+  printNote("No apps found.");
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "vantora-app\nNo apps found.\n");
+  EXPECT_EQ(paint("1;31", "red"), "red");
+  EXPECT_EQ(paintAlways("1;31", "red"), "\x1b[1;31mred\x1b[0m");
+}
+
+TEST(Output, StatusLineRedrawsOneLineOfStandardError) {
+  ::testing::internal::CaptureStderr();
+  drawStatusLine("  Uploading 1 B");
+  drawStatusLine("  Uploading 2 B");
+  eraseStatusLine();
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "\r  Uploading 1 B\x1b[K\r  Uploading 2 B\x1b[K\r\x1b[K");
+  setJSONMode(true);
+  EXPECT_FALSE(statusLineEnabled());
+  setJSONMode(false);
+  EXPECT_EQ(statusLineEnabled(), isatty(STDERR_FILENO) == 1);
+}
+
 // ---- server text shown on a terminal ----------------------------------------
 
 struct SafeCase {
@@ -265,6 +290,19 @@ TEST(TerminalLogFilter, HoldsBackOnlyAFewBytes) {
   EXPECT_EQ(g.filter("y", true), "\\ry");
   // A new line starts clean.
   EXPECT_EQ(g.filter("\x1b[32mok", true), "\x1b[32mok");
+}
+
+// Standard output is captured here, not a terminal: the log stream passes
+// as it came, escapes and all.
+TEST(LogOutput, ByteForByteWithoutATerminal) {
+  ASSERT_FALSE(stdoutIsTerminal());
+  ::testing::internal::CaptureStdout();
+  LogOutput out;
+  out.write("\x1b]0;title\x07 half", false);
+  out.write(" of it\r", true);
+  out.endLine();
+  std::fflush(stdout);
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "\x1b]0;title\x07 half of it\r\n");
 }
 
 }  // namespace

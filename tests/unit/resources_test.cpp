@@ -1,14 +1,13 @@
-// links: commands
 #include <gtest/gtest.h>
 
 #include <deque>
 
-#include "commands/resolve.h"
 #include "core/json.h"
 #include "crypto/crypto.h"
 #include "resources/cache.h"
 #include "resources/constraints.h"
 #include "resources/model.h"
+#include "resources/resolve.h"
 #include "resources/wait.h"
 
 namespace vt::resources {
@@ -266,16 +265,16 @@ TEST(NameResolution, CaseFoldingAndDuplicates) {
                  appRow("55555555-5555-4555-8555-555555555553", "kilo", kProject),
                  row(kProject, "vantora-project", R"({"name":"Proj"})")}),
       log::logger()));
-  EXPECT_EQ(*commands::resolveAppByName(cache, "\u212Ailo"), uuid("55555555-5555-4555-8555-555555555553"));
-  auto many = commands::resolveAppByName(cache, "MY-APP");
+  EXPECT_EQ(*resolveAppByName(cache, "\u212Ailo"), uuid("55555555-5555-4555-8555-555555555553"));
+  auto many = resolveAppByName(cache, "MY-APP");
   ASSERT_FALSE(many);
   EXPECT_EQ(many.error().text(),
             "multiple apps named 'MY-APP' (2 found) — delete a specific one with 'vt delete app --id <id>'. IDs: " +
                 kApp1 + ", " + kApp2);
-  EXPECT_EQ(commands::resolveAppByName(cache, "none").error().text(),
+  EXPECT_EQ(resolveAppByName(cache, "none").error().text(),
             "app 'none' not found — deploy it first with 'vt deploy'");
-  EXPECT_EQ(*commands::resolveProjectByName(cache, "proj"), uuid(kProject.c_str()));
-  EXPECT_EQ(commands::resolveProjectByName(cache, "x").error().text(),
+  EXPECT_EQ(*resolveProjectByName(cache, "proj"), uuid(kProject.c_str()));
+  EXPECT_EQ(resolveProjectByName(cache, "x").error().text(),
             "project 'x' not found — create it with 'vt deploy' or check the name");
 }
 

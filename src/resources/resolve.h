@@ -7,11 +7,11 @@
 #include "core/uuid.h"
 #include "resources/cache.h"
 
-namespace vt::commands {
+namespace vt::resources {
 
 // The one cached app whose name equals `name` ignoring letter case.
-[[nodiscard]] Result<Uuid> resolveAppByName(const resources::ResourceCache& cache, std::string_view name);
+[[nodiscard]] Result<Uuid> resolveAppByName(const ResourceCache& cache, std::string_view name);
 // The same over projects.
-[[nodiscard]] Result<Uuid> resolveProjectByName(const resources::ResourceCache& cache, std::string_view name);
+[[nodiscard]] Result<Uuid> resolveProjectByName(const ResourceCache& cache, std::string_view name);
 
-}  // namespace vt::commands
+}  // namespace vt::resources

@@ -1,10 +1,10 @@
-#include "commands/resolve.h"
+#include "resources/resolve.h"
 
 #include <vector>
 
 #include "core/utf8.h"
 
-namespace vt::commands {
+namespace vt::resources {
 
 namespace {
 
@@ -19,7 +19,7 @@ std::vector<Uuid> idsNamed(const std::vector<T>& items, std::string_view name) {
 
 }  // namespace
 
-Result<Uuid> resolveAppByName(const resources::ResourceCache& cache, std::string_view name) {
+Result<Uuid> resolveAppByName(const ResourceCache& cache, std::string_view name) {
   auto ids = idsNamed(cache.Apps(), name);
   if (ids.size() == 1) return ids.front();
   if (ids.empty()) return fail(errorf("app '{}' not found — deploy it first with 'vt deploy'", name));
@@ -30,11 +30,11 @@ Result<Uuid> resolveAppByName(const resources::ResourceCache& cache, std::string
       ids.size(), joined));
 }
 
-Result<Uuid> resolveProjectByName(const resources::ResourceCache& cache, std::string_view name) {
+Result<Uuid> resolveProjectByName(const ResourceCache& cache, std::string_view name) {
   auto ids = idsNamed(cache.Projects(), name);
   if (ids.size() == 1) return ids.front();
   if (ids.empty()) return fail(errorf("project '{}' not found — create it with 'vt deploy' or check the name", name));
   return fail(errorf("multiple projects named '{}' — this shouldn't happen, please contact support", name));
 }
 
-}  // namespace vt::commands
+}  // namespace vt::resources
