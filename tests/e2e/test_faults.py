@@ -1,0 +1,280 @@
+"""Faults a user meets in the middle of a command: the upload cut mid-stream,
+the websocket dropped during the rollout wait, the AI service hanging, a full
+disk, a read-only project directory, a home that cannot be written. Each
+case ends with a clear message (or the success the fault does not prevent),
+the earlier .vt.json and login intact, and none of vt's temporary files
+(deploy archive, .vt.json and credential temporaries, update download) left
+in the project, the home or the temporary directory.
+
+The credential file is re-encrypted with a fresh nonce at the end of every
+run that could write it, and a command that talks to the platform renews the
+tokens, so its bytes stay the same only where the home cannot be written;
+elsewhere "intact" means the same record (an offline command) or a login
+that still works (a platform command)."""
+import json
+import os
+import resource
+import signal
+import subprocess
+import time
+import uuid
+
+import pytest
+
+from auth_helpers import MARKER, protect, unprotect
+from fake_platform.services.ai import AI_KEY, DEFAULT_HINT, PATH as AI_PATH, reply
+from resource_helpers import login, state, wait_for
+from test_deploy import node_project
+from test_deploy_prompts import clean_dockerfile_project
+
+APP_ID = "6f1c2d3e-4a5b-4c6d-8e7f-901234567890"
+CONFIG = {"app": "web", "project": "proj", "_app_id": APP_ID,
+          "_project_id": "00000000-0000-0000-0000-000000000000", "port": 3000,
+          "publicAccess": {"enabled": True, "domain": ""}, "resourceTier": "t1"}
+# vt's temporary files, by name.
+TEMP_MARKS = ("vt-deploy-", ".vt.json.tmp-", ".config.json.tmp-", "vt-update-")
+
+
+def human_error(text):
+    return f"\n  ❌  Error: {text}\n\n"
+
+
+# ---- file systems the test controls ----------------------------------------
+
+def run_quiet(*argv):
+    return subprocess.run(list(argv), capture_output=True, text=True)
+
+
+@pytest.fixture
+def mounts():
+    """Mounts made by the test, undone in reverse order at its end."""
+    made = []
+
+    def unmount_all():
+        for path in reversed(made):
+            run_quiet("umount", str(path))
+
+    yield made
+    unmount_all()
+
+
+def mount_tmpfs(mounts, path, size):
+    path.mkdir(parents=True, exist_ok=True)
+    r = run_quiet("mount", "-t", "tmpfs", "-o", f"size={size},mode=0755", "tmpfs", str(path))
+    if r.returncode != 0:
+        pytest.skip(f"mounting a tmpfs was refused: {r.stderr.strip()}")
+    mounts.append(path)
+
+
+def make_read_only(mounts, path):
+    """A read-only bind mount of `path` over itself: root too gets EROFS."""
+    r = run_quiet("mount", "--bind", str(path), str(path))
+    if r.returncode != 0:
+        pytest.skip(f"a bind mount was refused: {r.stderr.strip()}")
+    mounts.append(path)
+    r = run_quiet("mount", "-o", "remount,bind,ro", str(path))
+    assert r.returncode == 0, r.stderr
+
+
+def fill_up(directory):
+    """Writes a filler file until the file system holding `directory` is full."""
+    with open(directory / "filler", "wb") as f:
+        block = b"\0" * 4096
+        try:
+            while True:
+                f.write(block)
+                f.flush()
+        except OSError:
+            pass
+        try:
+            f.close()
+        except OSError:
+            pass
+
+
+def move_onto_tmpfs(mounts, directory, size):
+    """Puts the tree at `directory` onto a fresh tmpfs of `size` at the same place."""
+    keep = directory.with_name(directory.name + ".orig")
+    directory.rename(keep)
+    mount_tmpfs(mounts, directory, size)
+    run_quiet("cp", "-a", f"{keep}/.", str(directory))
+
+
+# ---- what a case checks -------------------------------------------------------
+
+def own_tmpdir(vt, tmp_path):
+    """A temporary directory for vt alone, apart from home and project."""
+    tmp = tmp_path / "vt-tmp"
+    tmp.mkdir(exist_ok=True)
+    vt.env["TMPDIR"] = str(tmp)
+    return tmp
+
+
+def listing(*dirs):
+    out = set()
+    for d in dirs:
+        for base, subdirs, files in os.walk(d):
+            for name in subdirs + files:
+                out.add(os.path.relpath(os.path.join(base, name), d.parent))
+    return out
+
+
+class Snapshot:
+    """The files a fault must not disturb, taken before the run."""
+
+    def __init__(self, vt, tmpdir):
+        self.vt = vt
+        self.dirs = (vt.project, vt.home, tmpdir)
+        self.config = self.read(vt.project / ".vt.json")
+        self.credentials = self.read(vt.credential_file)
+        self.files = listing(*self.dirs)
+
+    @staticmethod
+    def read(path):
+        return path.read_bytes() if path.exists() else None
+
+    def strays(self):
+        return sorted(p for p in listing(*self.dirs) if any(m in os.path.basename(p) for m in TEMP_MARKS))
+
+    def assert_config_unchanged(self):
+        assert self.read(self.vt.project / ".vt.json") == self.config
+
+    def assert_credentials_unchanged(self):
+        assert self.read(self.vt.credential_file) == self.credentials
+
+    def assert_same_login_record(self):
+        """Re-protected, and the same record underneath."""
+        now = self.vt.credential_file.read_bytes()
+        assert now.startswith(MARKER)
+        assert unprotect(now) == unprotect(self.credentials)
+
+    def assert_login_works(self):
+        """Protected, and its tokens (perhaps renewed) still live on the platform."""
+        now = self.vt.credential_file.read_bytes()
+        assert now.startswith(MARKER)
+        token = json.loads(unprotect(now))["token"]
+        assert token["userId"] == json.loads(unprotect(self.credentials))["token"]["userId"]
+        live = self.vt.platform.call("GET", "/_control/auth/state")
+        assert token["refreshToken"] in live["refreshTokens"]
+        assert token["accessToken"] in live["accessTokens"]
+
+    def assert_no_new_files(self, allowed=()):
+        assert self.strays() == []
+        assert listing(*self.dirs) - self.files <= set(allowed)
+
+
+def protected_login(vt, user_id=None):
+    """A protected credential file for an offline command (nothing checks the tokens)."""
+    record = {"token": {"accessToken": "at-kept", "refreshToken": "rt-kept",
+                        "expiresAt": "2099-01-01T00:00:00Z", "userId": user_id or str(uuid.uuid4())}}
+    vt.credential_file.parent.mkdir(parents=True, exist_ok=True)
+    vt.credential_file.write_bytes(protect(json.dumps(record, indent=2).encode()))
+
+
+def platform_login(vtp):
+    """A logged-in user whose credential file is protected, as after any run."""
+    user = login(vtp)
+    assert vtp.credential_file.read_bytes().startswith(MARKER)
+    return user
+
+
+def write_vt_json(project, config=None):
+    (project / ".vt.json").write_text(json.dumps(config or CONFIG, indent=2))
+
+
+def ignore_sigxfsz():
+    signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+
+
+def limit_file_size(limit, keep_signal):
+    """A child set-up: files may not grow past `limit` bytes; the signal that
+    reports it stays at its default unless `keep_signal` is false."""
+    def setup():
+        if not keep_signal:
+            ignore_sigxfsz()
+        resource.setrlimit(resource.RLIMIT_FSIZE, (limit, limit))
+    return setup
+
+
+def run_vt(vt, *args, preexec=None, input=None, timeout=120):
+    """vt under a time limit; a hang is a failure of its own."""
+    argv = [vt_binary(), *args, "--no-auto-update"]
+    try:
+        return subprocess.run(argv, input=input, capture_output=True, text=True, cwd=str(vt.project),
+                              env=vt.env, timeout=timeout, preexec_fn=preexec)
+    except subprocess.TimeoutExpired:
+        pytest.fail(f"vt {' '.join(args)} still ran after {timeout} s")
+
+
+def vt_binary():
+    from conftest import VT_BIN
+    return VT_BIN
+
+
+# ---- writing .vt.json ---------------------------------------------------------
+
+def full_project(vt, mounts):
+    move_onto_tmpfs(mounts, vt.project, "256k")
+    fill_up(vt.project)
+    return {"filler"}
+
+
+def read_only_project(vt, mounts):
+    make_read_only(mounts, vt.project)
+    return set()
+
+
+# How each fault is made (before the run), the child's set-up, and the
+# reason the write fails.
+CONFIG_WRITE_FAULTS = [
+    pytest.param(read_only_project, None, "open {}: read-only file system", id="read-only-project"),
+    pytest.param(full_project, None, "write {}: no space left on device", id="full-disk"),
+    pytest.param(None, limit_file_size(64, keep_signal=False), "write {}: file too large", id="file-size-limit"),
+    pytest.param(None, limit_file_size(64, keep_signal=True), "write {}: file too large",
+                 id="file-size-limit-with-its-signal"),
+]
+
+
+@pytest.mark.parametrize("command", [
+    pytest.param(("config", "set", "port", "8080"), id="config-set"),
+    pytest.param(("config", "unset", "env", "DEBUG"), id="config-unset"),
+    pytest.param(("config", "import-env"), id="config-import-env"),
+])
+@pytest.mark.parametrize("fault, preexec, reason", CONFIG_WRITE_FAULTS)
+def test_config_write_fails_and_keeps_the_old_file(vt, tmp_path, mounts, command, fault, preexec, reason):
+    tmpdir = own_tmpdir(vt, tmp_path)
+    protected_login(vt)
+    write_vt_json(vt.project, dict(CONFIG, env={"DEBUG": "true"}))
+    (vt.project / ".env").write_text("NEW=1\n")
+    before = Snapshot(vt, tmpdir)
+    made = fault(vt, mounts) if fault else set()
+    r = run_vt(vt, *command, preexec=preexec)
+    assert r.returncode == 1, r.stdout
+    assert r.stderr == human_error("failed to save config: " + reason.format(vt.project / ".vt.json"))
+    before.assert_config_unchanged()
+    if preexec:
+        # The file could not grow: it is still the protected one of before.
+        before.assert_credentials_unchanged()
+    else:
+        before.assert_same_login_record()
+    before.assert_no_new_files({os.path.join("project", m) for m in made})
+
+
+# ---- writing the credential file ------------------------------------------------
+
+def read_only_home(vt, mounts):
+    make_read_only(mounts, vt.home)
+
+
+def full_home(vt, mounts):
+    move_onto_tmpfs(mounts, vt.home, "256k")
+    fill_up(vt.home)
+
+
+HOME_FAULTS = [
+    pytest.param(read_only_home, None, "open {}: read-only file system", id="read-only-home"),
+    pytest.param(full_home, None, "write {}: no space left on device", id="full-disk"),
+    pytest.param(None, limit_file_size(64, keep_signal=False), "write {}: file too large", id="file-size-limit"),
+    pytest.param(None, limit_file_size(64, keep_signal=True), "write {}: file too large",
+                 id="file-size-limit-with-its-signal"),
+]
