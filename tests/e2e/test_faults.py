@@ -13,6 +13,7 @@ elsewhere "intact" means the same record (an offline command) or a login
 that still works (a platform command)."""
 import json
 import os
+import re
 import resource
 import signal
 import subprocess
@@ -278,3 +279,65 @@ HOME_FAULTS = [
     pytest.param(None, limit_file_size(64, keep_signal=True), "write {}: file too large",
                  id="file-size-limit-with-its-signal"),
 ]
+
+
+def log_records(stderr):
+    """The msg of each structured record vt's credential manager wrote to standard error."""
+    return [line.split('msg="', 1)[1].split('"', 1)[0] for line in stderr.splitlines() if line.startswith("time=")]
+
+
+@pytest.mark.parametrize("fault, preexec, reason", HOME_FAULTS)
+def test_login_that_cannot_be_stored_keeps_the_old_one(vtp, tmp_path, mounts, fault, preexec, reason):
+    tmpdir = own_tmpdir(vtp, tmp_path)
+    platform_login(vtp)
+    before = Snapshot(vtp, tmpdir)
+    if fault:
+        fault(vtp, mounts)
+    r = run_vt(vtp, "login", "--email", "dev@example.com", "--password", "correct-horse-battery", preexec=preexec)
+    assert r.returncode == 1, r.stdout
+    path = vtp.credential_file
+    assert r.stderr.endswith(human_error("login failed: failed to store sign-in token: failed to save token: " +
+                                         reason.format(path)))
+    # The protected file could not be unlocked for the run (the same fault),
+    # so the manager could not read it either.
+    assert log_records(r.stderr) == ["failed to parse config file", "failed to write config file"]
+    before.assert_credentials_unchanged()
+    before.assert_no_new_files({"home/filler"} if fault is full_home else ())
+
+
+# ---- deploy ------------------------------------------------------------------
+
+def deploy_project(vt, blob=2 << 20):
+    """A project that deploys without a question or an AI hint, with an
+    incompressible file so its archive is large, and its .vt.json."""
+    clean_dockerfile_project(vt.project)
+    (vt.project / "blob.bin").write_bytes(os.urandom(blob))
+    write_vt_json(vt.project)
+
+
+CUT_REASONS = "((read|write): (connection reset by peer|broken pipe)|(Send|Recv) failure: (Connection reset by peer|Broken pipe))"
+
+
+def upload_path(user):
+    return f"/files/{user}/{APP_ID}.tar.gz"
+
+
+def test_upload_cut_mid_stream(vtp, tmp_path):
+    tmpdir = own_tmpdir(vtp, tmp_path)
+    user = platform_login(vtp)
+    deploy_project(vtp)
+    before = Snapshot(vtp, tmpdir)
+    vtp.platform.script(upload_path(user), method="PUT", cut_after=256 << 10)
+    r = run_vt(vtp, "deploy")
+    assert r.returncode == 1, r.stdout
+    # The reset meets curl sending or waiting for the answer, in the TLS
+    # layer or the socket, as it happens: the same fault in curl's words or
+    # the socket's.
+    assert re.fullmatch(re.escape(human_error(f'upload failed: upload request failed: Put "{vtp.platform.base}'
+                                              f'{upload_path(user)}": CURL_REASON')).replace(
+        "CURL_REASON", CUT_REASONS), r.stderr), r.stderr
+    assert [q.get("cut") for q in vtp.platform.requests(upload_path(user))] == [True]
+    assert vtp.platform.call("GET", "/_control/storage/files") == []
+    before.assert_config_unchanged()
+    before.assert_login_works()
+    before.assert_no_new_files()
