@@ -341,3 +341,99 @@ def test_upload_cut_mid_stream(vtp, tmp_path):
     before.assert_config_unchanged()
     before.assert_login_works()
     before.assert_no_new_files()
+
+
+def full_tmpdir(vt, mounts, tmpdir):
+    mount_tmpfs(mounts, tmpdir, "128k")
+
+
+# The archive is written to TMPDIR; each fault stops it there.
+PACKING_FAULTS = [
+    pytest.param(full_tmpdir, None, "no space left on device", id="full-disk"),
+    pytest.param(None, limit_file_size(256 << 10, keep_signal=False), "file too large", id="file-size-limit"),
+    pytest.param(None, limit_file_size(256 << 10, keep_signal=True), "file too large",
+                 id="file-size-limit-with-its-signal"),
+]
+
+
+@pytest.mark.parametrize("fault, preexec, reason", PACKING_FAULTS)
+def test_packing_fails_and_leaves_no_archive(vtp, tmp_path, mounts, fault, preexec, reason):
+    tmpdir = own_tmpdir(vtp, tmp_path)
+    platform_login(vtp)
+    deploy_project(vtp)
+    if fault:
+        fault(vtp, mounts, tmpdir)
+    before = Snapshot(vtp, tmpdir)
+    r = run_vt(vtp, "deploy", preexec=preexec)
+    assert r.returncode == 1, r.stdout
+    expected = human_error(f"failed to create artifact: failed to create archive: write {tmpdir}/vt-deploy-RANDOM.tar.gz: "
+                           f"{reason}")
+    assert re.fullmatch(re.escape(expected).replace("RANDOM", "[0-9]+"), r.stderr), r.stderr
+    assert vtp.platform.requests(upload_path(json.loads(unprotect(before.credentials))["token"]["userId"])) == []
+    before.assert_config_unchanged()
+    before.assert_login_works()
+    before.assert_no_new_files()
+
+
+# ---- the rollout wait ---------------------------------------------------------
+
+def start_deploy(vt):
+    from conftest import VT_BIN
+    return subprocess.Popen([VT_BIN, "deploy", "--no-auto-update"], cwd=str(vt.project), env=vt.env,
+                            stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+
+
+def finish(proc, timeout):
+    try:
+        out, err = proc.communicate(timeout=timeout)
+    except subprocess.TimeoutExpired:
+        proc.kill()
+        proc.communicate()
+        pytest.fail(f"vt deploy still ran {timeout} s after the fault")
+    return proc.returncode, out, err
+
+
+def drop_during_rollout(vtp, proc):
+    """Cuts every subscription socket once the app is submitted and rolling out."""
+    wait_for(lambda: any(m["op"] == "create" and (m["variables"].get("object") or {}).get("id") == APP_ID
+                         for m in state(vtp)["mutations"]) or proc.poll() is not None)
+    assert proc.poll() is None, proc.communicate()
+    vtp.platform.control("graphql/drop")
+
+
+def test_websocket_dropped_during_the_rollout_wait_is_dialled_again(vtp, tmp_path):
+    tmpdir = own_tmpdir(vtp, tmp_path)
+    platform_login(vtp)
+    deploy_project(vtp, blob=1024)
+    vtp.platform.control("graphql/config", {"pending": 2.0, "syncing": 1.0})
+    before = Snapshot(vtp, tmpdir)
+    proc = start_deploy(vtp)
+    drop_during_rollout(vtp, proc)
+    code, out, err = finish(proc, 60)
+    assert code == 0, out + err
+    assert "Deploy complete!" in out
+    assert state(vtp)["connections"] >= 2
+    stored = json.loads((vtp.project / ".vt.json").read_text())
+    assert stored["_app_id"] == APP_ID and stored["_project_id"] != CONFIG["_project_id"]
+    before.assert_login_works()
+    before.assert_no_new_files()
+
+
+def test_websocket_refused_after_a_drop_ends_the_wait(vtp, tmp_path):
+    tmpdir = own_tmpdir(vtp, tmp_path)
+    platform_login(vtp)
+    deploy_project(vtp, blob=1024)
+    vtp.platform.control("graphql/config", {"pending": 30.0})
+    before = Snapshot(vtp, tmpdir)
+    proc = start_deploy(vtp)
+    drop_during_rollout(vtp, proc)
+    vtp.platform.control("graphql/config", {"refuse_init": "server shutting down"})
+    code, out, err = finish(proc, 60)
+    assert code == 1, out
+    # The platform's reason, not a 15-minute time-out that never happened.
+    assert err == human_error("❌  deployment failed: server shutting down")
+    # Submitted before the wait: the record names the app, as after any submission.
+    stored = json.loads((vtp.project / ".vt.json").read_text())
+    assert stored["_app_id"] == APP_ID
+    before.assert_login_works()
+    before.assert_no_new_files()
