@@ -437,3 +437,50 @@ def test_websocket_refused_after_a_drop_ends_the_wait(vtp, tmp_path):
     assert stored["_app_id"] == APP_ID
     before.assert_login_works()
     before.assert_no_new_files()
+
+
+# ---- the AI service hanging -------------------------------------------------------
+
+def project_for_hint(vt):
+    node_project(vt.project)  # no Dockerfile: the hint is asked for
+    write_vt_json(vt.project)
+    return {"project/Dockerfile", "project/.dockerignore"}
+
+
+def project_for_scan_only(vt):
+    clean_dockerfile_project(vt.project)  # its own Dockerfile: no hint, only the secret scan
+    write_vt_json(vt.project)
+    return set()
+
+
+# The first AI exchange of the deploy hangs past its limit (30 s for the
+# hint, 60 s for the secret scan); the deploy goes on without it.
+AI_HANGS = [
+    pytest.param(project_for_hint, 30, "[llm] enhancement failed (non-fatal): LLM request failed: Post "
+                 '"{base}/ai/v1/chat/completions": context deadline exceeded (Client.Timeout exceeded while '
+                 "awaiting headers)\n", id="hint"),
+    pytest.param(project_for_scan_only, 60, "", id="secret-scan"),
+]
+
+
+@pytest.mark.parametrize("project, limit, log", AI_HANGS)
+def test_ai_service_hanging_past_its_limit(vtp, tmp_path, project, limit, log):
+    tmpdir = own_tmpdir(vtp, tmp_path)
+    platform_login(vtp)
+    made = project(vtp)
+    before = Snapshot(vtp, tmpdir)
+    vtp.platform.script(AI_PATH, method="POST", delay=limit + 30, json_body=reply(DEFAULT_HINT))
+    started = time.monotonic()
+    r = run_vt(vtp, "deploy", "--yes", "--ai-key", AI_KEY, timeout=limit + 60)
+    took = time.monotonic() - started
+    assert r.returncode == 0, r.stdout + r.stderr
+    assert "Deploy complete!" in r.stdout
+    # A log line carries the local date and time first.
+    stamp = r"[0-9]{4}/[0-9]{2}/[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} " if log else ""
+    assert re.fullmatch(stamp + re.escape(log.format(base=vtp.platform.base)), r.stderr), r.stderr
+    # vt gave up at its own limit, not at the service's answer.
+    assert limit <= took < limit + 20, took
+    assert len(vtp.platform.requests(AI_PATH)) == (2 if made else 1)
+    assert json.loads((vtp.project / ".vt.json").read_text())["_app_id"] == APP_ID
+    before.assert_login_works()
+    before.assert_no_new_files(made)
