@@ -484,3 +484,27 @@ def test_ai_service_hanging_past_its_limit(vtp, tmp_path, project, limit, log):
     assert json.loads((vtp.project / ".vt.json").read_text())["_app_id"] == APP_ID
     before.assert_login_works()
     before.assert_no_new_files(made)
+
+
+# ---- the update download -------------------------------------------------------------
+
+def test_update_download_into_a_full_tmpdir_keeps_the_executable(vtp, tmp_path, mounts):
+    from test_update import digest, installed_copy_of_vt, release
+    tmpdir = own_tmpdir(vtp, tmp_path)
+    mount_tmpfs(mounts, tmpdir, "128k")
+    exe = installed_copy_of_vt(tmp_path)
+    before_exe = digest(exe)
+    protected_login(vtp)
+    before = Snapshot(vtp, tmpdir)
+    release(vtp.platform, version="0.0.25", asset="#!/bin/sh\n" + "#" * (512 << 10) + "\nexit 0\n")
+    r = subprocess.run([str(exe), "version", "--no-check", "--debug"], capture_output=True, text=True,
+                       cwd=str(vtp.project), env=vtp.env, timeout=60)
+    # An update that fails never stops the command; --debug tells why.
+    assert r.returncode == 0, r.stderr
+    assert r.stdout == "Updating from 0.0.24 to 0.0.25...\nVantora CLI v0.0.24\n\n", r.stdout
+    failed = re.search(r'msg="Auto-update failed" error="update failed: secure update failed: write ' +
+                       re.escape(str(tmpdir)) + r'/vt-update-[0-9]+: No space left on device"', r.stderr)
+    assert failed, r.stderr
+    assert digest(exe) == before_exe
+    before.assert_same_login_record()
+    before.assert_no_new_files()
