@@ -305,6 +305,39 @@ def test_login_that_cannot_be_stored_keeps_the_old_one(vtp, tmp_path, mounts, fa
     before.assert_no_new_files({"home/filler"} if fault is full_home else ())
 
 
+# The stored login cannot be unlocked in place, so the run reads no login:
+# it sends no token refresh whose new tokens it could not store (the service
+# retires the refresh token it honours), and `vt login` names the fault.
+LOCKED_LOGIN = [
+    pytest.param(("whoami",), 0, "", id="whoami"),
+    pytest.param(("list",), 1, human_error("not authenticated — run 'vt login' first"), id="list"),
+    pytest.param(("logout",), 1, human_error("failed to load auth config: invalid character 'V' looking for "
+                                             "beginning of value"), id="logout"),
+]
+
+
+@pytest.mark.parametrize("command, code, error", LOCKED_LOGIN)
+@pytest.mark.parametrize("fault, preexec, reason", HOME_FAULTS)
+def test_login_locked_by_an_unwritable_home_is_kept(vtp, tmp_path, mounts, command, code, error, fault, preexec,
+                                                    reason):
+    tmpdir = own_tmpdir(vtp, tmp_path)
+    platform_login(vtp)
+    before = Snapshot(vtp, tmpdir)
+    sent = len(vtp.platform.requests())
+    if fault:
+        fault(vtp, mounts)
+    r = run_vt(vtp, *command, preexec=preexec)
+    assert r.returncode == code, r.stdout + r.stderr
+    if command == ("whoami",):
+        assert r.stdout == "Not logged in. Run 'vt login' to get started.\n"
+    assert r.stderr.endswith(error)
+    assert set(log_records(r.stderr)) <= {"failed to parse config file"}
+    assert vtp.platform.requests()[sent:] == []
+    before.assert_credentials_unchanged()
+    before.assert_login_works()
+    before.assert_no_new_files({"home/filler"} if fault is full_home else ())
+
+
 # ---- deploy ------------------------------------------------------------------
 
 def deploy_project(vt, blob=2 << 20):
@@ -508,3 +541,24 @@ def test_update_download_into_a_full_tmpdir_keeps_the_executable(vtp, tmp_path, 
     assert digest(exe) == before_exe
     before.assert_same_login_record()
     before.assert_no_new_files()
+
+
+# ---- the deploy's own .vt.json write ---------------------------------------------------
+
+@pytest.mark.parametrize("fault", [pytest.param(read_only_project, id="read-only-project"),
+                                   pytest.param(full_project, id="full-disk")])
+def test_deploy_whose_record_cannot_be_written(vtp, tmp_path, mounts, fault):
+    tmpdir = own_tmpdir(vtp, tmp_path)
+    platform_login(vtp)
+    deploy_project(vtp, blob=1024)
+    before = Snapshot(vtp, tmpdir)
+    made = fault(vtp, mounts)
+    r = run_vt(vtp, "deploy")
+    # The app is live; the record keeps what it had (the deploy does not
+    # report a failed save), and the next deploy finds the app by its id.
+    assert r.returncode == 0, r.stdout + r.stderr
+    assert "Deploy complete!" in r.stdout and r.stderr == ""
+    assert any(row["id"] == APP_ID and row["status"] == "synced" for row in state(vtp)["rows"])
+    before.assert_config_unchanged()
+    before.assert_login_works()
+    before.assert_no_new_files({os.path.join("project", m) for m in made})
