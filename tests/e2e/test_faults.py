@@ -214,26 +214,30 @@ def vt_binary():
 
 # ---- writing .vt.json ---------------------------------------------------------
 
-def full_project(vt, mounts):
-    move_onto_tmpfs(mounts, vt.project, "256k")
-    fill_up(vt.project)
-    return {"filler"}
+def write_faults(where):
+    """The ways a write into the VT's directory `where` ("project" or "home")
+    fails: each a maker of the fault (run before vt; it answers the files it
+    added), the child's set-up, and the reason vt gives for the file."""
+    def read_only(vt, mounts):
+        make_read_only(mounts, getattr(vt, where))
+        return set()
+
+    def full(vt, mounts):
+        directory = getattr(vt, where)
+        move_onto_tmpfs(mounts, directory, "256k")
+        fill_up(directory)
+        return {f"{where}/filler"}
+
+    return [
+        pytest.param(read_only, None, "open {}: read-only file system", id=f"read-only-{where}"),
+        pytest.param(full, None, "write {}: no space left on device", id="full-disk"),
+        pytest.param(None, limit_file_size(64, keep_signal=False), "write {}: file too large", id="file-size-limit"),
+        pytest.param(None, limit_file_size(64, keep_signal=True), "write {}: file too large",
+                     id="file-size-limit-with-its-signal"),
+    ]
 
 
-def read_only_project(vt, mounts):
-    make_read_only(mounts, vt.project)
-    return set()
-
-
-# How each fault is made (before the run), the child's set-up, and the
-# reason the write fails.
-CONFIG_WRITE_FAULTS = [
-    pytest.param(read_only_project, None, "open {}: read-only file system", id="read-only-project"),
-    pytest.param(full_project, None, "write {}: no space left on device", id="full-disk"),
-    pytest.param(None, limit_file_size(64, keep_signal=False), "write {}: file too large", id="file-size-limit"),
-    pytest.param(None, limit_file_size(64, keep_signal=True), "write {}: file too large",
-                 id="file-size-limit-with-its-signal"),
-]
+CONFIG_WRITE_FAULTS = write_faults("project")
 
 
 @pytest.mark.parametrize("command", [
@@ -258,27 +262,12 @@ def test_config_write_fails_and_keeps_the_old_file(vt, tmp_path, mounts, command
         before.assert_credentials_unchanged()
     else:
         before.assert_same_login_record()
-    before.assert_no_new_files({os.path.join("project", m) for m in made})
+    before.assert_no_new_files(made)
 
 
 # ---- writing the credential file ------------------------------------------------
 
-def read_only_home(vt, mounts):
-    make_read_only(mounts, vt.home)
-
-
-def full_home(vt, mounts):
-    move_onto_tmpfs(mounts, vt.home, "256k")
-    fill_up(vt.home)
-
-
-HOME_FAULTS = [
-    pytest.param(read_only_home, None, "open {}: read-only file system", id="read-only-home"),
-    pytest.param(full_home, None, "write {}: no space left on device", id="full-disk"),
-    pytest.param(None, limit_file_size(64, keep_signal=False), "write {}: file too large", id="file-size-limit"),
-    pytest.param(None, limit_file_size(64, keep_signal=True), "write {}: file too large",
-                 id="file-size-limit-with-its-signal"),
-]
+HOME_FAULTS = write_faults("home")
 
 
 def log_records(stderr):
@@ -291,8 +280,7 @@ def test_login_that_cannot_be_stored_keeps_the_old_one(vtp, tmp_path, mounts, fa
     tmpdir = own_tmpdir(vtp, tmp_path)
     platform_login(vtp)
     before = Snapshot(vtp, tmpdir)
-    if fault:
-        fault(vtp, mounts)
+    made = fault(vtp, mounts) if fault else set()
     r = run_vt(vtp, "login", "--email", "dev@example.com", "--password", "correct-horse-battery", preexec=preexec)
     assert r.returncode == 1, r.stdout
     path = vtp.credential_file
@@ -302,7 +290,7 @@ def test_login_that_cannot_be_stored_keeps_the_old_one(vtp, tmp_path, mounts, fa
     # so the manager could not read it either.
     assert log_records(r.stderr) == ["failed to parse config file", "failed to write config file"]
     before.assert_credentials_unchanged()
-    before.assert_no_new_files({"home/filler"} if fault is full_home else ())
+    before.assert_no_new_files(made)
 
 
 # The stored login cannot be unlocked in place, so the run reads no login:
@@ -324,8 +312,7 @@ def test_login_locked_by_an_unwritable_home_is_kept(vtp, tmp_path, mounts, comma
     platform_login(vtp)
     before = Snapshot(vtp, tmpdir)
     sent = len(vtp.platform.requests())
-    if fault:
-        fault(vtp, mounts)
+    made = fault(vtp, mounts) if fault else set()
     r = run_vt(vtp, *command, preexec=preexec)
     assert r.returncode == code, r.stdout + r.stderr
     if command == ("whoami",):
@@ -335,7 +322,7 @@ def test_login_locked_by_an_unwritable_home_is_kept(vtp, tmp_path, mounts, comma
     assert vtp.platform.requests()[sent:] == []
     before.assert_credentials_unchanged()
     before.assert_login_works()
-    before.assert_no_new_files({"home/filler"} if fault is full_home else ())
+    before.assert_no_new_files(made)
 
 
 # ---- deploy ------------------------------------------------------------------
@@ -545,15 +532,14 @@ def test_update_download_into_a_full_tmpdir_keeps_the_executable(vtp, tmp_path, 
 
 # ---- the deploy's own .vt.json write ---------------------------------------------------
 
-@pytest.mark.parametrize("fault", [pytest.param(read_only_project, id="read-only-project"),
-                                   pytest.param(full_project, id="full-disk")])
-def test_deploy_whose_record_cannot_be_written(vtp, tmp_path, mounts, fault):
+@pytest.mark.parametrize("fault, preexec, reason", CONFIG_WRITE_FAULTS[:2])
+def test_deploy_whose_record_cannot_be_written(vtp, tmp_path, mounts, fault, preexec, reason):
     tmpdir = own_tmpdir(vtp, tmp_path)
     platform_login(vtp)
     deploy_project(vtp, blob=1024)
     before = Snapshot(vtp, tmpdir)
     made = fault(vtp, mounts)
-    r = run_vt(vtp, "deploy")
+    r = run_vt(vtp, "deploy", preexec=preexec)
     # The app is live; the record keeps what it had (the deploy does not
     # report a failed save), and the next deploy finds the app by its id.
     assert r.returncode == 0, r.stdout + r.stderr
@@ -561,4 +547,4 @@ def test_deploy_whose_record_cannot_be_written(vtp, tmp_path, mounts, fault):
     assert any(row["id"] == APP_ID and row["status"] == "synced" for row in state(vtp)["rows"])
     before.assert_config_unchanged()
     before.assert_login_works()
-    before.assert_no_new_files({os.path.join("project", m) for m in made})
+    before.assert_no_new_files(made)
