@@ -23,6 +23,7 @@ import uuid
 import pytest
 
 from auth_helpers import MARKER, protect, unprotect
+from conftest import VT_BIN
 from fake_platform.services.ai import AI_KEY, DEFAULT_HINT, PATH as AI_PATH, reply
 from resource_helpers import login, state, wait_for
 from test_deploy import node_project
@@ -50,13 +51,9 @@ def run_quiet(*argv):
 def mounts():
     """Mounts made by the test, undone in reverse order at its end."""
     made = []
-
-    def unmount_all():
-        for path in reversed(made):
-            run_quiet("umount", str(path))
-
     yield made
-    unmount_all()
+    for path in reversed(made):
+        run_quiet("umount", str(path))
 
 
 def mount_tmpfs(mounts, path, size):
@@ -164,10 +161,10 @@ class Snapshot:
         assert listing(*self.dirs) - self.files <= set(allowed)
 
 
-def protected_login(vt, user_id=None):
+def protected_login(vt):
     """A protected credential file for an offline command (nothing checks the tokens)."""
     record = {"token": {"accessToken": "at-kept", "refreshToken": "rt-kept",
-                        "expiresAt": "2099-01-01T00:00:00Z", "userId": user_id or str(uuid.uuid4())}}
+                        "expiresAt": "2099-01-01T00:00:00Z", "userId": str(uuid.uuid4())}}
     vt.credential_file.parent.mkdir(parents=True, exist_ok=True)
     vt.credential_file.write_bytes(protect(json.dumps(record, indent=2).encode()))
 
@@ -183,33 +180,24 @@ def write_vt_json(project, config=None):
     (project / ".vt.json").write_text(json.dumps(config or CONFIG, indent=2))
 
 
-def ignore_sigxfsz():
-    signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
-
-
 def limit_file_size(limit, keep_signal):
     """A child set-up: files may not grow past `limit` bytes; the signal that
     reports it stays at its default unless `keep_signal` is false."""
     def setup():
         if not keep_signal:
-            ignore_sigxfsz()
+            signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
         resource.setrlimit(resource.RLIMIT_FSIZE, (limit, limit))
     return setup
 
 
-def run_vt(vt, *args, preexec=None, input=None, timeout=120):
+def run_vt(vt, *args, preexec=None, timeout=120):
     """vt under a time limit; a hang is a failure of its own."""
-    argv = [vt_binary(), *args, "--no-auto-update"]
+    argv = [VT_BIN, *args, "--no-auto-update"]
     try:
-        return subprocess.run(argv, input=input, capture_output=True, text=True, cwd=str(vt.project),
+        return subprocess.run(argv, stdin=subprocess.DEVNULL, capture_output=True, text=True, cwd=str(vt.project),
                               env=vt.env, timeout=timeout, preexec_fn=preexec)
     except subprocess.TimeoutExpired:
         pytest.fail(f"vt {' '.join(args)} still ran after {timeout} s")
-
-
-def vt_binary():
-    from conftest import VT_BIN
-    return VT_BIN
 
 
 # ---- writing .vt.json ---------------------------------------------------------
@@ -398,7 +386,6 @@ def test_packing_fails_and_leaves_no_archive(vtp, tmp_path, mounts, fault, preex
 # ---- the rollout wait ---------------------------------------------------------
 
 def start_deploy(vt):
-    from conftest import VT_BIN
     return subprocess.Popen([VT_BIN, "deploy", "--no-auto-update"], cwd=str(vt.project), env=vt.env,
                             stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
 
