@@ -4,6 +4,7 @@
 
 #include "core/settings.h"
 #include "core/utf8.h"
+#include "resources/manager.h"
 
 namespace vt::deploy {
 
@@ -86,6 +87,10 @@ Error waitTimeoutError(std::string_view logsHint) {
 
 Result<resources::Resource> rolloutResult(Result<std::optional<resources::Resource>> waited,
                                           std::string_view logsHint) {
+  // A refusal ends the wait at once; calling it a 15-minute time-out would hide the platform's reason.
+  if (!waited && waited.error().is(resources::ErrConnectionRefused())) {
+    return fail(Error::wrap("❌  deployment failed", waited.error()));
+  }
   if (!waited || !*waited) return fail(waitTimeoutError(logsHint));
   return std::move(**waited);
 }

@@ -60,8 +60,9 @@ struct SubmittedSource {
 // wizard).
 [[nodiscard]] Error waitTimeoutError(std::string_view logsHint);
 
-// The outcome of the rollout wait as the deploy reports it: any failure of
-// the wait (or no resource) becomes waitTimeoutError(logsHint).
+// The outcome of the rollout wait as the deploy reports it: a connection the
+// platform refused gives "❌  deployment failed: <its reason>"; any other
+// failure of the wait (or no resource) becomes waitTimeoutError(logsHint).
 [[nodiscard]] Result<resources::Resource> rolloutResult(Result<std::optional<resources::Resource>> waited,
                                                         std::string_view logsHint);
 

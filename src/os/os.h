@@ -53,4 +53,10 @@ void beginOrderlyEnd();
 // sees the signal; the exit status 128+signal if that somehow fails.
 [[noreturn]] void exitBySignal(int signal);
 
+// A write past the file-size limit (ulimit -f) fails with "file too large"
+// instead of killing the process mid-write, so the writer's clean-up runs
+// and its temporary file goes. Call it first in main. Children started by
+// runAndWait get the default action back.
+void ignoreFileSizeSignal();
+
 }  // namespace vt::os

@@ -16,13 +16,17 @@ exit {code}
 """
 
 
-@pytest.fixture
-def installed(vtp, tmp_path):
+def installed_copy_of_vt(tmp_path):
     """A private copy of vt that an update may replace."""
     target = tmp_path / "bin" / "vt"
     target.parent.mkdir()
     shutil.copy2(VT_BIN, target)
     return target
+
+
+@pytest.fixture
+def installed(vtp, tmp_path):
+    return installed_copy_of_vt(tmp_path)
 
 
 def run_copy(vtp, exe, *args, env=None, timeout=60):

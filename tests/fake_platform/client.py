@@ -74,9 +74,13 @@ class FakePlatform:
         return self.call("GET", "/_control/requests" + q)
 
     def script(self, path, method=None, status=200, body="", json_body=None, delay=0, times=1,
-               headers=None, passthrough=False):
+               headers=None, passthrough=False, cut_after=None):
+        """The next `times` requests to `path` get this answer; with `cut_after`
+        their connection is cut once that many body bytes have arrived."""
         plan = {"path": path, "status": status, "body": body, "delay": delay, "times": times,
                 "headers": headers or {}, "passthrough": passthrough}
+        if cut_after is not None:
+            plan["cut_after"] = cut_after
         if method:
             plan["method"] = method
         if json_body is not None:

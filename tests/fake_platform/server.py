@@ -11,7 +11,9 @@ requests, script the next answers of any path, delay answers, and switch the
 served certificate to one whose key is not pinned ("unpinned"), one from a CA
 the client does not trust ("untrusted") or a trusted one for another host
 name ("otherhost"), to every handshake or only to those naming one server
-("sni": name), so one client of the same process can meet it alone.
+("sni": name), so one client of the same process can meet it alone. A
+script with "cut_after": N cuts the request's connection once N bytes of its
+body have arrived, without an answer, as a line that fails mid-upload does.
 
 Run: server.py [--port N] [--port-file PATH]
 """
@@ -46,6 +48,7 @@ class Scripted:
         self.delay = float(plan.get("delay", 0))
         self.times = plan.get("times", 1)  # None = forever
         self.passthrough = plan.get("passthrough", False)  # delay only
+        self.cut_after = plan.get("cut_after")  # body bytes read before the connection is cut
 
     def matches(self, request):
         if self.method and self.method != request.method:
@@ -79,12 +82,16 @@ class Platform:
     def take_script(self, request):
         for s in self.scripts:
             if s.matches(request):
-                if s.times is not None:
-                    s.times -= 1
-                    if s.times <= 0:
-                        self.scripts.remove(s)
-                return s
+                return self.take(s)
         return None
+
+    def take(self, script):
+        """Counts one use of a script; its last use removes it."""
+        if script.times is not None:
+            script.times -= 1
+            if script.times <= 0:
+                self.scripts.remove(script)
+        return script
 
 
 def make_ssl(platform):
@@ -105,11 +112,32 @@ def make_ssl(platform):
     return platform.ssl_pinned
 
 
+async def cut_connection(platform, request, after):
+    """Reads `after` body bytes (or the whole body, if shorter), records the
+    request as cut and drops the connection without an answer."""
+    got = 0
+    while got < after:
+        chunk = await request.content.read(min(65536, after - got))
+        if not chunk:
+            break
+        got += len(chunk)
+    platform.requests.append({"time": time.time(), "method": request.method, "path": request.path,
+                              "query": request.query_string, "headers": dict(request.headers),
+                              "body": "", "body_size": got, "cut": True})
+    request.transport.abort()
+    # Nothing can be answered on an aborted connection; end the handler quietly.
+    raise asyncio.CancelledError()
+
+
 @web.middleware
 async def record_and_script(request, handler):
     platform = request.app["platform"]
     if request.path.startswith("/_control"):
         return await handler(request)
+    pending = next((s for s in platform.scripts if s.cut_after is not None and s.matches(request)), None)
+    if pending is not None:
+        platform.take(pending)
+        await cut_connection(platform, request, int(pending.cut_after))
     body = await request.read()
     platform.requests.append({
         "time": time.time(),

@@ -9,6 +9,7 @@
 #include "core/log.h"
 #include "deploy/submission.h"
 #include "resources/cache.h"
+#include "resources/manager.h"
 #include "resources/wait.h"
 
 using namespace vt;
@@ -103,6 +104,17 @@ TEST(Submission, RolloutThatNeverEndsTimesOutAfterFifteenMinutes) {
             "❌  deployment timed out after 15 minutes\n\n💡 Your app might be stuck building. Check 'vt logs' for details.");
   EXPECT_EQ(waitTimeoutError("the logs").text(),
             "❌  deployment timed out after 15 minutes\n\n💡 Your app might be stuck building. Check the logs for details.");
+}
+
+TEST(Submission, RolloutWaitEndedByARefusedConnectionSaysWhy) {
+  Result<std::optional<resources::Resource>> refused =
+      fail(Error::withCause("server shutting down", resources::ErrConnectionRefused()));
+  auto r = rolloutResult(std::move(refused), "'vt logs'");
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().text(), "❌  deployment failed: server shutting down");
+  // Any other failure of the wait keeps the time-out text.
+  Result<std::optional<resources::Resource>> other = fail("timeout waiting for resource x");
+  EXPECT_EQ(rolloutResult(std::move(other), "'vt logs'").error().text(), waitTimeoutError("'vt logs'").text());
 }
 
 TEST(Submission, RolloutJudgement) {
