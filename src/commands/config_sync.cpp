@@ -5,7 +5,6 @@
 #include "appconfig/local_config.h"
 #include "commands/handlers.h"
 #include "console/console.h"
-#include "core/settings.h"
 #include "resources/session.h"
 
 namespace vt::commands {
@@ -76,9 +75,7 @@ Result<void> runConfigSync(cli::Command&, const Args&) {
     } else {
       console::printSuccess("Configuration synced to server!");
       if (cfg.publicAccess && cfg.publicAccess->enabled) {
-        console::printKeyValueCyan("URL:", fmt::format("https://{}.{}",
-                                                      resources::GetDeterministicPrefix(cfg.appName, cfg.appId),
-                                                      serviceSettings().hostingDomain));
+        console::printKeyValueCyan("URL:", resources::AppAddress(cfg.appName, cfg.appId));
       }
     }
     return {};

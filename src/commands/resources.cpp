@@ -10,7 +10,6 @@
 #include "console/console.h"
 #include "console/terminal_text.h"
 #include "core/files.h"
-#include "core/settings.h"
 #include "core/utf8.h"
 #include "resources/session.h"
 
@@ -28,10 +27,6 @@ constexpr std::string_view kGreen = "32";
 constexpr std::string_view kBoldYellow = "33;1";
 constexpr std::string_view kCyan = "36";
 constexpr std::string_view kHeading = "36;1;4";
-
-std::string appURL(const std::string& name, const Uuid& id) {
-  return fmt::format("https://{}.{}", resources::GetDeterministicPrefix(name, id), serviceSettings().hostingDomain);
-}
 
 struct Listable {
   std::string Name, ID, Type, Status, URL;
@@ -60,7 +55,8 @@ std::vector<Listable> collectRows(const resources::ResourceCache& cache, const s
   std::vector<Listable> rows;
   if (word == "all" || word == "apps") {
     for (const auto& a : cache.Apps()) {
-      rows.push_back({a.Values.Name, a.Base.ID.toString(), "app", a.Base.Status, appURL(a.Values.Name, a.Base.ID)});
+      rows.push_back({a.Values.Name, a.Base.ID.toString(), "app", a.Base.Status,
+                      resources::AppAddress(a.Values.Name, a.Base.ID)});
     }
   }
   if (word == "all" || word == "projects") {
@@ -104,7 +100,7 @@ void printResourceInfo(const Resource& r) {
   if (const auto* app = r.as<AppResource>()) {
     console::printKeyValue("Name:", terminalSafe(app->Values.Name));
     if (app->Values.PublicAccess && app->Values.PublicAccess->Enabled) {
-      console::printKeyValueCyan("URL:", appURL(app->Values.Name, app->Base.ID));
+      console::printKeyValueCyan("URL:", resources::AppAddress(app->Values.Name, app->Base.ID));
     }
     if (app->Values.Env && !app->Values.Env->empty()) {
       console::printKeyValue("Env Vars:", fmt::format("{} set", app->Values.Env->size()));

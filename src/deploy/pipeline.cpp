@@ -174,7 +174,7 @@ Result<void> submitApp(resources::ResourceManager& mgr, const Context& ctx, cons
   }
 
   if (config.publicAccess && config.publicAccess->enabled && config.publicAccess->domain.empty()) {
-    config.publicAccess->domain = defaultPublicDomain(config.appName, config.appId);
+    config.publicAccess->domain = resources::DefaultPublicDomain(config.appName, config.appId);
   }
   const bool publicEnabled = config.publicAccess && config.publicAccess->enabled;
   const std::string domain = config.publicAccess ? config.publicAccess->domain : std::string();
@@ -191,7 +191,7 @@ Result<void> submitApp(resources::ResourceManager& mgr, const Context& ctx, cons
   config.appId = *appId;
   if (steps.saveWhenAccepted) (void)appconfig::saveConfig(dir, config);
   if (steps.detach) {
-    printSubmitted(config, appAddress(config.appName, config.appId), type);
+    printSubmitted(config, resources::AppAddress(config.appName, config.appId), type);
     return {};
   }
 
@@ -204,7 +204,7 @@ Result<void> submitApp(resources::ResourceManager& mgr, const Context& ctx, cons
 
   // Saving prints nothing, so before the summary is as good as after it.
   if (steps.saveWhenDeployed) (void)appconfig::saveConfig(dir, config);
-  printDeployed(config, appAddress(config.appName, config.appId), type, steps.narrate);
+  printDeployed(config, resources::AppAddress(config.appName, config.appId), type, steps.narrate);
   return {};
 }
 
