@@ -22,11 +22,18 @@ namespace vt {
 // Returns the path; the file is closed.
 [[nodiscard]] Result<std::filesystem::path> createTempFile(std::string_view prefix, std::string_view suffix);
 
-// The text of an errno value as Go renders it ("no such file or directory").
-[[nodiscard]] std::string errnoText(int err);
+// How an errno value is spelt: as Go renders it, the C library's text with
+// its first letter in lower case unless the first word is an acronym ("no
+// such file or directory", "RFS specific error"); or the C library's text
+// as it stands ("No space left on device"), which the updater prints.
+enum class ErrnoSpelling { go, system };
+
+[[nodiscard]] std::string errnoText(int err, ErrnoSpelling spelling = ErrnoSpelling::go);
 
 // "<op> <path>: <errno text>", Go's form of a failed file operation
-// ("open /x/config.json: permission denied").
-[[nodiscard]] Error pathError(std::string_view op, const std::filesystem::path& path, int err);
+// ("open /x/config.json: permission denied"). The path is a view so that
+// building the arguments allocates nothing that could disturb errno.
+[[nodiscard]] Error pathError(std::string_view op, std::string_view path, int err,
+                              ErrnoSpelling spelling = ErrnoSpelling::go);
 
 }  // namespace vt

@@ -377,7 +377,7 @@ Result<std::string> packInto(const std::filesystem::path& path, const std::strin
                              const std::vector<std::string>& excludes, const ArtifactOptions& options) {
   VT_TRY_ASSIGN(const std::string realRoot, checkInputs(root, excludes));
   const int fd = ::open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
-  if (fd < 0) return fail(pathError("open", path.string(), errno));
+  if (fd < 0) return fail(pathError("open", path.native(), errno));
   struct Closer {
     int fd;
     ~Closer() { ::close(fd); }

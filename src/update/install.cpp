@@ -6,7 +6,6 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <fstream>
 #include <optional>
 
@@ -40,8 +39,10 @@ std::string archName() {
 #endif
 }
 
-Error errnoError(const std::string& op, const fs::path& path) {
-  return Error(op + " " + path.string() + ": " + std::strerror(errno));
+// The updater's failed file operations keep the C library's spelling of
+// errno ("No space left on device").
+Error errnoError(std::string_view op, const fs::path& path) {
+  return pathError(op, path.native(), errno, ErrnoSpelling::system);
 }
 
 // Where SecureUpdate put the new executable. The running file's own path
@@ -131,7 +132,7 @@ Result<void> SecureUpdate(const UpdateManifest& manifest, const DownloadLimits& 
     if (std::fwrite(chunk.data(), 1, chunk.size(), out) != chunk.size()) {
       writeFailed = true;
       writeErrno = errno;
-      return fail("write " + tmp.string() + ": " + std::strerror(writeErrno));
+      return fail(pathError("write", tmp.native(), writeErrno, ErrnoSpelling::system));
     }
     hash.update(chunk);
     return {};
