@@ -344,7 +344,9 @@ TEST(WaitForResourceSync, StateMachine) {
     } else {
       ASSERT_TRUE(r) << r.error().text();
       ASSERT_EQ(r->has_value(), c.returned.has_value());
-      if (c.returned) EXPECT_EQ((*r)->GetStatus(), *c.returned);
+      if (c.returned) {
+        EXPECT_EQ((*r)->GetStatus(), *c.returned);
+      }
     }
     EXPECT_EQ(clock.ticks(), c.ticks + (c.timeout ? 1 : 0));
   }
