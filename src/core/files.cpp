@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/interrupt_cleanup.h"
 #include "core/random.h"
 
 namespace vt {
@@ -17,32 +18,6 @@ namespace vt {
 namespace fs = std::filesystem;
 
 namespace {
-
-// Closes the descriptor unless released; removes the temporary name unless
-// the rename took it.
-class TempFile {
- public:
-  TempFile(int fd, fs::path path) : fd_(fd), path_(std::move(path)) {}
-  ~TempFile() {
-    if (fd_ >= 0) ::close(fd_);
-    if (!path_.empty()) ::unlink(path_.c_str());
-  }
-  TempFile(const TempFile&) = delete;
-  TempFile& operator=(const TempFile&) = delete;
-
-  int fd() const { return fd_; }
-  const fs::path& path() const { return path_; }
-  int close() {
-    int rc = ::close(fd_);
-    fd_ = -1;
-    return rc;
-  }
-  void keep() { path_.clear(); }
-
- private:
-  int fd_;
-  fs::path path_;
-};
 
 Result<void> writeAll(int fd, std::string_view data, const fs::path& path) {
   while (!data.empty()) {
@@ -68,6 +43,32 @@ fs::path tempDirectory() {
 
 }  // namespace
 
+UniqueFd::~UniqueFd() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+int UniqueFd::close() {
+  const int rc = ::close(fd_);
+  fd_ = -1;
+  return rc;
+}
+
+TempFileGuard::TempFileGuard(fs::path path, OnInterrupt onInterrupt)
+    : path_(std::move(path)), listed_(onInterrupt == OnInterrupt::remove) {
+  if (listed_) removeOnInterrupt(path_);
+}
+
+TempFileGuard::~TempFileGuard() {
+  if (path_.empty()) return;
+  ::unlink(path_.c_str());
+  if (listed_) forgetOnInterrupt(path_);
+}
+
+void TempFileGuard::keep() {
+  if (listed_) forgetOnInterrupt(path_);
+  path_.clear();
+}
+
 std::string errnoText(int err, ErrnoSpelling spelling) {
   char buf[256];
   std::string text = ::strerror_r(err, buf, sizeof buf);
@@ -92,14 +93,16 @@ Result<void> writeFileAtomic(const fs::path& path, std::string_view data, unsign
     if (fd < 0 && errno != EEXIST) return fail(pathError("open", path.native(), errno));
   }
   if (fd < 0) return fail(pathError("open", path.native(), EEXIST));
-  TempFile tmp(fd, tmpPath);
-  VT_TRY(writeAll(tmp.fd(), data, path));
+  // Declared first, destroyed last: the descriptor is closed before the name goes.
+  TempFileGuard tmp(tmpPath, TempFileGuard::OnInterrupt::leave);
+  UniqueFd file(fd);
+  VT_TRY(writeAll(file.get(), data, path));
   // fchmod, unlike the mode given to open, is not narrowed by the umask.
-  if (::fchmod(tmp.fd(), static_cast<mode_t>(mode & 07777)) != 0) {
+  if (::fchmod(file.get(), static_cast<mode_t>(mode & 07777)) != 0) {
     return fail(pathError("chmod", path.native(), errno));
   }
-  if (::fsync(tmp.fd()) != 0) return fail(pathError("sync", path.native(), errno));
-  if (tmp.close() != 0) return fail(pathError("close", path.native(), errno));
+  if (::fsync(file.get()) != 0) return fail(pathError("sync", path.native(), errno));
+  if (file.close() != 0) return fail(pathError("close", path.native(), errno));
   if (::rename(tmp.path().c_str(), path.c_str()) != 0) return fail(pathError("rename", path.native(), errno));
   tmp.keep();
   // Make the rename itself durable; a failure here loses nothing already written.

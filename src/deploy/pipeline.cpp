@@ -7,7 +7,7 @@
 
 #include "auth/auth.h"
 #include "console/console.h"
-#include "core/interrupt_cleanup.h"
+#include "core/files.h"
 #include "core/settings.h"
 #include "core/utf8.h"
 #include "deploy/archive.h"
@@ -20,16 +20,6 @@
 
 namespace vt::deploy {
 namespace {
-
-struct ArchiveGuard {
-  std::filesystem::path path;
-  ~ArchiveGuard() {
-    if (path.empty()) return;
-    std::error_code ignored;
-    std::filesystem::remove(path, ignored);
-    forgetOnInterrupt(path);
-  }
-};
 
 Result<Artifact> packProject(const std::filesystem::path& dir) {
   ProgressLine line("Packing");
@@ -162,7 +152,8 @@ Result<void> submitApp(resources::ResourceManager& mgr, const Context& ctx, cons
   }
   if (steps.narrate) console::printInfo(std::string_view("Building deployment artifact..."));
   VT_TRY_ASSIGN(const Artifact artifact, packProject(dir));
-  ArchiveGuard archive{artifact.path};
+  // Listed for the interrupt path since ArtifactTarGz made it.
+  TempFileGuard archive(artifact.path, TempFileGuard::OnInterrupt::remove);
   if (!steps.tokenBeforePack) {
     VT_TRY_ASSIGN(token, accessToken(ctx));
   }

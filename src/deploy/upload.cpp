@@ -26,10 +26,7 @@ Result<void> UploadArtifact(const std::filesystem::path& archive, const std::str
                             const std::function<void(std::uint64_t sent)>& onProgress) {
   const int fd = ::open(archive.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return fail(Error::wrap("failed to open file", pathError("open", archive.native(), errno)));
-  struct Closer {
-    int fd;
-    ~Closer() { ::close(fd); }
-  } closer{fd};
+  const UniqueFd closer(fd);
 
   net::Request req;
   req.method = "PUT";

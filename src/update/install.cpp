@@ -10,7 +10,6 @@
 #include <optional>
 
 #include "core/files.h"
-#include "core/interrupt_cleanup.h"
 #include "core/settings.h"
 #include "crypto/crypto.h"
 #include "net/http.h"
@@ -52,26 +51,6 @@ std::optional<fs::path>& installedExecutable() {
   return path;
 }
 
-// Removes the download's temporary name on every way out.
-// The download's temporary file: removed on every way out, an interrupt
-// included, unless it became the executable.
-struct TempFileGuard {
-  fs::path path;
-  explicit TempFileGuard(fs::path p) : path(std::move(p)) { removeOnInterrupt(path); }
-  ~TempFileGuard() {
-    if (path.empty()) return;
-    std::error_code ec;
-    fs::remove(path, ec);
-    forgetOnInterrupt(path);
-  }
-  TempFileGuard(const TempFileGuard&) = delete;
-  TempFileGuard& operator=(const TempFileGuard&) = delete;
-  void keep() {
-    forgetOnInterrupt(path);
-    path.clear();
-  }
-};
-
 // Write all of `in` to `target` (created 0755, or truncated).
 Result<void> copyInto(std::ifstream& in, const fs::path& source, const fs::path& target) {
   std::FILE* out = std::fopen(target.c_str(), "wb");
@@ -109,7 +88,9 @@ Result<void> SecureUpdate(const UpdateManifest& manifest, const DownloadLimits& 
   const std::string& expected = manifest.Hashes->at(asset);
 
   VT_TRY_ASSIGN(fs::path tmp, createTempFile("vt-update", ""));
-  TempFileGuard guard{tmp};
+  // The download's temporary file: removed on every way out, an interrupt
+  // included, unless it became the executable.
+  TempFileGuard guard(tmp, TempFileGuard::OnInterrupt::remove);
 
   std::FILE* out = std::fopen(tmp.c_str(), "wb");
   if (out == nullptr) return fail(errnoError("open", tmp));
