@@ -58,11 +58,11 @@ TEST(DeployFlags, ValidatedInOrder) {
 TEST(DeployFlags, AIKeyChoice) {
   ::setenv("VT_AI_KEY", "from-env", 1);
   DeployFlags f;
-  EXPECT_EQ(aiKeyFor(f), "from-env");
+  EXPECT_EQ(appconfig::aiKeyFor(f.overrides), "from-env");
   f.overrides.aiKey = "from-flag";
-  EXPECT_EQ(aiKeyFor(f), "from-flag");
+  EXPECT_EQ(appconfig::aiKeyFor(f.overrides), "from-flag");
   f.overrides.noAI = true;
-  EXPECT_EQ(aiKeyFor(f), "");
+  EXPECT_EQ(appconfig::aiKeyFor(f.overrides), "");
   ::unsetenv("VT_AI_KEY");
 }
 
