@@ -22,11 +22,21 @@ using resources::IntegrationResource;
 using resources::ProjectResource;
 using resources::Resource;
 
-constexpr std::string_view kGrey = "90";
-constexpr std::string_view kGreen = "32";
-constexpr std::string_view kBoldYellow = "33;1";
-constexpr std::string_view kCyan = "36";
-constexpr std::string_view kHeading = "36;1;4";
+using console::kBoldYellow;
+using console::kCyan;
+using console::kGreen;
+using console::kGrey;
+using console::kHeading;
+
+enum class Kind { App, Project, Integration, Unknown };
+
+// The resource kind a command-line word names, singular or plural.
+Kind kindOf(const std::string& word) {
+  if (word == "app" || word == "apps") return Kind::App;
+  if (word == "project" || word == "projects") return Kind::Project;
+  if (word == "integration" || word == "integrations") return Kind::Integration;
+  return Kind::Unknown;
+}
 
 struct Listable {
   std::string Name, ID, Type, Status, URL;
@@ -45,9 +55,12 @@ json::Value toJSON(const Listable& row) {
 std::string selectionWord(const Args& args) {
   if (args.empty()) return "all";
   std::string word = toLower(args[0]);
-  if (word == "app" || word == "apps") return "apps";
-  if (word == "project" || word == "projects") return "projects";
-  if (word == "integration" || word == "integrations") return "integrations";
+  switch (kindOf(word)) {
+    case Kind::App: return "apps";
+    case Kind::Project: return "projects";
+    case Kind::Integration: return "integrations";
+    case Kind::Unknown: break;
+  }
   return word;
 }
 
@@ -172,15 +185,6 @@ Result<void> runInfo(cli::Command& cmd, const Args& args) {
 }
 
 namespace {
-
-enum class Kind { App, Project, Integration, Unknown };
-
-Kind kindOf(const std::string& word) {
-  if (word == "app" || word == "apps") return Kind::App;
-  if (word == "project" || word == "projects") return Kind::Project;
-  if (word == "integration" || word == "integrations") return Kind::Integration;
-  return Kind::Unknown;
-}
 
 Error unknownKind(const std::string& word) {
   return errorf("unknown resource type '{}' — use 'app', 'project', or 'integration'", word);
