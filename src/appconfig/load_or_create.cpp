@@ -32,13 +32,6 @@ void applyOverrides(LocalConfig& cfg, const DeployOverrides& flags) {
   // The tier of an existing app changes only through 'vt config set tier'.
 }
 
-std::string aiKeyFor(const DeployOverrides& flags) {
-  if (flags.noAI) return "";
-  if (!flags.aiKey.empty()) return flags.aiKey;
-  const char* env = std::getenv("VT_AI_KEY");
-  return env != nullptr ? env : "";
-}
-
 // The detection a fresh record starts from, refined by AI when a key is at
 // hand.
 detect::Detection detectProject(const std::filesystem::path& dir, const DeployOverrides& flags) {
@@ -61,6 +54,13 @@ LocalConfig freshConfig(const DeployOverrides& flags, const std::filesystem::pat
 }
 
 }  // namespace
+
+std::string aiKeyFor(const DeployOverrides& flags) {
+  if (flags.noAI) return "";
+  if (!flags.aiKey.empty()) return flags.aiKey;
+  const char* env = std::getenv("VT_AI_KEY");
+  return env != nullptr ? env : "";
+}
 
 LoadedConfig loadOrCreateConfig(const DeployOverrides& flags, const std::filesystem::path& dir) {
   if (auto stored = readUsableConfig(dir)) {

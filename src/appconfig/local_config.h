@@ -87,6 +87,9 @@ struct DeployOverrides {
   std::string aiKey;         // --ai-key
 };
 
+// The AI key in force: empty with --no-ai, else --ai-key, else $VT_AI_KEY.
+[[nodiscard]] std::string aiKeyFor(const DeployOverrides& flags);
+
 struct LoadedConfig {
   LocalConfig config;
   bool created = false;  // true: a fresh record, not yet written anywhere

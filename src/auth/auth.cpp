@@ -44,15 +44,20 @@ Result<void> InitializeAuth() {
 
 AuthClient* authClient() { return processClient() ? &processClient()->Auth() : nullptr; }
 
-Result<Credentials> credentialsCallback() {
-  Credentials c;
-  console::writeOut("Email: ");
-  c.email = console::readLine();
-  console::writeOut("Password: ");
-  c.password = console::readPassword();
-  console::writeOut("\n");
-  return c;
+Credentials askMissingCredentials(Credentials known) {
+  if (known.email.empty()) {
+    console::writeOut("Email: ");
+    known.email = console::readLine();
+  }
+  if (known.password.empty()) {
+    console::writeOut("Password: ");
+    known.password = console::readPassword();
+    console::writeOut("\n");
+  }
+  return known;
 }
+
+Result<Credentials> credentialsCallback() { return askMissingCredentials({}); }
 
 Result<UserAndToken> GetUserAndToken(const Context& ctx) {
   AuthClient* auth = authClient();

@@ -21,6 +21,10 @@ void setupSecureTransport();
 // The auth client created by InitializeAuth, or nullptr before it ran.
 [[nodiscard]] AuthClient* authClient();
 
+// Ask on the terminal (also in JSON mode) for what `known` lacks: "Email: "
+// when the e-mail is empty, "Password: " without echo when the password is.
+[[nodiscard]] Credentials askMissingCredentials(Credentials known);
+
 // Ask for e-mail and password on the terminal (also in JSON mode).
 [[nodiscard]] Result<Credentials> credentialsCallback();
 

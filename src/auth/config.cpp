@@ -23,7 +23,7 @@ Result<void> makeDirs(const fs::path& dir) {
     int err = errno;
     struct stat st {};
     if (err == EEXIST && ::stat(current.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) continue;
-    return fail(pathError("mkdir", current, err == EEXIST ? ENOTDIR : err));
+    return fail(pathError("mkdir", current.native(), err == EEXIST ? ENOTDIR : err));
   }
   return {};
 }
@@ -120,7 +120,7 @@ Result<void> ConfigFile::clear() const {
       sink_.debug("config file did not exist, nothing to clear", {{"path", path_.string()}});
       return {};
     }
-    Error e = pathError("remove", path_, err);
+    Error e = pathError("remove", path_.native(), err);
     sink_.error("failed to delete config file", {{"path", path_.string()}, {"error", e.text()}});
     return fail(e);
   }

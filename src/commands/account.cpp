@@ -21,11 +21,6 @@ auth::AuthClient& client() {
   return *auth::authClient();
 }
 
-struct CredentialsInput {
-  std::string email;
-  std::string password;
-};
-
 // The password as the first line of standard input, for scripts and CI that
 // must not put it on the command line.
 Result<std::string> passwordFromStdin(cli::Command& cmd) {
@@ -39,22 +34,13 @@ Result<std::string> passwordFromStdin(cli::Command& cmd) {
 }
 
 // Flags first; what is missing is asked for (also in JSON mode).
-Result<CredentialsInput> readCredentials(cli::Command& cmd) {
-  CredentialsInput in{cmd.getString("email"), cmd.getString("password")};
+Result<auth::Credentials> readCredentials(cli::Command& cmd) {
+  auth::Credentials in{cmd.getString("email"), cmd.getString("password")};
   if (cmd.getBool("password-stdin")) {
     VT_TRY_ASSIGN(in.password, passwordFromStdin(cmd));
     return in;
   }
-  if (in.email.empty()) {
-    console::writeOut("Email: ");
-    in.email = console::readLine();
-  }
-  if (in.password.empty()) {
-    console::writeOut("Password: ");
-    in.password = console::readPassword();
-    console::writeOut("\n");
-  }
-  return in;
+  return auth::askMissingCredentials(std::move(in));
 }
 
 // The sign-out request; the local credentials stay unless it is confirmed.
@@ -78,7 +64,7 @@ Result<void> signOut(const std::string& refreshToken) {
 }  // namespace
 
 Result<void> runLogin(cli::Command& cmd, const Args&) {
-  VT_TRY_ASSIGN(const CredentialsInput in, readCredentials(cmd));
+  VT_TRY_ASSIGN(const auth::Credentials in, readCredentials(cmd));
   VT_TRY(validateEmail(in.email));
   Context ctx;
   auto session = client().SignIn(ctx, in.email, in.password);
@@ -97,7 +83,7 @@ Result<void> runLogin(cli::Command& cmd, const Args&) {
 }
 
 Result<void> runSignup(cli::Command& cmd, const Args&) {
-  VT_TRY_ASSIGN(const CredentialsInput in, readCredentials(cmd));
+  VT_TRY_ASSIGN(const auth::Credentials in, readCredentials(cmd));
   VT_TRY(validateEmail(in.email));
   VT_TRY(validatePassword(in.password));
   Context ctx;

@@ -5,7 +5,6 @@
 #include "appconfig/local_config.h"
 #include "commands/handlers.h"
 #include "console/console.h"
-#include "core/settings.h"
 #include "resources/session.h"
 
 namespace vt::commands {
@@ -53,8 +52,7 @@ Result<void> runConfigSync(cli::Command&, const Args&) {
   const resources::AppValues values = mergedValues(app->Values, cfg);
   console::printInfo("Updating app configuration on server...");
   if (cfg.port > 0) console::printWarn(fmt::format("Your app MUST listen on port {} or the deploy will fail!", cfg.port));
-  if (auto updated = manager.UpdateTypedResource(ctx, resources::Resource(*app), resources::AppConstraints{}, values);
-      !updated) {
+  if (auto updated = manager.UpdateApp(ctx, *app, values); !updated) {
     return fail(Error::wrap("❌  failed to update app", updated.error()));
   }
 
@@ -77,9 +75,7 @@ Result<void> runConfigSync(cli::Command&, const Args&) {
     } else {
       console::printSuccess("Configuration synced to server!");
       if (cfg.publicAccess && cfg.publicAccess->enabled) {
-        console::printKeyValueCyan("URL:", fmt::format("https://{}.{}",
-                                                      resources::GetDeterministicPrefix(cfg.appName, cfg.appId),
-                                                      serviceSettings().hostingDomain));
+        console::printKeyValueCyan("URL:", resources::AppAddress(cfg.appName, cfg.appId));
       }
     }
     return {};

@@ -1,12 +1,10 @@
-// `vt deploy [PATH]`: reads the flags and hands the pipeline in src/deploy
-// what it needs from the auth client and the resource manager.
+// `vt deploy [PATH]`: reads the flags and hands them to the pipeline in
+// src/deploy.
 #include <filesystem>
 
-#include "auth/auth.h"
 #include "commands/handlers.h"
 #include "deploy/dry_run.h"
 #include "deploy/pipeline.h"
-#include "resources/session.h"
 
 namespace vt::commands {
 namespace {
@@ -31,23 +29,6 @@ deploy::DeployFlags readDeployFlags(const cli::Command& cmd) {
   return f;
 }
 
-deploy::PlatformAccess platformAccess() {
-  deploy::PlatformAccess p;
-  p.isAuthenticated = [] {
-    auth::AuthClient* client = auth::authClient();
-    return client != nullptr && client->IsAuthenticated(Context());
-  };
-  p.connect = [](const Context& ctx) -> Result<std::pair<std::unique_ptr<resources::ResourceManager>, Uuid>> {
-    VT_TRY_ASSIGN(auto session, resources::GetResourceManager(ctx));
-    return std::make_pair(std::move(session.manager), session.userID);
-  };
-  p.accessToken = []() -> Result<std::string> {
-    VT_TRY_ASSIGN(auto ut, auth::GetUserAndToken(Context()));
-    return ut.accessToken;
-  };
-  return p;
-}
-
 // The PATH argument (or ".") made absolute and cleaned.
 std::filesystem::path targetDirectory(const Args& args) {
   std::error_code ec;
@@ -63,7 +44,7 @@ Result<void> runDeploy(cli::Command& cmd, const Args& args) {
   const deploy::DeployFlags flags = readDeployFlags(cmd);
   // Before the login check: a dry run must not refresh a token or reach anything.
   if (flags.dryRun) return deploy::runDryRun(flags, targetDirectory(args));
-  return deploy::runDeploy(flags, targetDirectory(args), platformAccess());
+  return deploy::runDeploy(flags, targetDirectory(args));
 }
 
 }  // namespace vt::commands

@@ -9,7 +9,6 @@
 #include "console/console.h"
 #include "console/terminal_text.h"
 #include "core/files.h"
-#include "core/settings.h"
 #include "core/utf8.h"
 #include "resources/resolve.h"
 #include "resources/session.h"
@@ -23,13 +22,19 @@ using resources::IntegrationResource;
 using resources::ProjectResource;
 using resources::Resource;
 
-constexpr std::string_view kGrey = "90";
-constexpr std::string_view kGreen = "32";
-constexpr std::string_view kBoldYellow = "33;1";
-constexpr std::string_view kCyan = "36";
+using console::kBoldYellow;
+using console::kCyan;
+using console::kGreen;
+using console::kGrey;
 
-std::string appURL(const std::string& name, const Uuid& id) {
-  return fmt::format("https://{}.{}", resources::GetDeterministicPrefix(name, id), serviceSettings().hostingDomain);
+enum class Kind { App, Project, Integration, Unknown };
+
+// The resource kind a command-line word names, singular or plural.
+Kind kindOf(const std::string& word) {
+  if (word == "app" || word == "apps") return Kind::App;
+  if (word == "project" || word == "projects") return Kind::Project;
+  if (word == "integration" || word == "integrations") return Kind::Integration;
+  return Kind::Unknown;
 }
 
 struct Listable {
@@ -49,9 +54,12 @@ json::Value toJSON(const Listable& row) {
 std::string selectionWord(const Args& args) {
   if (args.empty()) return "all";
   std::string word = toLower(args[0]);
-  if (word == "app" || word == "apps") return "apps";
-  if (word == "project" || word == "projects") return "projects";
-  if (word == "integration" || word == "integrations") return "integrations";
+  switch (kindOf(word)) {
+    case Kind::App: return "apps";
+    case Kind::Project: return "projects";
+    case Kind::Integration: return "integrations";
+    case Kind::Unknown: break;
+  }
   return word;
 }
 
@@ -59,7 +67,8 @@ std::vector<Listable> collectRows(const resources::ResourceCache& cache, const s
   std::vector<Listable> rows;
   if (word == "all" || word == "apps") {
     for (const auto& a : cache.Apps()) {
-      rows.push_back({a.Values.Name, a.Base.ID.toString(), "app", a.Base.Status, appURL(a.Values.Name, a.Base.ID)});
+      rows.push_back({a.Values.Name, a.Base.ID.toString(), "app", a.Base.Status,
+                      resources::AppAddress(a.Values.Name, a.Base.ID)});
     }
   }
   if (word == "all" || word == "projects") {
@@ -103,7 +112,7 @@ void printResourceInfo(const Resource& r) {
   if (const auto* app = r.as<AppResource>()) {
     console::printKeyValue("Name:", terminalSafe(app->Values.Name));
     if (app->Values.PublicAccess && app->Values.PublicAccess->Enabled) {
-      console::printKeyValueCyan("URL:", appURL(app->Values.Name, app->Base.ID));
+      console::printKeyValueCyan("URL:", resources::AppAddress(app->Values.Name, app->Base.ID));
     }
     if (app->Values.Env && !app->Values.Env->empty()) {
       console::printKeyValue("Env Vars:", fmt::format("{} set", app->Values.Env->size()));
@@ -175,15 +184,6 @@ Result<void> runInfo(cli::Command& cmd, const Args& args) {
 }
 
 namespace {
-
-enum class Kind { App, Project, Integration, Unknown };
-
-Kind kindOf(const std::string& word) {
-  if (word == "app" || word == "apps") return Kind::App;
-  if (word == "project" || word == "projects") return Kind::Project;
-  if (word == "integration" || word == "integrations") return Kind::Integration;
-  return Kind::Unknown;
-}
 
 Error unknownKind(const std::string& word) {
   return errorf("unknown resource type '{}' — use 'app', 'project', or 'integration'", word);

@@ -1,18 +1,12 @@
-#include <re2/re2.h>
-
 #include "auth/auth.h"
 #include "commands/handlers.h"
 #include "console/console.h"
 #include "core/json.h"
+#include "core/validate.h"
 
 namespace vt::commands {
 
 namespace {
-
-bool validTunnelName(const std::string& name) {
-  static const RE2 pattern("^[a-zA-Z0-9]([a-zA-Z0-9-]*[a-zA-Z0-9])?$");
-  return name.size() <= 63 && RE2::FullMatch(name, pattern);
-}
 
 Result<void> requireLogin() {
   Context ctx;
@@ -25,7 +19,8 @@ Result<void> requireLogin() {
 Result<void> runTunnelStart(cli::Command& cmd, const Args& args) {
   const std::string name = args.empty() ? std::string() : args[0];
   const std::int64_t port = cmd.getInt("port");
-  if (!validTunnelName(name)) return fail("tunnel name must contain only letters, numbers, and hyphens");
+  // A tunnel is named like an app; only the message is its own.
+  if (!validateAppName(name)) return fail("tunnel name must contain only letters, numbers, and hyphens");
   VT_TRY(requireLogin());
   console::printInfo("Starting tunnel: {} → http://localhost:{}", name, port);
   return fail("tunnel failed to start — the server did not assign a domain");

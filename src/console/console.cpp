@@ -20,15 +20,6 @@ namespace {
 
 bool gJSONMode = false;
 
-constexpr std::string_view kGrey = "90";
-constexpr std::string_view kGreen = "32";
-constexpr std::string_view kBoldYellow = "33;1";
-constexpr std::string_view kYellow = "33";
-constexpr std::string_view kHeading = "36;1;4";
-constexpr std::string_view kBoldWhite = "37;1";
-constexpr std::string_view kCyan = "36";
-constexpr std::string_view kBoldRed = "31;1";
-
 bool decideColor() {
   const char* noColor = std::getenv("NO_COLOR");
   if (noColor != nullptr && *noColor != '\0') return false;

@@ -39,6 +39,16 @@ void setJSONMode(bool on);
 void drawStatusLine(std::string_view text);
 void eraseStatusLine();
 
+// The SGR attributes of the program's colours.
+inline constexpr std::string_view kGrey = "90";
+inline constexpr std::string_view kGreen = "32";
+inline constexpr std::string_view kBoldYellow = "33;1";
+inline constexpr std::string_view kYellow = "33";
+inline constexpr std::string_view kHeading = "36;1;4";
+inline constexpr std::string_view kBoldWhite = "37;1";
+inline constexpr std::string_view kCyan = "36";
+inline constexpr std::string_view kBoldRed = "31;1";
+
 // Output operations. Callers format with fmt ("{}"); widths that count code
 // points use vt::padRight from core/utf8.h.
 void printInfo(std::string_view text);

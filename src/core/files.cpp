@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/interrupt_cleanup.h"
 #include "core/random.h"
 
 namespace vt {
@@ -18,38 +19,12 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Closes the descriptor unless released; removes the temporary name unless
-// the rename took it.
-class TempFile {
- public:
-  TempFile(int fd, fs::path path) : fd_(fd), path_(std::move(path)) {}
-  ~TempFile() {
-    if (fd_ >= 0) ::close(fd_);
-    if (!path_.empty()) ::unlink(path_.c_str());
-  }
-  TempFile(const TempFile&) = delete;
-  TempFile& operator=(const TempFile&) = delete;
-
-  int fd() const { return fd_; }
-  const fs::path& path() const { return path_; }
-  int close() {
-    int rc = ::close(fd_);
-    fd_ = -1;
-    return rc;
-  }
-  void keep() { path_.clear(); }
-
- private:
-  int fd_;
-  fs::path path_;
-};
-
 Result<void> writeAll(int fd, std::string_view data, const fs::path& path) {
   while (!data.empty()) {
     ssize_t n = ::write(fd, data.data(), data.size());
     if (n < 0) {
       if (errno == EINTR) continue;
-      return fail(pathError("write", path, errno));
+      return fail(pathError("write", path.native(), errno));
     }
     data.remove_prefix(static_cast<std::size_t>(n));
   }
@@ -68,15 +43,42 @@ fs::path tempDirectory() {
 
 }  // namespace
 
-std::string errnoText(int err) {
+UniqueFd::~UniqueFd() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+int UniqueFd::close() {
+  const int rc = ::close(fd_);
+  fd_ = -1;
+  return rc;
+}
+
+TempFileGuard::TempFileGuard(fs::path path, OnInterrupt onInterrupt)
+    : path_(std::move(path)), listed_(onInterrupt == OnInterrupt::remove) {
+  if (listed_) removeOnInterrupt(path_);
+}
+
+TempFileGuard::~TempFileGuard() {
+  if (path_.empty()) return;
+  ::unlink(path_.c_str());
+  if (listed_) forgetOnInterrupt(path_);
+}
+
+void TempFileGuard::keep() {
+  if (listed_) forgetOnInterrupt(path_);
+  path_.clear();
+}
+
+std::string errnoText(int err, ErrnoSpelling spelling) {
   char buf[256];
   std::string text = ::strerror_r(err, buf, sizeof buf);
-  if (!text.empty() && text[0] >= 'A' && text[0] <= 'Z') text[0] = static_cast<char>(text[0] - 'A' + 'a');
+  const auto upper = [&text](std::size_t i) { return i < text.size() && text[i] >= 'A' && text[i] <= 'Z'; };
+  if (spelling == ErrnoSpelling::go && upper(0) && !upper(1)) text[0] = static_cast<char>(text[0] - 'A' + 'a');
   return text;
 }
 
-Error pathError(std::string_view op, const fs::path& path, int err) {
-  return Error(std::string(op) + " " + path.string() + ": " + errnoText(err));
+Error pathError(std::string_view op, std::string_view path, int err, ErrnoSpelling spelling) {
+  return Error(fmt::format("{} {}: {}", op, path, errnoText(err, spelling)));
 }
 
 Result<void> writeFileAtomic(const fs::path& path, std::string_view data, unsigned mode) {
@@ -88,16 +90,20 @@ Result<void> writeFileAtomic(const fs::path& path, std::string_view data, unsign
   for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
     tmpPath = dir / (base + std::to_string(randomU32()));
     fd = createExclusive(tmpPath);
-    if (fd < 0 && errno != EEXIST) return fail(pathError("open", path, errno));
+    if (fd < 0 && errno != EEXIST) return fail(pathError("open", path.native(), errno));
   }
-  if (fd < 0) return fail(pathError("open", path, EEXIST));
-  TempFile tmp(fd, tmpPath);
-  VT_TRY(writeAll(tmp.fd(), data, path));
+  if (fd < 0) return fail(pathError("open", path.native(), EEXIST));
+  // Declared first, destroyed last: the descriptor is closed before the name goes.
+  TempFileGuard tmp(tmpPath, TempFileGuard::OnInterrupt::leave);
+  UniqueFd file(fd);
+  VT_TRY(writeAll(file.get(), data, path));
   // fchmod, unlike the mode given to open, is not narrowed by the umask.
-  if (::fchmod(tmp.fd(), static_cast<mode_t>(mode & 07777)) != 0) return fail(pathError("chmod", path, errno));
-  if (::fsync(tmp.fd()) != 0) return fail(pathError("sync", path, errno));
-  if (tmp.close() != 0) return fail(pathError("close", path, errno));
-  if (::rename(tmp.path().c_str(), path.c_str()) != 0) return fail(pathError("rename", path, errno));
+  if (::fchmod(file.get(), static_cast<mode_t>(mode & 07777)) != 0) {
+    return fail(pathError("chmod", path.native(), errno));
+  }
+  if (::fsync(file.get()) != 0) return fail(pathError("sync", path.native(), errno));
+  if (file.close() != 0) return fail(pathError("close", path.native(), errno));
+  if (::rename(tmp.path().c_str(), path.c_str()) != 0) return fail(pathError("rename", path.native(), errno));
   tmp.keep();
   // Make the rename itself durable; a failure here loses nothing already written.
   int dirFd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -110,7 +116,7 @@ Result<void> writeFileAtomic(const fs::path& path, std::string_view data, unsign
 
 Result<std::string> readFile(const fs::path& path) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return fail(pathError("open", path, errno));
+  if (fd < 0) return fail(pathError("open", path.native(), errno));
   std::string out;
   char buf[64 * 1024];
   while (true) {
@@ -119,7 +125,7 @@ Result<std::string> readFile(const fs::path& path) {
       if (errno == EINTR) continue;
       int err = errno;
       ::close(fd);
-      return fail(pathError("read", path, err));
+      return fail(pathError("read", path.native(), err));
     }
     if (n == 0) break;
     out.append(buf, static_cast<std::size_t>(n));
@@ -138,9 +144,9 @@ Result<fs::path> createTempFile(std::string_view prefix, std::string_view suffix
       ::close(fd);
       return candidate;
     }
-    if (errno != EEXIST) return fail(pathError("open", candidate, errno));
+    if (errno != EEXIST) return fail(pathError("open", candidate.native(), errno));
   }
-  return fail(pathError("createtemp", dir / (head + "*" + std::string(suffix)), EEXIST));
+  return fail(pathError("createtemp", (dir / (head + "*" + std::string(suffix))).native(), EEXIST));
 }
 
 }  // namespace vt

@@ -22,11 +22,55 @@ namespace vt {
 // Returns the path; the file is closed.
 [[nodiscard]] Result<std::filesystem::path> createTempFile(std::string_view prefix, std::string_view suffix);
 
-// The text of an errno value as Go renders it ("no such file or directory").
-[[nodiscard]] std::string errnoText(int err);
+// Owns an open file descriptor: closed on every way out.
+class UniqueFd {
+ public:
+  explicit UniqueFd(int fd) : fd_(fd) {}
+  ~UniqueFd();
+  UniqueFd(const UniqueFd&) = delete;
+  UniqueFd& operator=(const UniqueFd&) = delete;
+
+  [[nodiscard]] int get() const { return fd_; }
+  // Closes now; close(2)'s result, errno set on failure.
+  int close();
+
+ private:
+  int fd_;
+};
+
+// Owns a temporary file: deleted on every way out unless kept. With
+// OnInterrupt::remove it is listed for the interrupt path
+// (core/interrupt_cleanup) for as long as it is owned, since an interrupt
+// ends the process without running this destructor.
+class TempFileGuard {
+ public:
+  enum class OnInterrupt { leave, remove };
+  TempFileGuard(std::filesystem::path path, OnInterrupt onInterrupt);
+  ~TempFileGuard();
+  TempFileGuard(const TempFileGuard&) = delete;
+  TempFileGuard& operator=(const TempFileGuard&) = delete;
+
+  [[nodiscard]] const std::filesystem::path& path() const { return path_; }
+  // The file stays (it was renamed or handed on).
+  void keep();
+
+ private:
+  std::filesystem::path path_;
+  bool listed_;
+};
+
+// How an errno value is spelt: as Go renders it, the C library's text with
+// its first letter in lower case unless the first word is an acronym ("no
+// such file or directory", "RFS specific error"); or the C library's text
+// as it stands ("No space left on device"), which the updater prints.
+enum class ErrnoSpelling { go, system };
+
+[[nodiscard]] std::string errnoText(int err, ErrnoSpelling spelling = ErrnoSpelling::go);
 
 // "<op> <path>: <errno text>", Go's form of a failed file operation
-// ("open /x/config.json: permission denied").
-[[nodiscard]] Error pathError(std::string_view op, const std::filesystem::path& path, int err);
+// ("open /x/config.json: permission denied"). The path is a view so that
+// building the arguments allocates nothing that could disturb errno.
+[[nodiscard]] Error pathError(std::string_view op, std::string_view path, int err,
+                              ErrnoSpelling spelling = ErrnoSpelling::go);
 
 }  // namespace vt

@@ -26,7 +26,7 @@ Listed& listed() {
 void removeOnInterrupt(const fs::path& path) {
   auto& l = listed();
   std::lock_guard<std::mutex> lock(l.mu);
-  l.paths.push_back(path);
+  if (std::find(l.paths.begin(), l.paths.end(), path) == l.paths.end()) l.paths.push_back(path);
 }
 
 void forgetOnInterrupt(const fs::path& path) {

@@ -8,7 +8,8 @@
 
 namespace vt {
 
-// List `path` for deletion should an interrupt end the process.
+// List `path` for deletion should an interrupt end the process (listing it
+// again changes nothing).
 void removeOnInterrupt(const std::filesystem::path& path);
 // The owner has dealt with `path` (deleted or kept it): drop it from the list.
 void forgetOnInterrupt(const std::filesystem::path& path);

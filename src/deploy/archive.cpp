@@ -287,10 +287,7 @@ class Walker {
   Result<void> copyContent(const std::string& abs, const std::string& rel, std::uint64_t size) {
     const int fd = ::open(abs.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
     if (fd < 0) return fail(pathError("open", abs, errno));
-    struct Closer {
-      int fd;
-      ~Closer() { ::close(fd); }
-    } closer{fd};
+    const UniqueFd closer(fd);
     std::uint64_t left = size;
     while (left > 0) {
       const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(left, buffer_.size()));
@@ -377,11 +374,8 @@ Result<std::string> packInto(const std::filesystem::path& path, const std::strin
                              const std::vector<std::string>& excludes, const ArtifactOptions& options) {
   VT_TRY_ASSIGN(const std::string realRoot, checkInputs(root, excludes));
   const int fd = ::open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
-  if (fd < 0) return fail(pathError("open", path.string(), errno));
-  struct Closer {
-    int fd;
-    ~Closer() { ::close(fd); }
-  } closer{fd};
+  if (fd < 0) return fail(pathError("open", path.native(), errno));
+  const UniqueFd closer(fd);
   GzipFileSink sink(fd, path.string());
   return packTo(sink, root, realRoot, excludes, options);
 }

@@ -189,7 +189,7 @@ Result<DryRunReport> collectDryRun(const DeployFlags& flags, const fs::path& dir
   }
 
   r.detection = detect::Analyze(dir);
-  const bool keyGiven = !aiKeyFor(flags).empty();
+  const bool keyGiven = !appconfig::aiKeyFor(flags.overrides).empty();
   r.aiSecretScan = keyGiven;
   r.aiRefinement = keyGiven && buildpack::needsEnhancement(r.detection);
   r.aiNote = aiNote(flags, keyGiven, r.aiRefinement);

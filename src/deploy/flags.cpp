@@ -1,7 +1,5 @@
 #include "deploy/flags.h"
 
-#include <cstdlib>
-
 #include "core/validate.h"
 
 namespace vt::deploy {
@@ -13,13 +11,6 @@ Result<void> validateDeployFlags(const DeployFlags& flags) {
   if (flags.portGiven) VT_TRY(validatePort(o.port));
   if (!o.domain.empty()) VT_TRY(validateDomain(o.domain));
   return {};
-}
-
-std::string aiKeyFor(const DeployFlags& flags) {
-  if (flags.overrides.noAI) return {};
-  if (!flags.overrides.aiKey.empty()) return flags.overrides.aiKey;
-  const char* env = std::getenv("VT_AI_KEY");
-  return env == nullptr ? std::string() : std::string(env);
 }
 
 }  // namespace vt::deploy

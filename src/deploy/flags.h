@@ -23,7 +23,4 @@ struct DeployFlags {
 // its validator; the first error is returned as it is.
 [[nodiscard]] Result<void> validateDeployFlags(const DeployFlags& flags);
 
-// The AI key in force: empty with --no-ai, else --ai-key, else $VT_AI_KEY.
-[[nodiscard]] std::string aiKeyFor(const DeployFlags& flags);
-
 }  // namespace vt::deploy

@@ -1,5 +1,6 @@
 // Small POSIX file-system helpers of the archive code, with error texts in
-// the "<op> <path>: <reason>" shape the rest of the program reports.
+// the "<op> <path>: <reason>" shape the rest of the program reports
+// (pathError of core/files.h).
 #pragma once
 
 #include <sys/stat.h>
@@ -10,13 +11,9 @@
 #include <vector>
 
 #include "core/error.h"
+#include "core/files.h"
 
 namespace vt::deploy {
-
-// The lower-case reason for an errno value ("no such file or directory").
-[[nodiscard]] std::string errnoText(int err);
-// "<op> <path>: <reason>"
-[[nodiscard]] Error pathError(std::string_view op, std::string_view path, int err);
 
 // The entry names of a directory (without "." and ".."), in byte order.
 [[nodiscard]] Result<std::vector<std::string>> listDirectory(const std::string& path);

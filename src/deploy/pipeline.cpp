@@ -1,12 +1,13 @@
 // The platform half of the deploy. Two things must hold on every way out
-// after they were made: the temporary archive is deleted and the resource
-// manager is closed; both are owned by guards for that reason.
+// after they were made: the temporary archive is deleted (a guard owns it)
+// and the resource manager is closed (its destructor does that).
 #include "deploy/pipeline.h"
 
 #include <algorithm>
 
+#include "auth/auth.h"
 #include "console/console.h"
-#include "core/interrupt_cleanup.h"
+#include "core/files.h"
 #include "core/settings.h"
 #include "core/utf8.h"
 #include "deploy/archive.h"
@@ -14,28 +15,11 @@
 #include "deploy/progress.h"
 #include "deploy/submission.h"
 #include "deploy/upload.h"
-#include "resources/constraints.h"
+#include "resources/session.h"
 #include "wizard/wizard.h"
 
 namespace vt::deploy {
 namespace {
-
-struct ManagerGuard {
-  std::unique_ptr<resources::ResourceManager> manager;
-  ~ManagerGuard() {
-    if (manager) manager->Close();
-  }
-};
-
-struct ArchiveGuard {
-  std::filesystem::path path;
-  ~ArchiveGuard() {
-    if (path.empty()) return;
-    std::error_code ignored;
-    std::filesystem::remove(path, ignored);
-    forgetOnInterrupt(path);
-  }
-};
 
 Result<Artifact> packProject(const std::filesystem::path& dir) {
   ProgressLine line("Packing");
@@ -73,23 +57,61 @@ SubmittedSource sourceFor(const Uuid& userId, const Uuid& appId, const std::stri
           imageReference(s.registryHost, userId, appId)};
 }
 
-// The address, app and project between blank lines, after a deploy's
-// success line.
-void printAddressBlock(const appconfig::LocalConfig& config, const std::string& url) {
+// The address between blank lines after a deploy's success line; with
+// `names` also the app and the project.
+void printAddressBlock(const appconfig::LocalConfig& config, const std::string& url, bool names) {
   console::writeOut("\n");
   console::printKeyValueCyan("URL:", url);
-  console::printKeyValue("App:", config.appName);
-  console::printKeyValue("Project:", config.project);
+  if (names) {
+    console::printKeyValue("App:", config.appName);
+    console::printKeyValue("Project:", config.project);
+  }
   console::writeOut("\n");
 }
 
-void printDeployed(const appconfig::LocalConfig& config, const std::string& url, const std::string& type) {
-  if (console::jsonMode()) {
+// What the guided deploy does differently from the plain one once both
+// have a project, an app id and a build recipe.
+struct SubmissionSteps {
+  // The plain deploy's step lines, its JSON summary and its tips; the
+  // wizard prints only the success line and the address.
+  bool narrate = true;
+  bool tokenBeforePack = false;  // the wizard asks for the token before packing
+  bool alwaysSendEnv = false;    // the wizard sends an empty variable map too
+  // The plain deploy records the ids as soon as the platform took the
+  // values; the wizard only once the rollout succeeded.
+  bool saveWhenAccepted = true;
+  bool saveWhenDeployed = false;
+  bool detach = false;  // stop once the platform took the values
+  std::string_view logsHint = "'vt logs'";
+};
+
+SubmissionSteps plainSteps(bool detach, bool createdRecord) {
+  SubmissionSteps steps;
+  steps.detach = detach;
+  steps.saveWhenDeployed = createdRecord;
+  return steps;
+}
+
+SubmissionSteps wizardSteps() {
+  SubmissionSteps steps;
+  steps.narrate = false;
+  steps.tokenBeforePack = true;
+  steps.alwaysSendEnv = true;
+  steps.saveWhenAccepted = false;
+  steps.saveWhenDeployed = true;
+  steps.logsHint = "the logs";
+  return steps;
+}
+
+void printDeployed(const appconfig::LocalConfig& config, const std::string& url, const std::string& type,
+                   bool narrate) {
+  if (narrate && console::jsonMode()) {
     console::printJSON(deploySummary(config.appName, config.project, url, config.appId, type));
     return;
   }
   console::printSuccess(std::string_view("Deploy complete!"));
-  printAddressBlock(config, url);
+  printAddressBlock(config, url, narrate);
+  if (!narrate) return;
   console::printTip(std::string_view("View logs:   vt logs"));
   console::printTip(std::string_view("Edit config: vt config"));
   console::printTip(std::string_view("Tunnel:      vt tunnel start <name>"));
@@ -108,54 +130,72 @@ void printSubmitted(const appconfig::LocalConfig& config, const std::string& url
     return;
   }
   console::printSuccess("Submitted {} — the rollout goes on without waiting", config.appName);
-  printAddressBlock(config, url);
+  printAddressBlock(config, url, true);
   console::printTip("Follow the rollout: vt info {}", config.appName);
   console::printTip(std::string_view("View logs:          vt logs"));
 }
 
-Result<void> submitAndWait(resources::ResourceManager& mgr, const Context& ctx, const std::filesystem::path& dir,
-                           PreparedDeploy& p, const Uuid& userId, const PlatformAccess& platform, bool detach) {
-  appconfig::LocalConfig& config = p.config;
-  auto projectId = ensureProject(mgr, ctx, config.project, userId);
-  if (!projectId) return fail(Error::wrap("failed to set up project", projectId.error()));
-  config.projectId = *projectId;
-  chooseAppIdentity(mgr, ctx, config);
+Result<std::string> accessToken(const Context& ctx) {
+  VT_TRY_ASSIGN(const auth::UserAndToken creds, auth::GetUserAndToken(ctx));
+  return creds.accessToken;
+}
 
-  console::printInfo(std::string_view("Building deployment artifact..."));
+// Packs, uploads and submits the app `config` describes (project and app id
+// already chosen), then waits for the rollout and judges it. `type` is the
+// project type the summary names.
+Result<void> submitApp(resources::ResourceManager& mgr, const Context& ctx, const std::filesystem::path& dir,
+                       const Uuid& userId, appconfig::LocalConfig& config, const std::string& type,
+                       const SubmissionSteps& steps) {
+  std::string token;
+  if (steps.tokenBeforePack) {
+    VT_TRY_ASSIGN(token, accessToken(ctx));
+  }
+  if (steps.narrate) console::printInfo(std::string_view("Building deployment artifact..."));
   VT_TRY_ASSIGN(const Artifact artifact, packProject(dir));
-  ArchiveGuard archive{artifact.path};
-  VT_TRY_ASSIGN(const std::string token, platform.accessToken());
+  // Listed for the interrupt path since ArtifactTarGz made it.
+  TempFileGuard archive(artifact.path, TempFileGuard::OnInterrupt::remove);
+  if (!steps.tokenBeforePack) {
+    VT_TRY_ASSIGN(token, accessToken(ctx));
+  }
   const SubmittedSource src = sourceFor(userId, config.appId, artifact.digest);
   VT_TRY(uploadProject(artifact, token, src.uploadAddress));
-  console::printSuccess(std::string_view("Uploaded successfully"));
+  if (steps.narrate) {
+    console::printSuccess(std::string_view("Uploaded successfully"));
+    console::printInfo("Deploying {}...", config.appName);
+  }
 
-  console::printInfo("Deploying {}...", config.appName);
   if (config.publicAccess && config.publicAccess->enabled && config.publicAccess->domain.empty()) {
-    config.publicAccess->domain = defaultPublicDomain(config.appName, config.appId);
+    config.publicAccess->domain = resources::DefaultPublicDomain(config.appName, config.appId);
   }
   const bool publicEnabled = config.publicAccess && config.publicAccess->enabled;
   const std::string domain = config.publicAccess ? config.publicAccess->domain : std::string();
   std::optional<std::map<std::string, std::string>> env;
-  if (config.env && !config.env->empty()) env = config.env;
+  if (config.env && !config.env->empty()) {
+    env = config.env;
+  } else if (steps.alwaysSendEnv) {
+    env.emplace();
+  }
   const auto values = appValues(config.appName, config.projectId, src, config.port, publicEnabled, domain,
                                 config.tier, env);
-  auto appId = mgr.CreateTypedResource(ctx, resources::chartFor("app"), values, resources::AppConstraints{},
-                                       config.appId);
+  auto appId = mgr.CreateApp(ctx, values, config.appId);
   if (!appId) return fail(deploymentError(appId.error().text(), config.port));
   config.appId = *appId;
-  (void)appconfig::saveConfig(dir, config);
-  if (detach) {
-    printSubmitted(config, appAddress(config.appName, config.appId), p.detection.type);
+  if (steps.saveWhenAccepted) (void)appconfig::saveConfig(dir, config);
+  if (steps.detach) {
+    printSubmitted(config, resources::AppAddress(config.appName, config.appId), type);
     return {};
   }
 
-  console::printInfo(std::string_view("Waiting for deployment to complete (this can take a few minutes)..."));
+  if (steps.narrate) {
+    console::printInfo(std::string_view("Waiting for deployment to complete (this can take a few minutes)..."));
+  }
   VT_TRY_ASSIGN(const resources::Resource app,
-                rolloutResult(mgr.WaitForResourceSync(ctx, config.appId, kDeployWaitLimit, true), "'vt logs'"));
+                rolloutResult(mgr.WaitForResourceSync(ctx, config.appId, kDeployWaitLimit, true), steps.logsHint));
   VT_TRY(judgeRollout(app, config.port));
 
-  printDeployed(config, appAddress(config.appName, config.appId), p.detection.type);
-  if (p.created) (void)appconfig::saveConfig(dir, config);
+  // Saving prints nothing, so before the summary is as good as after it.
+  if (steps.saveWhenDeployed) (void)appconfig::saveConfig(dir, config);
+  printDeployed(config, resources::AppAddress(config.appName, config.appId), type, steps.narrate);
   return {};
 }
 
@@ -171,7 +211,7 @@ Result<Uuid> ensureProject(resources::ResourceManager& manager, const Context& c
   }
   console::printInfo("Creating project: {}", name);
   resources::ProjectValues values{name, userId};
-  auto id = manager.CreateTypedResource(ctx, resources::chartFor("project"), values, resources::ProjectConstraints{});
+  auto id = manager.CreateProject(ctx, values);
   if (!id) return fail(Error::wrap(fmt::format("failed to create project '{}'", name), id.error()));
   console::printSuccess("Project '{}' created", name);
   return *id;
@@ -195,66 +235,46 @@ void chooseAppIdentity(resources::ResourceManager& manager, const Context& ctx, 
   }
 }
 
-Result<void> runDeploy(const DeployFlags& flags, const std::filesystem::path& dir, const PlatformAccess& platform) {
+Result<void> runDeploy(const DeployFlags& flags, const std::filesystem::path& dir) {
   VT_TRY(validateDeployFlags(flags));
-  if (!platform.isAuthenticated()) return fail("not authenticated — run 'vt login' first");
   const Context ctx;
-  if (flags.wizard) return runWizardDeploy(ctx, dir, platform);
+  auth::AuthClient* client = auth::authClient();
+  if (client == nullptr || !client->IsAuthenticated(ctx)) return fail("not authenticated — run 'vt login' first");
+  if (flags.wizard) return runWizardDeploy(ctx, dir);
 
   VT_TRY_ASSIGN(PreparedDeploy prepared, prepareDeploy(flags, dir));
-  VT_TRY_ASSIGN(auto connected, platform.connect(ctx));
-  ManagerGuard guard{std::move(connected.first)};
-  return submitAndWait(*guard.manager, ctx, dir, prepared, connected.second, platform, flags.detach);
+  VT_TRY_ASSIGN(const resources::ManagerSession session, resources::GetResourceManager(ctx));
+  appconfig::LocalConfig& config = prepared.config;
+  auto projectId = ensureProject(*session.manager, ctx, config.project, session.userID);
+  if (!projectId) return fail(Error::wrap("failed to set up project", projectId.error()));
+  config.projectId = *projectId;
+  chooseAppIdentity(*session.manager, ctx, config);
+  return submitApp(*session.manager, ctx, dir, session.userID, config, prepared.detection.type,
+                   plainSteps(flags.detach, prepared.created));
 }
 
-Result<void> runWizardDeploy(const Context& ctx, const std::filesystem::path& dir, const PlatformAccess& platform) {
+Result<void> runWizardDeploy(const Context& ctx, const std::filesystem::path& dir) {
   VT_TRY_ASSIGN(const wizard::Config answers, wizard::Run(dir));
-  VT_TRY_ASSIGN(auto connected, platform.connect(ctx));
-  ManagerGuard guard{std::move(connected.first)};
-  resources::ResourceManager& mgr = *guard.manager;
-  const Uuid userId = connected.second;
-  VT_TRY_ASSIGN(const Uuid projectId, ensureProject(mgr, ctx, answers.projectName, userId));
+  VT_TRY_ASSIGN(const resources::ManagerSession session, resources::GetResourceManager(ctx));
+  VT_TRY_ASSIGN(const Uuid projectId, ensureProject(*session.manager, ctx, answers.projectName, session.userID));
 
   VT_TRY(prepareBuildRecipe(dir, answers.detection,
                             "Auto-generated Dockerfile — please review it! A broken Dockerfile = failed deploy."));
   console::printWarn("Port is set to {}. If your app listens on a DIFFERENT port, the deploy WILL FAIL.", answers.port);
 
-  // The wizard always submits a new app.
-  const Uuid newId = Uuid::newV4();
-  VT_TRY_ASSIGN(const std::string token, platform.accessToken());
-  VT_TRY_ASSIGN(const Artifact artifact, packProject(dir));
-  ArchiveGuard archive{artifact.path};
-  const SubmittedSource src = sourceFor(userId, newId, artifact.digest);
-  VT_TRY(uploadProject(artifact, token, src.uploadAddress));
-
-  std::string domain;
-  if (answers.publicAccess) domain = answers.domain.empty() ? defaultPublicDomain(answers.appName, newId) : answers.domain;
-  const auto values = appValues(answers.appName, projectId, src, answers.port, answers.publicAccess, domain,
-                                answers.resourceTier, answers.envVars.value_or(wizard::EnvMap{}));
-  auto appId = mgr.CreateTypedResource(ctx, resources::chartFor("app"), values, resources::AppConstraints{}, newId);
-  if (!appId) return fail(deploymentError(appId.error().text(), answers.port));
-
-  VT_TRY_ASSIGN(const resources::Resource app,
-                rolloutResult(mgr.WaitForResourceSync(ctx, *appId, kDeployWaitLimit, true), "the logs"));
-  VT_TRY(judgeRollout(app, answers.port));
-
   appconfig::LocalConfig config;
   config.appName = answers.appName;
   config.project = answers.projectName;
-  config.appId = *appId;
+  config.appId = Uuid::newV4();  // the wizard always submits a new app
   config.projectId = projectId;
   config.port = answers.port;
-  config.publicAccess = appconfig::PublicAccessCfg{answers.publicAccess, domain};
+  // An empty custom domain becomes the generated one in submitApp.
+  config.publicAccess =
+      appconfig::PublicAccessCfg{answers.publicAccess, answers.publicAccess ? answers.domain : std::string()};
   if (answers.envVars && !answers.envVars->empty()) config.env = answers.envVars;
   config.tier = answers.resourceTier;
   config.detectedType = answers.detection.type;
-  (void)appconfig::saveConfig(dir, config);
-
-  console::printSuccess(std::string_view("Deploy complete!"));
-  console::writeOut("\n");
-  console::printKeyValueCyan("URL:", appAddress(answers.appName, *appId));
-  console::writeOut("\n");
-  return {};
+  return submitApp(*session.manager, ctx, dir, session.userID, config, answers.detection.type, wizardSteps());
 }
 
 }  // namespace vt::deploy

@@ -5,8 +5,6 @@
 #pragma once
 
 #include <filesystem>
-#include <functional>
-#include <memory>
 #include <string>
 
 #include "appconfig/local_config.h"
@@ -16,14 +14,6 @@
 #include "resources/manager.h"
 
 namespace vt::deploy {
-
-// What the pipeline needs from the command layer: the login check, a
-// connected resource manager with the user's id, and a fresh access token.
-struct PlatformAccess {
-  std::function<bool()> isAuthenticated;
-  std::function<Result<std::pair<std::unique_ptr<resources::ResourceManager>, Uuid>>(const Context&)> connect;
-  std::function<Result<std::string>()> accessToken;
-};
 
 // The project of that exact name among the manager's projects ("Using
 // existing project: <name>"), or a new one ("Creating project: <name>",
@@ -38,11 +28,9 @@ struct PlatformAccess {
 void chooseAppIdentity(resources::ResourceManager& manager, const Context& ctx, appconfig::LocalConfig& config);
 
 // `vt deploy [PATH]` on the absolute directory `dir`.
-[[nodiscard]] Result<void> runDeploy(const DeployFlags& flags, const std::filesystem::path& dir,
-                                     const PlatformAccess& platform);
+[[nodiscard]] Result<void> runDeploy(const DeployFlags& flags, const std::filesystem::path& dir);
 
 // `vt deploy --wizard`: the dialogue, then a new app submitted.
-[[nodiscard]] Result<void> runWizardDeploy(const Context& ctx, const std::filesystem::path& dir,
-                                           const PlatformAccess& platform);
+[[nodiscard]] Result<void> runWizardDeploy(const Context& ctx, const std::filesystem::path& dir);
 
 }  // namespace vt::deploy

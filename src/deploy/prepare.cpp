@@ -106,7 +106,7 @@ Result<PreparedDeploy> prepareDeploy(const DeployFlags& flags, const std::filesy
 
   p.detection = detect::Analyze(dir);
   announceDetection(p.detection);
-  p.aiKey = aiKeyFor(flags);
+  p.aiKey = appconfig::aiKeyFor(flags.overrides);
   if (!p.aiKey.empty()) {
     detect::Detection refined = buildpack::EnhanceDetection(dir, p.detection, std::string_view(p.aiKey));
     const auto changes = refinementChanges(p.detection, refined);

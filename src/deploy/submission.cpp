@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "core/settings.h"
 #include "core/utf8.h"
 #include "resources/manager.h"
 
@@ -37,14 +36,6 @@ void sortAppsMostRecentFirst(std::vector<resources::AppResource>& apps) {
 
 std::string imageReference(const std::string& registryHost, const Uuid& userId, const Uuid& appId) {
   return fmt::format("{}/{}/{}:latest", registryHost, userId.toString(), appId.toString());
-}
-
-std::string defaultPublicDomain(const std::string& appName, const Uuid& appId) {
-  return fmt::format("{}.{}", resources::GetDeterministicPrefix(appName, appId), serviceSettings().hostingDomain);
-}
-
-std::string appAddress(const std::string& appName, const Uuid& appId) {
-  return "https://" + defaultPublicDomain(appName, appId);
 }
 
 resources::AppValues appValues(const std::string& name, const Uuid& projectId, const SubmittedSource& src,

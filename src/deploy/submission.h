@@ -34,9 +34,6 @@ void sortAppsMostRecentFirst(std::vector<resources::AppResource>& apps);
 
 // "<registry host>/<user id>/<app id>:latest"
 [[nodiscard]] std::string imageReference(const std::string& registryHost, const Uuid& userId, const Uuid& appId);
-// "<host label>.<hosting domain>" and "https://<host label>.<hosting domain>"
-[[nodiscard]] std::string defaultPublicDomain(const std::string& appName, const Uuid& appId);
-[[nodiscard]] std::string appAddress(const std::string& appName, const Uuid& appId);
 
 struct SubmittedSource {
   std::string uploadAddress;

@@ -25,11 +25,8 @@ std::string uploadAddress(const std::string& storageBase, const std::string& use
 Result<void> UploadArtifact(const std::filesystem::path& archive, const std::string& token, const std::string& address,
                             const std::function<void(std::uint64_t sent)>& onProgress) {
   const int fd = ::open(archive.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return fail(Error::wrap("failed to open file", pathError("open", archive.string(), errno)));
-  struct Closer {
-    int fd;
-    ~Closer() { ::close(fd); }
-  } closer{fd};
+  if (fd < 0) return fail(Error::wrap("failed to open file", pathError("open", archive.native(), errno)));
+  const UniqueFd closer(fd);
 
   net::Request req;
   req.method = "PUT";

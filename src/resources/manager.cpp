@@ -6,6 +6,10 @@
 
 namespace vt::resources {
 
+namespace {
+
+// The GraphQL documents, sent unchanged.
+
 std::string_view SubscriptionDocument() {
   return "\n\t\tsubscription GetResources($userId: uuid) {\n\t\t\tvantora_cloud_resources(\n\t\t\t\twhere: { "
          "\n\t\t\t\t\tuser_id: { _eq: $userId },\n\t\t\t\t\tdeleted: { _eq: false }\n\t\t\t\t}\n\t\t\t) "
@@ -28,6 +32,8 @@ std::string_view DeleteDocument() {
   return "\n\t\tmutation DeleteResource($id: uuid!) {\n\t\t\tupdate_vantora_cloud_resources_by_pk(\n\t\t\t\tpk_columns: "
          "{ id: $id },\n\t\t\t\t_set: { deleted: true }\n\t\t\t) {\n\t\t\t\tid\n\t\t\t}\n\t\t}\n\t";
 }
+
+}  // namespace
 
 const Error& ErrConnectionRefused() {
   static const Error e = Error::sentinel("connection refused by the platform");
@@ -258,19 +264,8 @@ Result<Uuid> ResourceManager::CreateApp(const Context& ctx, const AppValues& v, 
 Result<Uuid> ResourceManager::CreateProject(const Context& ctx, const ProjectValues& v, std::optional<Uuid> id) {
   return CreateTypedResource(ctx, chartFor("project"), v, ProjectConstraints{}, id);
 }
-Result<Uuid> ResourceManager::CreateIntegration(const Context& ctx, const IntegrationValues& v,
-                                                std::optional<Uuid> id) {
-  return CreateTypedResource(ctx, chartFor("credential"), v, IntegrationConstraints{}, id);
-}
 Result<void> ResourceManager::UpdateApp(const Context& ctx, const AppResource& r, const AppValues& v) {
   return UpdateTypedResource(ctx, Resource(r), AppConstraints{}, v);
-}
-Result<void> ResourceManager::UpdateProject(const Context& ctx, const ProjectResource& r, const ProjectValues& v) {
-  return UpdateTypedResource(ctx, Resource(r), ProjectConstraints{}, v);
-}
-Result<void> ResourceManager::UpdateIntegration(const Context& ctx, const IntegrationResource& r,
-                                                const IntegrationValues& v) {
-  return UpdateTypedResource(ctx, Resource(r), IntegrationConstraints{}, v);
 }
 
 Result<std::optional<Resource>> ResourceManager::WaitForResourceSync(const Context& ctx, const Uuid& id,

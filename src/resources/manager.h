@@ -29,12 +29,6 @@
 
 namespace vt::resources {
 
-// The GraphQL documents, sent unchanged.
-[[nodiscard]] std::string_view SubscriptionDocument();
-[[nodiscard]] std::string_view CreateDocument();
-[[nodiscard]] std::string_view UpdateValuesDocument();
-[[nodiscard]] std::string_view DeleteDocument();
-
 // The sentinel in the chain of a refused connection.
 [[nodiscard]] const Error& ErrConnectionRefused();
 
@@ -72,15 +66,12 @@ class ResourceManager : public ResourceCache {
   [[nodiscard]] Result<void> DeleteTypedResource(const Context& ctx, const Resource& resource,
                                                  const ResourceConstraints& constraints);
 
+  // The typed writers of the deploy and `config sync`: the kind's chart and
+  // constraints applied.
   [[nodiscard]] Result<Uuid> CreateApp(const Context& ctx, const AppValues& v, std::optional<Uuid> id = std::nullopt);
   [[nodiscard]] Result<Uuid> CreateProject(const Context& ctx, const ProjectValues& v,
                                            std::optional<Uuid> id = std::nullopt);
-  [[nodiscard]] Result<Uuid> CreateIntegration(const Context& ctx, const IntegrationValues& v,
-                                               std::optional<Uuid> id = std::nullopt);
   [[nodiscard]] Result<void> UpdateApp(const Context& ctx, const AppResource& r, const AppValues& v);
-  [[nodiscard]] Result<void> UpdateProject(const Context& ctx, const ProjectResource& r, const ProjectValues& v);
-  [[nodiscard]] Result<void> UpdateIntegration(const Context& ctx, const IntegrationResource& r,
-                                               const IntegrationValues& v);
 
   // Blocks until the resource's rollout is over (see waitForSync).
   [[nodiscard]] Result<std::optional<Resource>> WaitForResourceSync(const Context& ctx, const Uuid& id,

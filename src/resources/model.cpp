@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "core/settings.h"
 #include "core/utf8.h"
 #include "crypto/crypto.h"
 
@@ -445,6 +446,12 @@ std::string GetDeterministicPrefix(std::string_view name, const Uuid& id) {
   }
   return fmt::format("{}-{}", slug, digits);
 }
+
+std::string DefaultPublicDomain(std::string_view name, const Uuid& id) {
+  return fmt::format("{}.{}", GetDeterministicPrefix(name, id), serviceSettings().hostingDomain);
+}
+
+std::string AppAddress(std::string_view name, const Uuid& id) { return "https://" + DefaultPublicDomain(name, id); }
 
 AppFilter ByProject(const Uuid& projectID) {
   return [projectID](const AppResource& app) { return app.Values.ProjectID == projectID; };

@@ -181,6 +181,12 @@ struct ParsedResource {
 // The host label of an app's public address: "<slug>-<12 hex digits>", or
 // empty when the name is empty or the id nil.
 [[nodiscard]] std::string GetDeterministicPrefix(std::string_view name, const Uuid& id);
+// "<host label>.<hosting domain>": the public domain an app gets when it
+// names none.
+[[nodiscard]] std::string DefaultPublicDomain(std::string_view name, const Uuid& id);
+// "https://<host label>.<hosting domain>": the app's address, also when it
+// has a custom domain.
+[[nodiscard]] std::string AppAddress(std::string_view name, const Uuid& id);
 
 // A filter on apps: true for an app in the given project.
 using AppFilter = std::function<bool(const AppResource&)>;

@@ -6,12 +6,10 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <fstream>
 #include <optional>
 
 #include "core/files.h"
-#include "core/interrupt_cleanup.h"
 #include "core/settings.h"
 #include "crypto/crypto.h"
 #include "net/http.h"
@@ -40,8 +38,10 @@ std::string archName() {
 #endif
 }
 
-Error errnoError(const std::string& op, const fs::path& path) {
-  return Error(op + " " + path.string() + ": " + std::strerror(errno));
+// The updater's failed file operations keep the C library's spelling of
+// errno ("No space left on device").
+Error errnoError(std::string_view op, const fs::path& path) {
+  return pathError(op, path.native(), errno, ErrnoSpelling::system);
 }
 
 // Where SecureUpdate put the new executable. The running file's own path
@@ -50,26 +50,6 @@ std::optional<fs::path>& installedExecutable() {
   static std::optional<fs::path> path;
   return path;
 }
-
-// Removes the download's temporary name on every way out.
-// The download's temporary file: removed on every way out, an interrupt
-// included, unless it became the executable.
-struct TempFileGuard {
-  fs::path path;
-  explicit TempFileGuard(fs::path p) : path(std::move(p)) { removeOnInterrupt(path); }
-  ~TempFileGuard() {
-    if (path.empty()) return;
-    std::error_code ec;
-    fs::remove(path, ec);
-    forgetOnInterrupt(path);
-  }
-  TempFileGuard(const TempFileGuard&) = delete;
-  TempFileGuard& operator=(const TempFileGuard&) = delete;
-  void keep() {
-    forgetOnInterrupt(path);
-    path.clear();
-  }
-};
 
 // Write all of `in` to `target` (created 0755, or truncated).
 Result<void> copyInto(std::ifstream& in, const fs::path& source, const fs::path& target) {
@@ -108,7 +88,9 @@ Result<void> SecureUpdate(const UpdateManifest& manifest, const DownloadLimits& 
   const std::string& expected = manifest.Hashes->at(asset);
 
   VT_TRY_ASSIGN(fs::path tmp, createTempFile("vt-update", ""));
-  TempFileGuard guard{tmp};
+  // The download's temporary file: removed on every way out, an interrupt
+  // included, unless it became the executable.
+  TempFileGuard guard(tmp, TempFileGuard::OnInterrupt::remove);
 
   std::FILE* out = std::fopen(tmp.c_str(), "wb");
   if (out == nullptr) return fail(errnoError("open", tmp));
@@ -131,7 +113,7 @@ Result<void> SecureUpdate(const UpdateManifest& manifest, const DownloadLimits& 
     if (std::fwrite(chunk.data(), 1, chunk.size(), out) != chunk.size()) {
       writeFailed = true;
       writeErrno = errno;
-      return fail("write " + tmp.string() + ": " + std::strerror(writeErrno));
+      return fail(pathError("write", tmp.native(), writeErrno, ErrnoSpelling::system));
     }
     hash.update(chunk);
     return {};

@@ -19,6 +19,17 @@ namespace {
 
 namespace fs = std::filesystem;
 
+TEST(AIKey, FlagOverEnvironmentAndNoneWithNoAI) {
+  ::setenv("VT_AI_KEY", "from-env", 1);
+  DeployOverrides f;
+  EXPECT_EQ(aiKeyFor(f), "from-env");
+  f.aiKey = "from-flag";
+  EXPECT_EQ(aiKeyFor(f), "from-flag");
+  f.noAI = true;
+  EXPECT_EQ(aiKeyFor(f), "");
+  ::unsetenv("VT_AI_KEY");
+}
+
 // A fresh project directory per test, removed afterwards.
 class ProjectDir : public ::testing::Test {
  protected:

@@ -3,11 +3,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "core/files.h"
 #include "core/time.h"
@@ -308,6 +310,25 @@ TEST_F(FilesTest, ReadFileErrors) {
   std::string big(200'000, 'x');
   { std::ofstream(dir_ / "big", std::ios::binary) << big; }
   EXPECT_EQ(readFile(dir_ / "big").value(), big);
+}
+
+// Go's spelling lower-cases only a capitalised word, never an acronym; the
+// updater's keeps the C library's text.
+TEST(ErrnoText, SpellingsOfOneErrno) {
+  struct Case {
+    int err;
+    ErrnoSpelling spelling;
+    std::string text;
+  };
+  const std::vector<Case> cases = {
+      {ENOENT, ErrnoSpelling::go, "no such file or directory"},
+      {EACCES, ErrnoSpelling::go, "permission denied"},
+      {EDOTDOT, ErrnoSpelling::go, "RFS specific error"},
+      {ENOSPC, ErrnoSpelling::system, "No space left on device"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(errnoText(c.err, c.spelling), c.text) << c.err;
+  EXPECT_EQ(pathError("write", "/x/y", ENOSPC, ErrnoSpelling::system).text(), "write /x/y: No space left on device");
+  EXPECT_EQ(pathError("open", "/x/y", ENOENT).text(), "open /x/y: no such file or directory");
 }
 
 TEST_F(FilesTest, TempFilesAreExclusivePrivateAndNamedByPattern) {

@@ -1,5 +1,4 @@
 // The deploy flags' first check and the AI key in force.
-#include <cstdlib>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -43,17 +42,6 @@ TEST(DeployFlags, ValidatedInOrder) {
       EXPECT_EQ(r.error().text(), c.error);
     }
   }
-}
-
-TEST(DeployFlags, AIKeyChoice) {
-  ::setenv("VT_AI_KEY", "from-env", 1);
-  DeployFlags f;
-  EXPECT_EQ(aiKeyFor(f), "from-env");
-  f.overrides.aiKey = "from-flag";
-  EXPECT_EQ(aiKeyFor(f), "from-flag");
-  f.overrides.noAI = true;
-  EXPECT_EQ(aiKeyFor(f), "");
-  ::unsetenv("VT_AI_KEY");
 }
 
 }  // namespace
