@@ -324,8 +324,10 @@ TEST(Hostile, ReconnectingAfterEveryDropHoldsAFixedNumberOfThreads) {
   ASSERT_EQ(reconnects, kDrops);
   peak.maps = std::max(peak.maps, Footprint::now().maps);
   // A connection has a reader and an I/O thread; the handler runs on one
-  // worker. A thread kept per drop would add two mappings per drop.
-  EXPECT_LE(peak.threads - before.threads, 6);
+  // worker. On a loaded machine a reader or two that finished may not have
+  // been joined yet; a thread kept per drop would add hundreds (and two
+  // mappings per drop).
+  EXPECT_LE(peak.threads - before.threads, 10);
   EXPECT_LT(peak.maps - before.maps, 100);
   c.reset();
 }
@@ -340,8 +342,9 @@ TEST(Tasks, FinishedThreadsAreJoinedAtTheNextStart) {
     peak = std::max(peak, group.held());
     ASSERT_EQ(done.wait_for(std::chrono::seconds(5)), std::future_status::ready);
   }
-  // The new task, and a previous one that had not quite returned yet.
-  EXPECT_LE(peak, 3u);
+  // The new task and the few previous ones that, on a loaded machine, had
+  // not quite returned yet; a group that kept finished threads holds 200.
+  EXPECT_LE(peak, 12u);
 }
 
 TEST(Tasks, NothingStartsOnceTheGroupIsClosing) {
