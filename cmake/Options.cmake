@@ -2,6 +2,7 @@
 # module opts in through target_link_libraries.
 option(VT_SANITIZE "Build with AddressSanitizer and UndefinedBehaviorSanitizer" OFF)
 option(VT_FUZZ "Build the libFuzzer targets in fuzz/ (clang; the fuzz preset)" OFF)
+option(VT_BUILD_BENCH "Build the benchmarks in bench/" ON)
 
 add_library(vt_standard_warnings INTERFACE)
 target_compile_options(vt_standard_warnings INTERFACE -Wall -Wextra -Wpedantic)
