@@ -6,6 +6,7 @@ option(VT_TSAN "Build with ThreadSanitizer (the local-tsan preset)" OFF)
 if(VT_TSAN AND (VT_SANITIZE OR VT_FUZZ))
   message(FATAL_ERROR "VT_TSAN cannot be combined with VT_SANITIZE or VT_FUZZ")
 endif()
+option(VT_BUILD_BENCH "Build the benchmarks in bench/" ON)
 
 add_library(vt_standard_warnings INTERFACE)
 target_compile_options(vt_standard_warnings INTERFACE -Wall -Wextra -Wpedantic)

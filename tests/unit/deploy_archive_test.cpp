@@ -1,3 +1,4 @@
+// links: LibArchive::LibArchive
 // The build archive read back with libarchive: which entries it holds, their
 // headers, and that every failure removes the temporary file.
 #include <archive.h>

@@ -1,3 +1,4 @@
+// links: LibArchive::LibArchive
 // The archive's ignore decisions against git's: seeded random trees with
 // nested .gitignore files are packed by the archive walk and listed by
 // `git ls-files --others --exclude-standard` in a repository of the same
