@@ -130,8 +130,10 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks(&reporter);
   rusage self{};
   ::getrusage(RUSAGE_SELF, &self);
-  if (reporter.tar > 0) std::printf("ratio ArtifactTarGz / tar -czf: %.2f (goal <= 1.0)\n", reporter.ours / reporter.tar);
-  std::printf("peak resident memory of the packing process: %.1f MiB (goal < 32 MiB)\n", static_cast<double>(self.ru_maxrss) / 1024.0);
+  if (reporter.tar > 0)
+    std::printf("ratio ArtifactTarGz / tar -czf: %.2f (goal <= 1.0)\n", reporter.ours / reporter.tar);
+  std::printf("peak resident memory of the packing process: %.1f MiB (goal < 32 MiB)\n",
+              static_cast<double>(self.ru_maxrss) / 1024.0);
   std::error_code ec;
   fs::remove_all(g_root, ec);
   benchmark::Shutdown();

@@ -24,9 +24,7 @@ namespace fs = std::filesystem;
 constexpr int kSourceDirs = 100, kSourcesPerDir = 100;
 constexpr int kPackages = 500, kFilesPerPackage = 100;
 
-void writeFile(const fs::path& p, const std::string& content) {
-  std::ofstream(p, std::ios::binary) << content;
-}
+void writeFile(const fs::path& p, const std::string& content) { std::ofstream(p, std::ios::binary) << content; }
 
 // Generated once per process, removed at exit.
 struct Tree {
@@ -45,7 +43,8 @@ struct Tree {
       fs::create_directories(dir);
       for (int f = 0; f < kFilesPerPackage; ++f) writeFile(dir / fmt::format("f{:03d}.js", f), "module.exports=1\n");
     }
-    writeFile(root / "Dockerfile", "FROM node:20\nWORKDIR /app\nCOPY . .\nEXPOSE 3000\nUSER node\nCMD [\"node\", \"x\"]\n");
+    writeFile(root / "Dockerfile",
+              "FROM node:20\nWORKDIR /app\nCOPY . .\nEXPOSE 3000\nUSER node\nCMD [\"node\", \"x\"]\n");
     writeFile(root / ".dockerignore", ".env\n.git\n*.pem\n*.key\nnode_modules\n");
     writeFile(root / ".env", "A=1\nB=two\n");
     writeFile(root / ".vt.json", R"({"app": "bench", "port": 3000, "env": {"K": "v"}})");

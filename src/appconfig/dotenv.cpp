@@ -103,14 +103,20 @@ class Reader {
             case 'n': out += '\n'; break;
             case 'r': out += '\r'; break;
             case 't': out += '\t'; break;
-            case '"': case '\\': case '$': out += e; break;
-            default: out += '\\'; out += e; break;
+            case '"':
+            case '\\':
+            case '$': out += e; break;
+            default:
+              out += '\\';
+              out += e;
+              break;
           }
           continue;
         }
         out += c;
       }
-      if (pos_ >= text_.size()) return fail(malformed(line, fmt::format("unterminated {} quote", quote == '"' ? "double" : "single")));
+      if (pos_ >= text_.size())
+        return fail(malformed(line, fmt::format("unterminated {} quote", quote == '"' ? "double" : "single")));
       out += '\n';
       cur = nextLine();
     }

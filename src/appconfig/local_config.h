@@ -26,15 +26,15 @@ struct PublicAccessCfg {
 
 // Field order is the key order of the written file.
 struct LocalConfig {
-  std::string appName;                                // "app"
-  std::string project;                                // "project"
-  Uuid appId;                                         // "_app_id"; nil = not submitted yet
-  Uuid projectId;                                     // "_project_id"; nil = unknown
-  long long port = 0;                                 // "port"; 0 = unknown
-  std::optional<PublicAccessCfg> publicAccess;        // "publicAccess", written when present
+  std::string appName;                                    // "app"
+  std::string project;                                    // "project"
+  Uuid appId;                                             // "_app_id"; nil = not submitted yet
+  Uuid projectId;                                         // "_project_id"; nil = unknown
+  long long port = 0;                                     // "port"; 0 = unknown
+  std::optional<PublicAccessCfg> publicAccess;            // "publicAccess", written when present
   std::optional<std::map<std::string, std::string>> env;  // "env", written when non-empty
-  std::string tier;                                   // "resourceTier"
-  std::string detectedType;                           // "_detected", written when non-empty
+  std::string tier;                                       // "resourceTier"
+  std::string detectedType;                               // "_detected", written when non-empty
   friend bool operator==(const LocalConfig&, const LocalConfig&) = default;
 };
 

@@ -21,9 +21,10 @@ void setupSecureTransport() {
     const char* value = std::getenv(name);
     if (value == nullptr || *value == '\0') continue;
     if (!console::jsonMode()) {
-      console::printWarn("Security Warning: A system proxy ({}) was detected. It will be ignored for "
-                         "authentication to prevent credential interception.",
-                         name);
+      console::printWarn(
+          "Security Warning: A system proxy ({}) was detected. It will be ignored for "
+          "authentication to prevent credential interception.",
+          name);
     }
     break;
   }

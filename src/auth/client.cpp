@@ -151,7 +151,8 @@ Result<std::string> AuthClient::GetToken(const Context& ctx) {
     }
     return renewed->AccessToken;
   }
-  if (!credsCallback_) return fail(logError(logger_, "token refresh failed and no credentials callback", ErrTokenExpired()));
+  if (!credsCallback_)
+    return fail(logError(logger_, "token refresh failed and no credentials callback", ErrTokenExpired()));
   logger_.debug("refresh failed, trying credentials callback");
   auto creds = credsCallback_();
   if (!creds) return fail(logError(logger_, "credentials callback failed", creds.error()));
@@ -208,7 +209,8 @@ Result<std::unique_ptr<Client>> Client::New(std::string baseURL, std::string app
   }
   auto config = ConfigManager<TokenConfig>::New(*path, std::nullopt, TokenConfig{});
   TokenManager tokens(*client, std::move(config), appName, client->logger_.with("component", "token-manager"));
-  client->auth_ = std::make_unique<AuthClient>(*client, std::move(tokens), client->logger_.with("component", "auth-client"));
+  client->auth_ = std::make_unique<AuthClient>(*client, std::move(tokens),
+                                               client->logger_.with("component", "auth-client"));
   return client;
 }
 

@@ -101,7 +101,8 @@ void ConfigFile::loaded() const { sink_.debug("loaded config", {{"path", path_.s
 
 Result<void> ConfigFile::write(std::string_view bytes) const {
   if (auto dir = makeDirs(path_.parent_path()); !dir) {
-    sink_.error("failed to create config directory", {{"path", path_.parent_path().string()}, {"error", dir.error().text()}});
+    sink_.error("failed to create config directory",
+                {{"path", path_.parent_path().string()}, {"error", dir.error().text()}});
     return dir;
   }
   // Atomic so a crash or a full disk never costs the user a stored login.

@@ -21,9 +21,7 @@ Result<std::pair<fs::path, std::string>> readCredentialFile() {
 }
 }  // namespace
 
-Result<fs::path> getConfigPath() {
-  return UserConfigPath(fs::path("vantora/cli") / "nhost", "");
-}
+Result<fs::path> getConfigPath() { return UserConfigPath(fs::path("vantora/cli") / "nhost", ""); }
 
 std::string deriveKey(std::string_view machineId) {
   std::string protectedId = crypto::hexEncode(crypto::hmacSha256(machineId, kAppIdentifier));

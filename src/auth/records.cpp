@@ -39,9 +39,9 @@ Result<void> getInt64(const json::Value& obj, std::string_view field, std::int64
 Result<void> fromJSON(const json::Value& v, MFAChallenge& out) { return json::getString(v, "ticket", out.Ticket); }
 
 template <typename T>
-Result<void> getOptional(const json::Value& obj, std::string_view field, std::string_view type,
-                         std::optional<T>& out) {
-  return optionalObjectField(obj, field, type, out, [](const json::Value& v, T& record) { return fromJSON(v, record); });
+Result<void> getOptional(const json::Value& obj, std::string_view field, std::string_view type, std::optional<T>& out) {
+  return optionalObjectField(obj, field, type, out,
+                             [](const json::Value& v, T& record) { return fromJSON(v, record); });
 }
 
 }  // namespace

@@ -57,8 +57,8 @@ template <typename T>
   auto parsed = json::parse(bytes);
   if (!parsed) return fail(Error::wrap("failed to unmarshal", parsed.error()));
   if (!parsed->is_array() && !parsed->is_null()) {
-    return fail(Error::wrap("failed to unmarshal", Error("json: cannot unmarshal " + json::kindName(*parsed) +
-                                                         " into Go value of type []")));
+    return fail(Error::wrap("failed to unmarshal",
+                            Error("json: cannot unmarshal " + json::kindName(*parsed) + " into Go value of type []")));
   }
   for (const auto& item : parsed->is_array() ? *parsed : json::Value::array()) {
     T record{};

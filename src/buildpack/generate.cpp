@@ -134,8 +134,8 @@ Result<RecipePlan> PlanDockerfile(const fs::path& dir, const std::optional<Detec
   } else {
     out.dockerfile = kDockerfileName;
   }
-  std::string ignore =
-      plan.createsNodeDockerignore ? std::string(kNodeDockerignore) : detect::readText(dir / ".dockerignore");
+  std::string ignore = plan.createsNodeDockerignore ? std::string(kNodeDockerignore)
+                                                    : detect::readText(dir / ".dockerignore");
   const std::string addition = plan.hardens ? secureDockerignoreAddition(ignore) : std::string();
   if (plan.createsNodeDockerignore || !addition.empty()) plan.dockerignore = ignore + addition;
   return plan;

@@ -43,10 +43,10 @@ namespace vt::buildpack {
 // failed (non-fatal): ..."). An explanation is logged as "[llm]
 // suggestion: ...". `client` defaults to the configured endpoint with the
 // 30-second limit.
-[[nodiscard]] detect::Detection EnhanceDetection(const std::filesystem::path& dir,
-                                                 const detect::Detection& detection, std::string_view aiKey);
-[[nodiscard]] detect::Detection EnhanceDetection(const std::filesystem::path& dir,
-                                                 const detect::Detection& detection, const llm::Client& client);
+[[nodiscard]] detect::Detection EnhanceDetection(const std::filesystem::path& dir, const detect::Detection& detection,
+                                                 std::string_view aiKey);
+[[nodiscard]] detect::Detection EnhanceDetection(const std::filesystem::path& dir, const detect::Detection& detection,
+                                                 const llm::Client& client);
 
 // The dated log line written to standard error ("2006/01/02 15:04:05 text").
 [[nodiscard]] std::string datedLogLine(std::string_view text);

@@ -101,27 +101,31 @@ std::string nodeBuilderStage(const Dir& dir, std::string_view pm, const std::str
 std::string nodeTwoStage(const Dir& dir, const Detection& d, std::string_view pm, const std::string& version) {
   const std::string build = orDefault(d.buildCommand, nodeDefaultBuild(pm));
   return lines({
-      fmt::format("# 🟢 Auto-generated Dockerfile for Node.js {}", version),
-      "# Vantora detected: Node.js",
-  }) + nodeBuilderStage(dir, pm, version, build) + lines({
-      "COPY --from=builder /app/package*.json ./",
-      "COPY --from=builder /app/node_modules ./node_modules",
-      "COPY --from=builder /app/dis[t] ./dist",
-      "COPY --from=builder /app/buil[d] ./build",
-      "COPY --from=builder /app/.nex[t] ./.next",
-      "COPY --from=builder /app/publi[c] ./public",
-  }) + nodeRunTail(d);
+             fmt::format("# 🟢 Auto-generated Dockerfile for Node.js {}", version),
+             "# Vantora detected: Node.js",
+         }) +
+         nodeBuilderStage(dir, pm, version, build) +
+         lines({
+             "COPY --from=builder /app/package*.json ./",
+             "COPY --from=builder /app/node_modules ./node_modules",
+             "COPY --from=builder /app/dis[t] ./dist",
+             "COPY --from=builder /app/buil[d] ./build",
+             "COPY --from=builder /app/.nex[t] ./.next",
+             "COPY --from=builder /app/publi[c] ./public",
+         }) +
+         nodeRunTail(d);
 }
 
 std::string nodeSingleStage(const Dir& dir, const Detection& d, std::string_view pm, const std::string& version) {
   return lines({
-      fmt::format("# 🟢 Auto-generated Dockerfile for Node.js {}", version),
-      fmt::format("FROM node:{}-alpine", version),
-      "WORKDIR /app",
-      kNodeManifests,
-      fmt::format("RUN {}", nodeInstall(dir, pm)),
-      "COPY . .",
-  }) + nodeRunTail(d);
+             fmt::format("# 🟢 Auto-generated Dockerfile for Node.js {}", version),
+             fmt::format("FROM node:{}-alpine", version),
+             "WORKDIR /app",
+             kNodeManifests,
+             fmt::format("RUN {}", nodeInstall(dir, pm)),
+             "COPY . .",
+         }) +
+         nodeRunTail(d);
 }
 
 // "# Vantora detected: <framework or fallback>"
@@ -172,8 +176,8 @@ struct RecipeStart {
 
 std::string sectionedRecipe(const RecipeHead& head, const std::vector<Section>& before,
                             const std::vector<Section>& after, const RecipeStart& start) {
-  std::string out = lines({head.title, detectedLine(head.detected), head.from, "",
-                           fmt::format("WORKDIR {}", head.workdir), ""});
+  std::string out = lines(
+      {head.title, detectedLine(head.detected), head.from, "", fmt::format("WORKDIR {}", head.workdir), ""});
   const auto addSection = [&out](const Section& s) {
     out.append(s.comment).append(1, '\n');
     for (const auto& l : s.lines) out.append(l).append(1, '\n');
@@ -236,29 +240,29 @@ std::string nextRecipe(const Dir& dir, const Detection& d, std::string_view pm) 
   const std::string version = versionOr(d.nodeVersion, "22");
   const std::string build = pm == "pnpm" ? "pnpm build" : pm == "yarn" ? "yarn build" : "npm run build";
   return lines({"# ⚛️ Auto-generated Dockerfile for Next.js (Standalone)"}) +
-         nodeBuilderStage(dir, pm, version, build) + lines({
-      "ENV NODE_ENV=production",
-      "COPY --from=builder /app/public ./public",
-      "COPY --from=builder /app/.next/standalone ./",
-      "COPY --from=builder /app/.next/static ./.next/static",
-      expose(d.port),
-      "CMD [\"node\", \"server.js\"]",
-  });
+         nodeBuilderStage(dir, pm, version, build) +
+         lines({
+             "ENV NODE_ENV=production",
+             "COPY --from=builder /app/public ./public",
+             "COPY --from=builder /app/.next/standalone ./",
+             "COPY --from=builder /app/.next/static ./.next/static",
+             expose(d.port),
+             "CMD [\"node\", \"server.js\"]",
+         });
 }
 
 std::string pythonRecipe(const Detection& d) {
   const std::string version = versionOr(d.pythonVersion, "3.12");
-  return sectionedRecipe(
-      {fmt::format("# 🐍 Auto-generated Dockerfile for Python {}", version), d.framework,
-       fmt::format("FROM python:{}-slim", version), "/app"},
-      {{"# Install system dependencies",
-        {"RUN apt-get update && apt-get install -y --no-install-recommends \\", "    gcc \\",
-         "    && rm -rf /var/lib/apt/lists/*"}},
-       {"# Copy and install Python dependencies",
-        {"COPY requirements.txt* setup.py* pyproject.toml* ./",
-         "RUN pip install --no-cache-dir -r requirements.txt 2>/dev/null || true"}}},
-      {{"# Add non-root user", {kNonRootUser, "USER nonroot"}}},
-      {d.port, "# Start the application", shellCmd(d.startCommand)});
+  return sectionedRecipe({fmt::format("# 🐍 Auto-generated Dockerfile for Python {}", version), d.framework,
+                          fmt::format("FROM python:{}-slim", version), "/app"},
+                         {{"# Install system dependencies",
+                           {"RUN apt-get update && apt-get install -y --no-install-recommends \\", "    gcc \\",
+                            "    && rm -rf /var/lib/apt/lists/*"}},
+                          {"# Copy and install Python dependencies",
+                           {"COPY requirements.txt* setup.py* pyproject.toml* ./",
+                            "RUN pip install --no-cache-dir -r requirements.txt 2>/dev/null || true"}}},
+                         {{"# Add non-root user", {kNonRootUser, "USER nonroot"}}},
+                         {d.port, "# Start the application", shellCmd(d.startCommand)});
 }
 
 std::string goRecipe(const Detection& d) {
@@ -326,22 +330,21 @@ std::string staticRecipe(const Dir& dir) {
 }
 
 std::string rubyRecipe(const Detection& d) {
-  return sectionedRecipe({"# 💎 Auto-generated Dockerfile for Ruby", orDefault(d.framework, "Ruby"),
-                          "FROM ruby:3.3-slim", "/app"},
-                         {{"# Install system dependencies",
-                           {"RUN apt-get update && apt-get install -y --no-install-recommends \\",
-                            "    build-essential \\", "    libpq-dev \\", "    && rm -rf /var/lib/apt/lists/*"}},
-                          {"# Install gems", {"COPY Gemfile Gemfile.lock* ./", "RUN bundle install --jobs 4 --retry 3"}}},
-                         {}, {d.port, "# Start the application", shellCmd(d.startCommand)});
+  return sectionedRecipe(
+      {"# 💎 Auto-generated Dockerfile for Ruby", orDefault(d.framework, "Ruby"), "FROM ruby:3.3-slim", "/app"},
+      {{"# Install system dependencies",
+        {"RUN apt-get update && apt-get install -y --no-install-recommends \\", "    build-essential \\",
+         "    libpq-dev \\", "    && rm -rf /var/lib/apt/lists/*"}},
+       {"# Install gems", {"COPY Gemfile Gemfile.lock* ./", "RUN bundle install --jobs 4 --retry 3"}}},
+      {}, {d.port, "# Start the application", shellCmd(d.startCommand)});
 }
 
 std::string phpRecipe(const Detection& d) {
   return sectionedRecipe(
       {"# 🐘 Auto-generated Dockerfile for PHP", orDefault(d.framework, "PHP"), "FROM php:8.3-fpm", "/var/www/html"},
       {{"# Install system dependencies and PHP extensions",
-        {"RUN apt-get update && apt-get install -y --no-install-recommends \\", "    libpq-dev \\",
-         "    libzip-dev \\", "    unzip \\", "    && docker-php-ext-install pdo pdo_mysql zip \\",
-         "    && rm -rf /var/lib/apt/lists/*"}},
+        {"RUN apt-get update && apt-get install -y --no-install-recommends \\", "    libpq-dev \\", "    libzip-dev \\",
+         "    unzip \\", "    && docker-php-ext-install pdo pdo_mysql zip \\", "    && rm -rf /var/lib/apt/lists/*"}},
        {"# Install Composer", {"COPY --from=composer:2 /usr/bin/composer /usr/bin/composer"}},
        {"# Install dependencies",
         {"COPY composer.json composer.lock* ./",
@@ -368,27 +371,27 @@ std::string javaRecipe(const Dir& dir, const Detection& d) {
 }
 
 std::string elixirRecipe(const Detection& d) {
-  return sectionedRecipe({"# 💧 Auto-generated Dockerfile for Elixir", orDefault(d.framework, "Elixir"),
-                          "FROM elixir:1.16-slim", "/app"},
-                         {{"# Install hex and rebar", {"RUN mix local.hex --force && mix local.rebar --force"}},
-                          {"# Install dependencies", {"COPY mix.exs mix.lock* ./", "RUN mix deps.get --only prod"}}},
-                         {{"# Compile the project", {"RUN mix compile"}}},
-                         {d.port, "# Start the application", "CMD [\"sh\", \"-c\", \"mix phx.server\"]"});
+  return sectionedRecipe(
+      {"# 💧 Auto-generated Dockerfile for Elixir", orDefault(d.framework, "Elixir"), "FROM elixir:1.16-slim", "/app"},
+      {{"# Install hex and rebar", {"RUN mix local.hex --force && mix local.rebar --force"}},
+       {"# Install dependencies", {"COPY mix.exs mix.lock* ./", "RUN mix deps.get --only prod"}}},
+      {{"# Compile the project", {"RUN mix compile"}}},
+      {d.port, "# Start the application", "CMD [\"sh\", \"-c\", \"mix phx.server\"]"});
 }
 
 std::string bunRecipe(const Detection& d) {
-  return sectionedRecipe({"# 🍞 Auto-generated Dockerfile for Bun", "Bun", "FROM oven/bun:1", "/app"},
-                         {{"# Install dependencies", {"COPY bun.lockb package.json* ./", "RUN bun install --frozen-lockfile"}}},
-                         {}, {d.port, "# Start the application", shellCmd(d.startCommand)});
+  return sectionedRecipe(
+      {"# 🍞 Auto-generated Dockerfile for Bun", "Bun", "FROM oven/bun:1", "/app"},
+      {{"# Install dependencies", {"COPY bun.lockb package.json* ./", "RUN bun install --frozen-lockfile"}}}, {},
+      {d.port, "# Start the application", shellCmd(d.startCommand)});
 }
 
 std::string denoRecipe(const Detection& d) {
-  return sectionedRecipe(
-      {"# 🦕 Auto-generated Dockerfile for Deno", "Deno", "FROM denoland/deno:2", "/app"},
-      {{"# Cache dependencies",
-        {"COPY deno.json* deno.lock* ./",
-         "RUN deno cache main.ts 2>/dev/null || deno cache mod.ts 2>/dev/null || true"}}},
-      {}, {d.port, "# Start the application", shellCmd(d.startCommand)});
+  return sectionedRecipe({"# 🦕 Auto-generated Dockerfile for Deno", "Deno", "FROM denoland/deno:2", "/app"},
+                         {{"# Cache dependencies",
+                           {"COPY deno.json* deno.lock* ./",
+                            "RUN deno cache main.ts 2>/dev/null || deno cache mod.ts 2>/dev/null || true"}}},
+                         {}, {d.port, "# Start the application", shellCmd(d.startCommand)});
 }
 
 }  // namespace vt::buildpack

@@ -108,11 +108,19 @@ std::vector<Command*> Command::sortedChildren() const {
 
 void Command::ensureDefaultFlags() {
   if (findIn(local_, "help") == nullptr)
-    addFlag({.name = "help", .shorthand = 'h', .kind = FlagKind::Bool, .defaultValue = "false",
-             .help = "help for " + name(), .onSet = {}});
+    addFlag({.name = "help",
+             .shorthand = 'h',
+             .kind = FlagKind::Bool,
+             .defaultValue = "false",
+             .help = "help for " + name(),
+             .onSet = {}});
   if (!version.empty() && findIn(local_, "version") == nullptr)
-    addFlag({.name = "version", .shorthand = 'v', .kind = FlagKind::Bool, .defaultValue = "false",
-             .help = "version for " + name(), .onSet = {}});
+    addFlag({.name = "version",
+             .shorthand = 'v',
+             .kind = FlagKind::Bool,
+             .defaultValue = "false",
+             .help = "version for " + name(),
+             .onSet = {}});
 }
 
 std::vector<Command::FlagState*> Command::flagSet() {

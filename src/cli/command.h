@@ -18,8 +18,8 @@ namespace vt::cli {
 enum class FlagKind { Bool, String, Int };
 
 struct FlagDef {
-  std::string name;       // without dashes: "email"
-  char shorthand = 0;     // 'e', or 0 for none
+  std::string name;    // without dashes: "email"
+  char shorthand = 0;  // 'e', or 0 for none
   FlagKind kind = FlagKind::String;
   std::string defaultValue;  // "false", "", "0", "t1", "100" ...
   std::string help;
@@ -47,13 +47,13 @@ class Command {
   Command(std::string use, std::string shortHelp);
 
   // Help texts and rules; set before parsing.
-  std::string use;      // "deploy [PATH]": the first word is the name
+  std::string use;  // "deploy [PATH]": the first word is the name
   std::string shortHelp;
   std::string longHelp;
   std::string example;
   std::vector<std::string> aliases;
   ArgRule args;
-  Action run;           // empty: the command only prints its help
+  Action run;  // empty: the command only prints its help
 
   // Root only: a non-empty version adds --version/-v, which prints
   // versionTemplate with "{{.Version}}" replaced by the version.
@@ -70,8 +70,8 @@ class Command {
 
   [[nodiscard]] std::string name() const;
   Command& addCommand(std::unique_ptr<Command> child);  // returns the child
-  void addFlag(FlagDef definition);            // local to this command
-  void addPersistentFlag(FlagDef definition);  // inherited by every descendant
+  void addFlag(FlagDef definition);                     // local to this command
+  void addPersistentFlag(FlagDef definition);           // inherited by every descendant
 
   // Values after parsing, looked up in this command's flags and then in the
   // persistent flags of its ancestors.

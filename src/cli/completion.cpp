@@ -24,11 +24,10 @@ std::unique_ptr<Command> builtinCommand(std::string use, std::string shortHelp, 
 }
 
 std::unique_ptr<Command> helpCommand(Command& root) {
-  auto help = builtinCommand(
-      "help [command]", "Help about any command",
-      "Help provides help for any command in the application.\nSimply type " + root.name() +
-          " help [path to command] for full details.",
-      ArgRule::any());
+  auto help = builtinCommand("help [command]", "Help about any command",
+                             "Help provides help for any command in the application.\nSimply type " + root.name() +
+                                 " help [path to command] for full details.",
+                             ArgRule::any());
   help->run = [&root](Command&, const std::vector<std::string>& args) -> Result<void> {
     detail::Found found = detail::findCommand(root, args);
     if (!detail::checkRootWords(*found.command, found.args)) {
@@ -76,8 +75,8 @@ std::unique_ptr<Command> completionCommand(Command& root) {
       ArgRule::none());
   for (const ShellInfo& info : kShells) {
     auto sub = builtinCommand(info.name, std::string("Generate the autocompletion script for ") + info.name,
-                              std::string("Generate the autocompletion script for the ") + info.name +
-                                  " shell.\n\n" + replaceAll(info.loadHint, "%p", program),
+                              std::string("Generate the autocompletion script for the ") + info.name + " shell.\n\n" +
+                                  replaceAll(info.loadHint, "%p", program),
                               ArgRule::none());
     Shell shell = info.shell;
     sub->run = [shell, program](Command&, const std::vector<std::string>&) -> Result<void> {
@@ -104,7 +103,8 @@ std::unique_ptr<Command> completeCommand(Command& root) {
 std::string flagCandidates(Command& cmd, std::string_view partial) {
   cmd.ensureDefaultFlags();
   auto flags = cmd.flagSet();
-  std::sort(flags.begin(), flags.end(), [](const auto* a, const auto* b) { return a->definition.name < b->definition.name; });
+  std::sort(flags.begin(), flags.end(),
+            [](const auto* a, const auto* b) { return a->definition.name < b->definition.name; });
   std::string out;
   for (const auto* f : flags) {
     std::string word = "--" + f->definition.name;

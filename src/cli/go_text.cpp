@@ -76,19 +76,33 @@ Result<std::int64_t> parseGoInt(std::string_view s0) {
   if (s.empty()) return fail(numError(s0, "invalid syntax"));
   unsigned base = 10;
   if (s[0] == '0') {
-    if (s.size() >= 3 && lower(s[1]) == 'b') { base = 2; s.remove_prefix(2); }
-    else if (s.size() >= 3 && lower(s[1]) == 'o') { base = 8; s.remove_prefix(2); }
-    else if (s.size() >= 3 && lower(s[1]) == 'x') { base = 16; s.remove_prefix(2); }
-    else { base = 8; s.remove_prefix(1); }
+    if (s.size() >= 3 && lower(s[1]) == 'b') {
+      base = 2;
+      s.remove_prefix(2);
+    } else if (s.size() >= 3 && lower(s[1]) == 'o') {
+      base = 8;
+      s.remove_prefix(2);
+    } else if (s.size() >= 3 && lower(s[1]) == 'x') {
+      base = 16;
+      s.remove_prefix(2);
+    } else {
+      base = 8;
+      s.remove_prefix(1);
+    }
   }
   std::uint64_t n = 0;
   bool underscores = false;
   for (char c : s) {
     unsigned d = 0;
-    if (c == '_') { underscores = true; continue; }
+    if (c == '_') {
+      underscores = true;
+      continue;
+    }
     if (c >= '0' && c <= '9') d = static_cast<unsigned>(c - '0');
-    else if (lower(c) >= 'a' && lower(c) <= 'z') d = static_cast<unsigned>(lower(c) - 'a' + 10);
-    else return fail(numError(s0, "invalid syntax"));
+    else if (lower(c) >= 'a' && lower(c) <= 'z')
+      d = static_cast<unsigned>(lower(c) - 'a' + 10);
+    else
+      return fail(numError(s0, "invalid syntax"));
     if (d >= base) return fail(numError(s0, "invalid syntax"));
     if (n > (std::numeric_limits<std::uint64_t>::max() - d) / base) return fail(numError(s0, "value out of range"));
     n = n * base + d;

@@ -48,8 +48,9 @@ Result<std::string> canonicalValue(FlagKind kind, const std::string& value) {
 Result<void> setFlag(Command::FlagState& f, const std::string& value) {
   Result<std::string> canonical = canonicalValue(f.definition.kind, value);
   if (!canonical) {
-    std::string flagName = f.definition.shorthand != 0 ? fmt::format("-{}, --{}", f.definition.shorthand, f.definition.name)
-                                                 : "--" + f.definition.name;
+    std::string flagName = f.definition.shorthand != 0
+                               ? fmt::format("-{}, --{}", f.definition.shorthand, f.definition.name)
+                               : "--" + f.definition.name;
     return fail(fmt::format("invalid argument {} for {} flag: {}", goQuote(value), goQuote(flagName),
                             canonical.error().text()));
   }
@@ -100,8 +101,7 @@ class FlagParser {
     while (!shorts.empty()) {
       char c = shorts[0];
       Command::FlagState* f = byShorthand(set_, c);
-      if (f == nullptr)
-        return fail(fmt::format("unknown shorthand flag: '{}' in -{}", c, shorts));
+      if (f == nullptr) return fail(fmt::format("unknown shorthand flag: '{}' in -{}", c, shorts));
       if (shorts.size() > 2 && shorts[1] == '=') {
         VT_TRY(setFlag(*f, std::string(shorts.substr(2))));
         return {};
@@ -125,8 +125,7 @@ Result<void> checkArgs(const Command& cmd, const std::vector<std::string>& args)
   const int n = static_cast<int>(args.size());
   const ArgRule& rule = cmd.args;
   switch (rule.kind) {
-    case ArgRule::Kind::Any:
-      return {};
+    case ArgRule::Kind::Any: return {};
     case ArgRule::Kind::None:
       if (n > 0) return fail(fmt::format("unknown command {} for {}", goQuote(args[0]), goQuote(cmd.commandPath())));
       return {};
@@ -213,8 +212,8 @@ Result<void> checkRootWords(Command& cmd, const std::vector<std::string>& args) 
   std::ptrdiff_t at = firstPositional(cmd, args);
   if (at < 0) return {};
   const std::string& word = args[static_cast<std::size_t>(at)];
-  return fail(fmt::format("unknown command {} for {}{}", goQuote(word), goQuote(cmd.commandPath()),
-                          suggestionText(cmd, word)));
+  return fail(
+      fmt::format("unknown command {} for {}{}", goQuote(word), goQuote(cmd.commandPath()), suggestionText(cmd, word)));
 }
 
 }  // namespace detail
@@ -264,14 +263,11 @@ Result<void> execute(Command& root, const std::vector<std::string>& argv) {
   VT_TRY_ASSIGN(Invocation inv, resolve(root, argv));
   Command& cmd = *inv.command;
   switch (inv.outcome) {
-    case Invocation::Outcome::Help:
-      console::writeOut(helpText(cmd));
-      return {};
+    case Invocation::Outcome::Help: console::writeOut(helpText(cmd)); return {};
     case Invocation::Outcome::Version:
       console::writeOut(replaceAll(cmd.versionTemplate, "{{.Version}}", cmd.version));
       return {};
-    case Invocation::Outcome::Run:
-      break;
+    case Invocation::Outcome::Run: break;
   }
   if (!cmd.builtin) {
     if (auto* hook = nearest(cmd, &Command::persistentPreRun)) VT_TRY((*hook)(cmd));

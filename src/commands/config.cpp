@@ -40,7 +40,8 @@ Result<LocalConfig> loadCurrentConfig() {
 
 Result<void> saveConfigHere(const LocalConfig& cfg) {
   VT_TRY_ASSIGN(const auto dir, currentDir());
-  if (auto saved = appconfig::saveConfig(dir, cfg); !saved) return fail(Error::wrap("failed to save config", saved.error()));
+  if (auto saved = appconfig::saveConfig(dir, cfg); !saved)
+    return fail(Error::wrap("failed to save config", saved.error()));
   return {};
 }
 
@@ -56,7 +57,8 @@ void printEnvVars(const LocalConfig& cfg) {
     return;
   }
   console::printKeyValue("Env Vars:", "");
-  for (const auto& [key, value] : *cfg.env) console::writeOut(console::paint("90", fmt::format("    {}={}\n", key, value)));
+  for (const auto& [key, value] : *cfg.env)
+    console::writeOut(console::paint("90", fmt::format("    {}={}\n", key, value)));
 }
 
 void printConfig(const LocalConfig& cfg) {
@@ -166,8 +168,8 @@ const Setting* findSetting(std::string_view name) {
 
 struct ImportPlan {
   std::map<std::string, std::string> values;  // the file's last value per key
-  std::vector<std::string> added;              // in file order
-  std::vector<std::string> changed;            // in file order
+  std::vector<std::string> added;             // in file order
+  std::vector<std::string> changed;           // in file order
   bool refusedAIKey = false;
 };
 
@@ -196,7 +198,8 @@ Result<ImportPlan> planImport(const std::string& fileName, std::string_view text
     if (v == plan.values.end()) continue;
     auto old = current.find(e.key);
     if (old == current.end()) noteOnce(plan.added, e.key);
-    else if (old->second != v->second) noteOnce(plan.changed, e.key);
+    else if (old->second != v->second)
+      noteOnce(plan.changed, e.key);
   }
   return plan;
 }

@@ -51,7 +51,8 @@ Result<void> runConfigSync(cli::Command&, const Args&) {
 
   const resources::AppValues values = mergedValues(app->Values, cfg);
   console::printInfo("Updating app configuration on server...");
-  if (cfg.port > 0) console::printWarn(fmt::format("Your app MUST listen on port {} or the deploy will fail!", cfg.port));
+  if (cfg.port > 0)
+    console::printWarn(fmt::format("Your app MUST listen on port {} or the deploy will fail!", cfg.port));
   if (auto updated = manager.UpdateApp(ctx, *app, values); !updated) {
     return fail(Error::wrap("❌  failed to update app", updated.error()));
   }

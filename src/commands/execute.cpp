@@ -91,8 +91,8 @@ Error flagError(cli::Command&, const Error& error) {
   if (text.find("unknown shorthand flag") == std::string::npos &&
       text.find("flag needs an argument") == std::string::npos)
     return error;
-  return Error(fmt::format(
-      "{}\n\nTip: if a value starts with '-', put '--' before it (e.g. 'vt config set port -- -1')", text));
+  return Error(
+      fmt::format("{}\n\nTip: if a value starts with '-', put '--' before it (e.g. 'vt config set port -- -1')", text));
 }
 
 // The credential file is plain only while a command runs. The command's

@@ -67,12 +67,13 @@ std::vector<Listable> collectRows(const resources::ResourceCache& cache, const s
   std::vector<Listable> rows;
   if (word == "all" || word == "apps") {
     for (const auto& a : cache.Apps()) {
-      rows.push_back({a.Values.Name, a.Base.ID.toString(), "app", a.Base.Status,
-                      resources::AppAddress(a.Values.Name, a.Base.ID)});
+      rows.push_back(
+          {a.Values.Name, a.Base.ID.toString(), "app", a.Base.Status, resources::AppAddress(a.Values.Name, a.Base.ID)});
     }
   }
   if (word == "all" || word == "projects") {
-    for (const auto& p : cache.Projects()) rows.push_back({p.Values.Name, p.Base.ID.toString(), "project", p.Base.Status, ""});
+    for (const auto& p : cache.Projects())
+      rows.push_back({p.Values.Name, p.Base.ID.toString(), "project", p.Base.Status, ""});
   }
   if (word == "all" || word == "integrations") {
     for (const auto& i : cache.Integrations()) {
@@ -177,7 +178,7 @@ Result<void> runInfo(cli::Command& cmd, const Args& args) {
     return {};
   }
   VT_TRY_ASSIGN(Uuid id, cmd.getBool("project") ? resources::resolveProjectByName(cache, args[0])
-                                                  : resources::resolveAppByName(cache, args[0]));
+                                                : resources::resolveAppByName(cache, args[0]));
   VT_TRY_ASSIGN(Resource r, cache.ResourceByID(id));
   printResourceInfo(r);
   return {};
@@ -192,8 +193,9 @@ Error unknownKind(const std::string& word) {
 Result<Uuid> integrationIdOfName(const resources::ResourceCache&, std::string_view name) {
   auto id = Uuid::parse(name);
   if (!id) {
-    return fail("please use the integration UUID (integration names aren't unique). Use 'vt list integrations' "
-                "to find the ID.");
+    return fail(
+        "please use the integration UUID (integration names aren't unique). Use 'vt list integrations' "
+        "to find the ID.");
   }
   return *id;
 }
@@ -219,18 +221,27 @@ const Deletion* deletionOf(Kind kind) {
   static const resources::AppConstraints appRules;
   static const resources::ProjectConstraints projectRules;
   static const resources::IntegrationConstraints integrationRules;
-  static const Deletion app{
-      "app", "an app", resources::resolveAppByName, holds<AppResource>,
-      [](const std::string& label) {
-        return fmt::format("Are you sure you want to delete {}? This cannot be undone. [y/N]: ", label);
-      },
-      appRules};
+  static const Deletion app{"app",
+                            "an app",
+                            resources::resolveAppByName,
+                            holds<AppResource>,
+                            [](const std::string& label) {
+                              return fmt::format("Are you sure you want to delete {}? This cannot be undone. [y/N]: ",
+                                                 label);
+                            },
+                            appRules};
   static const Deletion project{
-      "project", "a project", resources::resolveProjectByName, holds<ProjectResource>,
+      "project",
+      "a project",
+      resources::resolveProjectByName,
+      holds<ProjectResource>,
       [](const std::string& label) { return fmt::format("Delete {} and all its apps? [y/N]: ", label); },
       projectRules};
   static const Deletion integration{
-      "integration", "an integration", integrationIdOfName, holds<IntegrationResource>,
+      "integration",
+      "an integration",
+      integrationIdOfName,
+      holds<IntegrationResource>,
       [](const std::string& label) { return fmt::format("Delete integration {}? [y/N]: ", label); },
       integrationRules};
   switch (kind) {

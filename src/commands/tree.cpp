@@ -10,8 +10,8 @@ namespace {
 
 using cli::ArgRule;
 using cli::Command;
-using cli::FlagKind;
 using cli::FlagDef;
+using cli::FlagKind;
 
 struct Texts {
   const char* use;
@@ -31,16 +31,24 @@ Command& add(Command& parent, Texts t, std::vector<std::string> aliases, ArgRule
 }
 
 FlagDef boolFlag(const char* name, char shorthand, bool def, const char* help) {
-  return {.name = name, .shorthand = shorthand, .kind = FlagKind::Bool, .defaultValue = def ? "true" : "false",
-          .help = help, .onSet = {}};
-}
-FlagDef stringFlag(const char* name, char shorthand, const char* def, const char* help) {
-  return {.name = name, .shorthand = shorthand, .kind = FlagKind::String, .defaultValue = def, .help = help,
+  return {.name = name,
+          .shorthand = shorthand,
+          .kind = FlagKind::Bool,
+          .defaultValue = def ? "true" : "false",
+          .help = help,
           .onSet = {}};
 }
+FlagDef stringFlag(const char* name, char shorthand, const char* def, const char* help) {
+  return {
+      .name = name, .shorthand = shorthand, .kind = FlagKind::String, .defaultValue = def, .help = help, .onSet = {}};
+}
 FlagDef intFlag(const char* name, char shorthand, int def, const char* help) {
-  return {.name = name, .shorthand = shorthand, .kind = FlagKind::Int, .defaultValue = std::to_string(def),
-          .help = help, .onSet = {}};
+  return {.name = name,
+          .shorthand = shorthand,
+          .kind = FlagKind::Int,
+          .defaultValue = std::to_string(def),
+          .help = help,
+          .onSet = {}};
 }
 
 void addCredentialFlags(Command& c) {
@@ -60,8 +68,7 @@ void addAccountCommands(Command& root) {
                          {"register"}, ArgRule::any(), runSignup));
   add(root, {"logout", "Log out from Vantora", "Clear your authentication credentials."}, {"lo"}, ArgRule::any(),
       runLogout);
-  add(root,
-      {"whoami", "Show current login status", "Check if you are logged in and show your account details."},
+  add(root, {"whoami", "Show current login status", "Check if you are logged in and show your account details."},
       {"status", "me"}, ArgRule::any(), runWhoami);
 }
 
@@ -112,20 +119,19 @@ void addConfigCommands(Command& root) {
 }
 
 void addDeployCommand(Command& root) {
-  Command& deploy = add(
-      root,
-      {"deploy [PATH]", "Deploy your app — one command does it all!",
-       "Deploy your app to Vantora with a single command.\n\n"
-       "Vt automatically detects your project type (Node.js, Python, Go, etc.),\n"
-       "generates a Dockerfile if you don't have one, and deploys everything.\n\n"
-       "No Dockerfile? No problem! Vt handles it for you.\n\n"
-       "Examples:\n"
-       "  vt deploy                        # Deploy from current directory\n"
-       "  vt deploy ./my-app               # Deploy a specific directory\n"
-       "  vt deploy --wizard               # Interactive guided setup\n"
-       "  vt deploy --json                 # JSON output for scripting/AI\n"
-       "  vt deploy --name \"my-cool-api\"   # Set app name"},
-      {"d", "push", "up"}, ArgRule::atMost(1), runDeploy);
+  Command& deploy = add(root,
+                        {"deploy [PATH]", "Deploy your app — one command does it all!",
+                         "Deploy your app to Vantora with a single command.\n\n"
+                         "Vt automatically detects your project type (Node.js, Python, Go, etc.),\n"
+                         "generates a Dockerfile if you don't have one, and deploys everything.\n\n"
+                         "No Dockerfile? No problem! Vt handles it for you.\n\n"
+                         "Examples:\n"
+                         "  vt deploy                        # Deploy from current directory\n"
+                         "  vt deploy ./my-app               # Deploy a specific directory\n"
+                         "  vt deploy --wizard               # Interactive guided setup\n"
+                         "  vt deploy --json                 # JSON output for scripting/AI\n"
+                         "  vt deploy --name \"my-cool-api\"   # Set app name"},
+                        {"d", "push", "up"}, ArgRule::atMost(1), runDeploy);
   deploy.addFlag(boolFlag("wizard", 'w', false, "Interactive guided setup"));
   deploy.addFlag(stringFlag("name", 'n', "", "App name (defaults to directory name)"));
   deploy.addFlag(stringFlag("project", 'p', "", "Project name (auto-creates if new)"));
@@ -136,9 +142,11 @@ void addDeployCommand(Command& root) {
   deploy.addFlag(stringFlag("dockerfile", 0, "", "Path to Dockerfile (auto-generated if absent)"));
   deploy.addFlag(boolFlag("no-ai", 0, false, "Disable AI-assisted detection"));
   deploy.addFlag(stringFlag("ai-key", 0, "", "GenAI API key for AI-assisted detection (or set VT_AI_KEY env var)"));
-  deploy.addFlag(boolFlag("yes", 'y', false,
-                          "Answer yes to the security scanners' questions (critical findings and sensitive files still stop)"));
-  deploy.addFlag(boolFlag("detach", 0, false, "Return once the app is submitted; the rollout goes on (follow it with vt info)"));
+  deploy.addFlag(
+      boolFlag("yes", 'y', false,
+               "Answer yes to the security scanners' questions (critical findings and sensitive files still stop)"));
+  deploy.addFlag(
+      boolFlag("detach", 0, false, "Return once the app is submitted; the rollout goes on (follow it with vt info)"));
   deploy.addFlag(boolFlag("dry-run", 0, false,
                           "Show what a deploy would do and upload, without logging in, writing or uploading anything"));
 }
@@ -153,40 +161,37 @@ void addResourceCommands(Command& root) {
        "  vt list integrations # List your integrations\n"
        "  vt ls apps --json    # JSON output for scripting"},
       {"ls"}, ArgRule::atMost(1), runList);
-  Command& info = add(
-      root,
-      {"info [NAME]", "Get details about an app or project",
-       "Show detailed information about an app or project by its friendly name.\n\n"
-       "If no name is provided, it looks for a .vt.json in the current directory.",
-       "  vt info                     # Info for current directory's app\n"
-       "  vt info my-cool-api          # Info for a specific app\n"
-       "  vt info --project my-project  # Info for a project\n"
-       "  vt info --json               # JSON output"},
-      {"inspect", "show", "get"}, ArgRule::atMost(1), runInfo);
+  Command& info = add(root,
+                      {"info [NAME]", "Get details about an app or project",
+                       "Show detailed information about an app or project by its friendly name.\n\n"
+                       "If no name is provided, it looks for a .vt.json in the current directory.",
+                       "  vt info                     # Info for current directory's app\n"
+                       "  vt info my-cool-api          # Info for a specific app\n"
+                       "  vt info --project my-project  # Info for a project\n"
+                       "  vt info --json               # JSON output"},
+                      {"inspect", "show", "get"}, ArgRule::atMost(1), runInfo);
   info.addFlag(boolFlag("project", 0, false, "Look up a project instead of an app"));
   info.addFlag(stringFlag("id", 0, "", "Look up by UUID directly"));
-  Command& del = add(
-      root,
-      {"delete <app|project|integration> <NAME>", "Delete a resource",
-       "Delete an app, project, or integration by its friendly name.\n\n"
-       "Examples:\n"
-       "  vt delete app my-cool-api        # Delete an app by name\n"
-       "  vt delete project my-project     # Delete a project\n"
-       "  vt delete app --force            # Delete without confirmation"},
-      {"rm", "remove", "del"}, ArgRule::atLeast(1), runDelete);
+  Command& del = add(root,
+                     {"delete <app|project|integration> <NAME>", "Delete a resource",
+                      "Delete an app, project, or integration by its friendly name.\n\n"
+                      "Examples:\n"
+                      "  vt delete app my-cool-api        # Delete an app by name\n"
+                      "  vt delete project my-project     # Delete a project\n"
+                      "  vt delete app --force            # Delete without confirmation"},
+                     {"rm", "remove", "del"}, ArgRule::atLeast(1), runDelete);
   del.addFlag(boolFlag("force", 0, false, "Skip confirmation prompt"));
   del.addFlag(stringFlag("id", 0, "", "Delete by resource UUID instead of name"));
-  Command& logs = add(
-      root,
-      {"logs [NAME]", "Stream logs from your app",
-       "Stream real-time logs from your Vantora app.\n\n"
-       "If no name is provided, it auto-detects the app from .vt.json in the current directory.\n"
-       "You can use the friendly app name — no UUIDs needed!",
-       "  vt logs                    # Logs for current directory's app\n"
-       "  vt logs my-cool-api        # Logs for a specific app\n"
-       "  vt logs --tail 50          # Show last 50 lines\n"
-       "  vt logs --no-follow        # Just print and exit"},
-      {"log", "o"}, ArgRule::atMost(1), runLogs);
+  Command& logs = add(root,
+                      {"logs [NAME]", "Stream logs from your app",
+                       "Stream real-time logs from your Vantora app.\n\n"
+                       "If no name is provided, it auto-detects the app from .vt.json in the current directory.\n"
+                       "You can use the friendly app name — no UUIDs needed!",
+                       "  vt logs                    # Logs for current directory's app\n"
+                       "  vt logs my-cool-api        # Logs for a specific app\n"
+                       "  vt logs --tail 50          # Show last 50 lines\n"
+                       "  vt logs --no-follow        # Just print and exit"},
+                      {"log", "o"}, ArgRule::atMost(1), runLogs);
   logs.addFlag(boolFlag("follow", 0, true, "Follow log output (stream continuously)"));
   logs.addFlag(boolFlag("no-follow", 0, false, "Don't follow — just print recent logs and exit"));
   logs.addFlag(boolFlag("previous", 0, false, "Show logs from previous container runs"));
@@ -194,14 +199,13 @@ void addResourceCommands(Command& root) {
 }
 
 void addTunnelCommands(Command& root) {
-  Command& tunnel = add(
-      root,
-      {"tunnel", "Tunnel local services to the internet",
-       "Create secure tunnels to expose your local development server to the internet.\n\n"
-       "Great for testing webhooks, sharing work-in-progress, or demoing before deploying.",
-       "  vt tunnel start my-api --port 3000   # Tunnel localhost:3000\n"
-       "  vt tunnel list                          # List active tunnels"},
-      {"t", "tun"}, ArgRule::any(), nullptr);
+  Command& tunnel = add(root,
+                        {"tunnel", "Tunnel local services to the internet",
+                         "Create secure tunnels to expose your local development server to the internet.\n\n"
+                         "Great for testing webhooks, sharing work-in-progress, or demoing before deploying.",
+                         "  vt tunnel start my-api --port 3000   # Tunnel localhost:3000\n"
+                         "  vt tunnel list                          # List active tunnels"},
+                        {"t", "tun"}, ArgRule::any(), nullptr);
   Command& start = add(tunnel,
                        {"start NAME", "Start a tunnel",
                         "Start a tunnel to expose a local service. \n"
@@ -212,10 +216,9 @@ void addTunnelCommands(Command& root) {
 }
 
 void addVersionCommand(Command& root) {
-  Command& version = add(root,
-                         {"version", "Show CLI version",
-                          "Show the current version of the Vantora CLI and check for updates."},
-                         {"v", "ver"}, ArgRule::any(), runVersion);
+  Command& version = add(
+      root, {"version", "Show CLI version", "Show the current version of the Vantora CLI and check for updates."},
+      {"v", "ver"}, ArgRule::any(), runVersion);
   version.addFlag(boolFlag("no-check", 'n', false, "Skip checking for updates"));
 }
 

@@ -99,7 +99,8 @@ void printAlert(std::string_view text) {
   for (int i = 0; i < 62; ++i) border += "\u2550";
   std::string box = "\n";
   box += paint(kBoldYellow, "  \u2554" + border + "\u2557\n");
-  box += paint(kBoldYellow, "  \u2551                    \u26A0\uFE0F   W A R N I N G   \u26A0\uFE0F                    \u2551\n");
+  box += paint(kBoldYellow,
+               "  \u2551                    \u26A0\uFE0F   W A R N I N G   \u26A0\uFE0F                    \u2551\n");
   box += paint(kBoldYellow, "  \u2560" + border + "\u2563\n");
   for (const auto& line : wrapAlertText(text)) box += paint(kYellow, "  \u2551  " + padRight(line, 60) + " \u2551\n");
   box += paint(kBoldYellow, "  \u255A" + border + "\u255D\n");

@@ -73,13 +73,21 @@ void printError(const Error& error);
 [[nodiscard]] std::string sanitizeError(const Error& error);
 
 template <typename... A>
-void printInfo(fmt::format_string<A...> f, A&&... a) { printInfo(std::string_view(fmt::format(f, std::forward<A>(a)...))); }
+void printInfo(fmt::format_string<A...> f, A&&... a) {
+  printInfo(std::string_view(fmt::format(f, std::forward<A>(a)...)));
+}
 template <typename... A>
-void printSuccess(fmt::format_string<A...> f, A&&... a) { printSuccess(std::string_view(fmt::format(f, std::forward<A>(a)...))); }
+void printSuccess(fmt::format_string<A...> f, A&&... a) {
+  printSuccess(std::string_view(fmt::format(f, std::forward<A>(a)...)));
+}
 template <typename... A>
-void printWarn(fmt::format_string<A...> f, A&&... a) { printWarn(std::string_view(fmt::format(f, std::forward<A>(a)...))); }
+void printWarn(fmt::format_string<A...> f, A&&... a) {
+  printWarn(std::string_view(fmt::format(f, std::forward<A>(a)...)));
+}
 template <typename... A>
-void printTip(fmt::format_string<A...> f, A&&... a) { printTip(std::string_view(fmt::format(f, std::forward<A>(a)...))); }
+void printTip(fmt::format_string<A...> f, A&&... a) {
+  printTip(std::string_view(fmt::format(f, std::forward<A>(a)...)));
+}
 
 // Write text to standard output / standard error as is (for the few texts a
 // Part says are printed directly).

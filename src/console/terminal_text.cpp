@@ -42,8 +42,10 @@ std::size_t sgrLength(std::string_view s) {
 // UTF-8 character whose remaining bytes may still come.
 bool truncatedUtf8(std::string_view s) {
   const auto lead = static_cast<unsigned char>(s[0]);
-  const std::size_t size = lead >= 0xC2 && lead <= 0xDF ? 2 : lead >= 0xE0 && lead <= 0xEF ? 3
-                         : lead >= 0xF0 && lead <= 0xF4 ? 4 : 0;
+  const std::size_t size = lead >= 0xC2 && lead <= 0xDF   ? 2
+                           : lead >= 0xE0 && lead <= 0xEF ? 3
+                           : lead >= 0xF0 && lead <= 0xF4 ? 4
+                                                          : 0;
   if (s.size() >= size) return false;
   for (std::size_t i = 1; i < s.size(); ++i) {
     const auto c = static_cast<unsigned char>(s[i]);

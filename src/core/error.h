@@ -64,16 +64,15 @@ template <typename... Args>
 #define VT_CONCAT(a, b) VT_CONCAT_INNER(a, b)
 
 // Propagate the error of a Result-returning expression.
-#define VT_TRY(expr)                                               \
-  do {                                                             \
-    auto&& vt_try_result_ = (expr);                                \
+#define VT_TRY(expr)                                                     \
+  do {                                                                   \
+    auto&& vt_try_result_ = (expr);                                      \
     if (!vt_try_result_) return std::unexpected(vt_try_result_.error()); \
   } while (0)
 
 // Declare or assign `lhs` from a Result, propagating its error:
 //   VT_TRY_ASSIGN(auto body, readBody(resp));
-#define VT_TRY_ASSIGN(lhs, expr)                                              \
-  auto&& VT_CONCAT(vt_try_tmp_, __LINE__) = (expr);                           \
-  if (!VT_CONCAT(vt_try_tmp_, __LINE__))                                      \
-    return std::unexpected(VT_CONCAT(vt_try_tmp_, __LINE__).error());         \
+#define VT_TRY_ASSIGN(lhs, expr)                                                                           \
+  auto&& VT_CONCAT(vt_try_tmp_, __LINE__) = (expr);                                                        \
+  if (!VT_CONCAT(vt_try_tmp_, __LINE__)) return std::unexpected(VT_CONCAT(vt_try_tmp_, __LINE__).error()); \
   lhs = std::move(*VT_CONCAT(vt_try_tmp_, __LINE__))

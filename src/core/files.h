@@ -11,8 +11,7 @@ namespace vt {
 
 // Write `data` to `path` atomically: a temporary file beside it with `mode`,
 // flushed, then renamed over the target. A crash never leaves a half file.
-[[nodiscard]] Result<void> writeFileAtomic(const std::filesystem::path& path, std::string_view data,
-                                           unsigned mode);
+[[nodiscard]] Result<void> writeFileAtomic(const std::filesystem::path& path, std::string_view data, unsigned mode);
 
 // Read a whole file.
 [[nodiscard]] Result<std::string> readFile(const std::filesystem::path& path);

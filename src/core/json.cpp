@@ -22,7 +22,6 @@ namespace vt::json {
 
 namespace {
 
-
 // ---- Encoding -------------------------------------------------------------
 
 void appendQuoted(std::string& out, std::string_view s) {
@@ -39,7 +38,9 @@ void appendQuoted(std::string& out, std::string_view s) {
         case '\n': out += "\\n"; break;
         case '\r': out += "\\r"; break;
         case '\t': out += "\\t"; break;
-        case '<': case '>': case '&':
+        case '<':
+        case '>':
+        case '&':
         default:
           if (c < 0x20 || c == '<' || c == '>' || c == '&') {
             out += "\\u00";
@@ -102,27 +103,13 @@ void newline(std::string& out, int depth) {
 
 void appendScalar(std::string& out, const Value& v) {
   switch (v.type()) {
-    case Value::value_t::boolean:
-      out += v.get<bool>() ? "true" : "false";
-      return;
-    case Value::value_t::number_integer:
-      appendInt(out, v.get<std::int64_t>());
-      return;
-    case Value::value_t::number_unsigned:
-      appendInt(out, v.get<std::uint64_t>());
-      return;
-    case Value::value_t::number_float:
-      appendFloat(out, v.get<double>());
-      return;
-    case Value::value_t::string:
-      appendQuoted(out, v.get_ref<const std::string&>());
-      return;
-    case Value::value_t::array:
-      out += "[]";
-      return;
-    case Value::value_t::object:
-      out += "{}";
-      return;
+    case Value::value_t::boolean: out += v.get<bool>() ? "true" : "false"; return;
+    case Value::value_t::number_integer: appendInt(out, v.get<std::int64_t>()); return;
+    case Value::value_t::number_unsigned: appendInt(out, v.get<std::uint64_t>()); return;
+    case Value::value_t::number_float: appendFloat(out, v.get<double>()); return;
+    case Value::value_t::string: appendQuoted(out, v.get_ref<const std::string&>()); return;
+    case Value::value_t::array: out += "[]"; return;
+    case Value::value_t::object: out += "{}"; return;
     default:  // null, and kinds JSON text cannot hold
       out += "null";
       return;
@@ -513,8 +500,7 @@ class Parser {
     if (std::from_chars(b, e, d).ec != std::errc()) {
       // A literal beyond float64 range: Go fails the decode, after the syntax check.
       if (!rangeError_) {
-        rangeError_ = "json: cannot unmarshal number " + std::string(lit) +
-                      " into Go value of type float64";
+        rangeError_ = "json: cannot unmarshal number " + std::string(lit) + " into Go value of type float64";
       }
       d = 0;
     }
@@ -607,9 +593,7 @@ class Parser {
         appendRune(out, r);
         return true;
       }
-      default:
-        --pos_;
-        return failAt("in string escape code");
+      default: --pos_; return failAt("in string escape code");
     }
   }
 
@@ -625,8 +609,8 @@ class Parser {
 // ---- Lenient field decoding -----------------------------------------------
 
 Error typeError(const std::string& kind, std::string_view field, std::string_view goType) {
-  return Error("json: cannot unmarshal " + kind + " into Go struct field ." + std::string(field) +
-               " of type " + std::string(goType));
+  return Error("json: cannot unmarshal " + kind + " into Go struct field ." + std::string(field) + " of type " +
+               std::string(goType));
 }
 
 // "number 80.9": the kind word Go uses when a number does not fit the field.
@@ -715,8 +699,7 @@ char asciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A
 }  // namespace
 
 void detail::appendNewMember(Value& obj, std::string key, Value v) {
-  static_cast<Value::object_t::Container&>(obj.get_ref<Value::object_t&>())
-      .emplace_back(std::move(key), std::move(v));
+  static_cast<Value::object_t::Container&>(obj.get_ref<Value::object_t&>()).emplace_back(std::move(key), std::move(v));
 }
 
 std::string encode(const Value& v) {
@@ -799,9 +782,7 @@ Result<void> getInt(const Value& obj, std::string_view field, long long& out) {
   return getIntegral(obj, field, out, "int");
 }
 
-Result<void> getInt(const Value& obj, std::string_view field, int& out) {
-  return getIntegral(obj, field, out, "int");
-}
+Result<void> getInt(const Value& obj, std::string_view field, int& out) { return getIntegral(obj, field, out, "int"); }
 
 Result<void> getDouble(const Value& obj, std::string_view field, double& out) {
   return getScalar(obj, field, out, "float64", &Value::is_number);

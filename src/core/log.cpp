@@ -110,8 +110,7 @@ const Logger& logger() {
   return instance;
 }
 
-std::string formatRecord(std::string_view timeText, Level level, std::string_view msg,
-                         const std::vector<Attr>& attrs) {
+std::string formatRecord(std::string_view timeText, Level level, std::string_view msg, const std::vector<Attr>& attrs) {
   std::string out = "time=";
   appendText(out, timeText);
   out += " level=";

@@ -10,14 +10,14 @@
 namespace vt {
 
 struct ServiceSettings {
-  std::string authUrl;       // VT_AUTH_URL, no trailing slash
-  std::string graphqlUrl;    // VT_GRAPHQL_URL, ends in /v1/graphql
-  std::string storageUrl;    // VT_STORAGE_URL, ends in /files
-  std::string logsUrl;       // VT_LOGS_URL, ends in /logs
-  std::string releasesUrl;   // VT_RELEASES_URL
-  std::string registryHost;  // VT_REGISTRY_HOST, host name only
-  std::string hostingDomain; // VT_HOSTING_DOMAIN
-  std::string aiUrl;         // VT_AI_URL, chat completions at /v1/chat/completions
+  std::string authUrl;        // VT_AUTH_URL, no trailing slash
+  std::string graphqlUrl;     // VT_GRAPHQL_URL, ends in /v1/graphql
+  std::string storageUrl;     // VT_STORAGE_URL, ends in /files
+  std::string logsUrl;        // VT_LOGS_URL, ends in /logs
+  std::string releasesUrl;    // VT_RELEASES_URL
+  std::string registryHost;   // VT_REGISTRY_HOST, host name only
+  std::string hostingDomain;  // VT_HOSTING_DOMAIN
+  std::string aiUrl;          // VT_AI_URL, chat completions at /v1/chat/completions
 };
 
 // The settings in force for this run (read once, then cached).

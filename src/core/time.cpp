@@ -41,8 +41,13 @@ Civil civilFromUnix(std::int64_t secs, std::int64_t nanos) {
   std::int64_t d = doy - (153 * mp + 2) / 5 + 1;
   std::int64_t m = mp < 10 ? mp + 3 : mp - 9;
   std::int64_t y = yoe + era * 400 + (m <= 2 ? 1 : 0);
-  return Civil{static_cast<int>(y), static_cast<int>(m), static_cast<int>(d), static_cast<int>(rem / 3600),
-               static_cast<int>(rem % 3600 / 60), static_cast<int>(rem % 60), nanos};
+  return Civil{static_cast<int>(y),
+               static_cast<int>(m),
+               static_cast<int>(d),
+               static_cast<int>(rem / 3600),
+               static_cast<int>(rem % 3600 / 60),
+               static_cast<int>(rem % 60),
+               nanos};
 }
 
 std::int64_t daysFromCivil(std::int64_t y, int m, int d) {
@@ -78,7 +83,7 @@ Civil civilAt(std::int64_t unixNanos, int offsetSeconds) {
 }
 
 int localOffset(std::time_t t) {
-  struct tm tm{};
+  struct tm tm {};
   if (localtime_r(&t, &tm) == nullptr) return 0;
   return static_cast<int>(tm.tm_gmtoff);
 }
@@ -96,8 +101,8 @@ class Rfc3339Reader {
   Result<TimePoint> read() {
     int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
     if (!number(4, "2006", year) || !literal("-") || !number(2, "01", month) || !literal("-") ||
-        !number(2, "02", day) || !literal("T") || !number(2, "15", hour) || !literal(":") ||
-        !number(2, "04", minute) || !literal(":") || !number(2, "05", second)) {
+        !number(2, "02", day) || !literal("T") || !number(2, "15", hour) || !literal(":") || !number(2, "04", minute) ||
+        !literal(":") || !number(2, "05", second)) {
       return fail(*error_);
     }
     std::int64_t nanos = 0;
@@ -117,8 +122,7 @@ class Rfc3339Reader {
     if (hour > 23) return fail(rangeError("hour out of range"));
     if (minute > 59) return fail(rangeError("minute out of range"));
     if (second > 59) return fail(rangeError("second out of range"));
-    if (year == 1 && month == 1 && day == 1 && hour == 0 && minute == 0 && second == 0 && nanos == 0 &&
-        offset == 0) {
+    if (year == 1 && month == 1 && day == 1 && hour == 0 && minute == 0 && second == 0 && nanos == 0 && offset == 0) {
       return TimePoint{};
     }
     std::int64_t secs = daysFromCivil(year, month, day) * 86400 + hour * 3600 + minute * 60 + second - offset;
@@ -132,9 +136,7 @@ class Rfc3339Reader {
     return Error(fmt::format("parsing time \"{}\" as \"{}\": cannot parse \"{}\" as \"{}\"", text_, kRFC3339Layout,
                              rest_, element));
   }
-  Error rangeError(std::string_view what) const {
-    return Error(fmt::format("parsing time \"{}\": {}", text_, what));
-  }
+  Error rangeError(std::string_view what) const { return Error(fmt::format("parsing time \"{}\": {}", text_, what)); }
 
   bool number(std::size_t width, std::string_view element, int& out) {
     if (rest_.size() < width) return setError(cannotParse(element));
@@ -192,9 +194,7 @@ TimePoint TimePoint::now() {
   return fromUnixNanos(toUnixNanos(t), localOffset(std::chrono::system_clock::to_time_t(t)));
 }
 
-TimePoint TimePoint::fromUnixNanos(std::int64_t ns, int offsetSeconds) {
-  return TimePoint{ns, offsetSeconds, false};
-}
+TimePoint TimePoint::fromUnixNanos(std::int64_t ns, int offsetSeconds) { return TimePoint{ns, offsetSeconds, false}; }
 
 TimePoint TimePoint::plusSeconds(std::int64_t s) const {
   if (zero) return *this;  // stays before every representable time
@@ -202,8 +202,7 @@ TimePoint TimePoint::plusSeconds(std::int64_t s) const {
   constexpr auto kMin = std::numeric_limits<std::int64_t>::min();
   TimePoint out = *this;
   std::int64_t delta = 0;
-  if (__builtin_mul_overflow(s, kNanosPerSecond, &delta) ||
-      __builtin_add_overflow(unixNanos, delta, &out.unixNanos)) {
+  if (__builtin_mul_overflow(s, kNanosPerSecond, &delta) || __builtin_add_overflow(unixNanos, delta, &out.unixNanos)) {
     out.unixNanos = s > 0 ? kMax : kMin;
   }
   return out;

@@ -14,7 +14,7 @@ namespace vt {
 struct TimePoint {
   std::int64_t unixNanos = 0;
   int offsetSeconds = 0;
-  bool zero = true;  // the zero time 0001-01-01T00:00:00Z
+  bool zero = true;                      // the zero time 0001-01-01T00:00:00Z
   [[nodiscard]] static TimePoint now();  // local offset
   [[nodiscard]] static TimePoint fromUnixNanos(std::int64_t ns, int offsetSeconds);
   [[nodiscard]] TimePoint plusSeconds(std::int64_t s) const;

@@ -29,8 +29,7 @@ Result<Uuid> Uuid::parse(std::string_view text) {
   Uuid u;
   std::string_view s = text;
   switch (s.size()) {
-    case kCanonicalLen:
-      break;
+    case kCanonicalLen: break;
     case kCanonicalLen + 9:
       if (!equalFold(s.substr(0, 9), "urn:uuid:")) {
         return fail("invalid urn prefix: " + quoteGo(s.substr(0, 9)));
@@ -46,8 +45,7 @@ Result<Uuid> Uuid::parse(std::string_view text) {
         if (!hexByte(s[i * 2], s[i * 2 + 1], u.bytes_[i])) return fail("invalid UUID format");
       }
       return u;
-    default:
-      return fail(fmt::format("invalid UUID length: {}", text.size()));
+    default: return fail(fmt::format("invalid UUID length: {}", text.size()));
   }
   if (s[8] != '-' || s[13] != '-' || s[18] != '-' || s[23] != '-') return fail("invalid UUID format");
   for (std::size_t i = 0; i < 16; ++i) {

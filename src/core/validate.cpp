@@ -19,8 +19,7 @@ const RE2& nameRe() {
   return re;
 }
 const RE2& domainRe() {
-  static const RE2 re(
-      "^[a-zA-Z0-9]([a-zA-Z0-9-]*[a-zA-Z0-9])?(\\.[a-zA-Z0-9]([a-zA-Z0-9-]*[a-zA-Z0-9])?)*$");
+  static const RE2 re("^[a-zA-Z0-9]([a-zA-Z0-9-]*[a-zA-Z0-9])?(\\.[a-zA-Z0-9]([a-zA-Z0-9-]*[a-zA-Z0-9])?)*$");
   return re;
 }
 const RE2& envKeyRe() {
@@ -40,7 +39,8 @@ Result<void> validateAppName(std::string_view name) {
   if (trimSpace(name).empty()) return fail("app name cannot be empty");
   if (name.size() > kMaxAppName) return fail("app name is too long (max 63 characters)");
   if (!matches(nameRe(), name))
-    return fail(fmt::format("invalid app name '{}' — use only letters, numbers, and hyphens (no spaces or slashes)", name));
+    return fail(
+        fmt::format("invalid app name '{}' — use only letters, numbers, and hyphens (no spaces or slashes)", name));
   return {};
 }
 

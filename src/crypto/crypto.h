@@ -34,12 +34,10 @@ class Sha256 {
 // AES-256-GCM with a 12-byte nonce; the result of seal is ciphertext||tag.
 [[nodiscard]] Result<std::string> aesGcmSeal(std::string_view key32, std::string_view nonce12,
                                              std::string_view plaintext);
-[[nodiscard]] Result<std::string> aesGcmOpen(std::string_view key32, std::string_view nonce12,
-                                             std::string_view sealed);
+[[nodiscard]] Result<std::string> aesGcmOpen(std::string_view key32, std::string_view nonce12, std::string_view sealed);
 
 // Ed25519 verification with a 32-byte raw public key.
-[[nodiscard]] bool ed25519Verify(std::string_view publicKey32, std::string_view message,
-                                 std::string_view signature64);
+[[nodiscard]] bool ed25519Verify(std::string_view publicKey32, std::string_view message, std::string_view signature64);
 
 // Standard base64 with padding.
 [[nodiscard]] std::string base64Encode(std::string_view data);

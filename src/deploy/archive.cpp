@@ -137,8 +137,13 @@ class Walker {
  public:
   Walker(std::string root, std::string realRoot, std::optional<IgnoreList> patterns,
          const std::vector<std::string>& excludes, GzipFileSink& sink, const ArtifactOptions& options)
-      : root_(std::move(root)), realRoot_(std::move(realRoot)), patterns_(std::move(patterns)),
-        excludes_(excludes), sink_(sink), options_(options), buffer_(kReadBuffer) {}
+      : root_(std::move(root)),
+        realRoot_(std::move(realRoot)),
+        patterns_(std::move(patterns)),
+        excludes_(excludes),
+        sink_(sink),
+        options_(options),
+        buffer_(kReadBuffer) {}
 
   Result<void> walkRoot() {
     // The root is followed even when it is a link to the project.
@@ -274,12 +279,14 @@ class Walker {
     } else {
       console::printWarn(std::string_view(warning));
     }
-    constexpr std::string_view question = "This file is not in .dockerignore and will be deployed. Do you want to continue?";
+    constexpr std::string_view question =
+        "This file is not in .dockerignore and will be deployed. Do you want to continue?";
     const bool yes = options_.confirm ? options_.confirm(question) : console::askConfirm(question);
     if (!yes) {
-      return fail(fmt::format("deployment aborted: sensitive file {} was not ignored — add the line '{}' to "
-                              ".gitignore to leave it out",
-                              rel, ignoreLineFor(rel)));
+      return fail(
+          fmt::format("deployment aborted: sensitive file {} was not ignored — add the line '{}' to "
+                      ".gitignore to leave it out",
+                      rel, ignoreLineFor(rel)));
     }
     return {};
   }

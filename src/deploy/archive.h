@@ -59,7 +59,8 @@ struct Artifact {
 // temporary directory. `excludes` are globs matched against each relative
 // path and its ancestors. Errors: "failed to create temp file: ..." or
 // "failed to create archive: ..." (the temporary file is then removed).
-[[nodiscard]] Result<Artifact> ArtifactTarGz(const std::filesystem::path& root, const std::vector<std::string>& excludes,
+[[nodiscard]] Result<Artifact> ArtifactTarGz(const std::filesystem::path& root,
+                                             const std::vector<std::string>& excludes,
                                              const ArtifactOptions& options = {});
 
 // The extra excludes of a deploy: the local config file at the root (named

@@ -202,7 +202,7 @@ Result<DryRunReport> collectDryRun(const DeployFlags& flags, const fs::path& dir
     r.dockerignoreCreated = r.recipe.createsNodeDockerignore || !detect::fileExists(ignorePath);
     const std::string before = r.dockerignoreCreated ? std::string() : detect::readText(ignorePath);
     r.dockerignoreAdded = r.recipe.dockerignore->starts_with(before) ? r.recipe.dockerignore->substr(before.size())
-                                                                      : *r.recipe.dockerignore;
+                                                                     : *r.recipe.dockerignore;
   }
 
   const scanner::FileOverlay overlay = recipeOverlay(r.recipe);

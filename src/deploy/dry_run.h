@@ -36,11 +36,11 @@ struct UploadFacts {
   std::uint64_t files = 0;        // regular files
   std::uint64_t directories = 0;  // the root "." included
   std::uint64_t links = 0;
-  std::uint64_t totalBytes = 0;   // content of the regular files
+  std::uint64_t totalBytes = 0;  // content of the regular files
   std::uint64_t compressedBytes = 0;
-  std::string digest;             // SHA-256 of the archive, as a deploy sends it
-  std::vector<FileSize> largest;  // largest first; equal sizes in walk order
-  std::vector<FileSize> everyFile;  // walk order; only when asked for
+  std::string digest;                  // SHA-256 of the archive, as a deploy sends it
+  std::vector<FileSize> largest;       // largest first; equal sizes in walk order
+  std::vector<FileSize> everyFile;     // walk order; only when asked for
   std::vector<std::string> sensitive;  // files that would stop a real deploy
 };
 

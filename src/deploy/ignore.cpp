@@ -149,8 +149,7 @@ std::vector<IgnorePattern> parseIgnoreFile(std::string_view text, const std::vec
   return out;
 }
 
-bool lastMatchExcludes(const std::vector<IgnorePattern>& patterns, const std::vector<std::string>& path,
-                       bool isDir) {
+bool lastMatchExcludes(const std::vector<IgnorePattern>& patterns, const std::vector<std::string>& path, bool isDir) {
   for (auto it = patterns.rbegin(); it != patterns.rend(); ++it) {
     const IgnoreMatch m = it->match(path, isDir);
     if (m != IgnoreMatch::None) return m == IgnoreMatch::Exclude;
@@ -191,7 +190,8 @@ Result<void> loadDirectory(const std::string& abs, std::vector<std::string>& dom
     VT_TRY_ASSIGN(const struct stat st, lstatPath(child));
     if (!S_ISDIR(st.st_mode)) continue;
     domain.push_back(name);
-    Result<void> r = lastMatchExcludes(patterns, domain, true) ? Result<void>{} : loadDirectory(child, domain, patterns);
+    Result<void> r = lastMatchExcludes(patterns, domain, true) ? Result<void>{}
+                                                               : loadDirectory(child, domain, patterns);
     domain.pop_back();
     if (!r) return r;
   }

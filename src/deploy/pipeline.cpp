@@ -175,8 +175,8 @@ Result<void> submitApp(resources::ResourceManager& mgr, const Context& ctx, cons
   } else if (steps.alwaysSendEnv) {
     env.emplace();
   }
-  const auto values = appValues(config.appName, config.projectId, src, config.port, publicEnabled, domain,
-                                config.tier, env);
+  const auto values = appValues(config.appName, config.projectId, src, config.port, publicEnabled, domain, config.tier,
+                                env);
   auto appId = mgr.CreateApp(ctx, values, config.appId);
   if (!appId) return fail(deploymentError(appId.error().text(), config.port));
   config.appId = *appId;
@@ -269,8 +269,8 @@ Result<void> runWizardDeploy(const Context& ctx, const std::filesystem::path& di
   config.projectId = projectId;
   config.port = answers.port;
   // An empty custom domain becomes the generated one in submitApp.
-  config.publicAccess =
-      appconfig::PublicAccessCfg{answers.publicAccess, answers.publicAccess ? answers.domain : std::string()};
+  config.publicAccess = appconfig::PublicAccessCfg{answers.publicAccess,
+                                                   answers.publicAccess ? answers.domain : std::string()};
   if (answers.envVars && !answers.envVars->empty()) config.env = answers.envVars;
   config.tier = answers.resourceTier;
   config.detectedType = answers.detection.type;

@@ -16,7 +16,8 @@ std::string formatBytes(std::uint64_t n) {
 std::string progressText(const std::string& label, std::uint64_t done, std::uint64_t total, double seconds) {
   std::string text = fmt::format("  {} {}", label, formatBytes(done));
   if (total > 0) text += " / " + formatBytes(total);
-  if (seconds > 0.05) text += fmt::format(" ({}/s)", formatBytes(static_cast<std::uint64_t>(static_cast<double>(done) / seconds)));
+  if (seconds > 0.05)
+    text += fmt::format(" ({}/s)", formatBytes(static_cast<std::uint64_t>(static_cast<double>(done) / seconds)));
   return text;
 }
 

@@ -58,8 +58,8 @@ resources::AppValues appValues(const std::string& name, const Uuid& projectId, c
   return v;
 }
 
-json::Value deploySummary(const std::string& app, const std::string& project, const std::string& url,
-                          const Uuid& appId, const std::string& type) {
+json::Value deploySummary(const std::string& app, const std::string& project, const std::string& url, const Uuid& appId,
+                          const std::string& type) {
   json::Value v = json::Value::object();
   v["app"] = app;
   v["appId"] = appId.toString();

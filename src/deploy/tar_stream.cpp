@@ -73,7 +73,8 @@ std::string headerBlock(const TarHeader& h, char type, std::string_view name, st
   putOctal(&b[108], 8, 0);
   putOctal(&b[116], 8, 0);
   putOctal(&b[124], 12, fitsOctal(size, 12) ? size : 0);
-  putOctal(&b[136], 12, mtime >= 0 && fitsOctal(static_cast<std::uint64_t>(mtime), 12) ? static_cast<std::uint64_t>(mtime) : 0);
+  putOctal(&b[136], 12,
+           mtime >= 0 && fitsOctal(static_cast<std::uint64_t>(mtime), 12) ? static_cast<std::uint64_t>(mtime) : 0);
   b[156] = type;
   putString(&b[157], 100, link);
   putString(&b[257], 6, std::string_view("ustar\0", 6));
@@ -104,7 +105,8 @@ std::string encodeTarHeader(const TarHeader& h) {
   }
   if (!isAscii(h.linkName) || h.linkName.size() > 100) pax += paxRecord("linkpath", h.linkName);
   if (!fitsOctal(h.size, 12)) pax += paxRecord("size", std::to_string(h.size));
-  if (h.mtime < 0 || !fitsOctal(static_cast<std::uint64_t>(h.mtime), 12)) pax += paxRecord("mtime", std::to_string(h.mtime));
+  if (h.mtime < 0 || !fitsOctal(static_cast<std::uint64_t>(h.mtime), 12))
+    pax += paxRecord("mtime", std::to_string(h.mtime));
 
   std::string out;
   if (!pax.empty()) {
@@ -118,8 +120,8 @@ std::string encodeTarHeader(const TarHeader& h) {
     out.append(tarPadding(pax.size()), '\0');
   }
   const std::uint64_t size = h.type == TarType::Regular ? h.size : 0;
-  out += headerBlock(h, static_cast<char>(h.type), name, prefix,
-                     std::string_view(h.linkName).substr(0, 100), size, h.mtime);
+  out += headerBlock(h, static_cast<char>(h.type), name, prefix, std::string_view(h.linkName).substr(0, 100), size,
+                     h.mtime);
   return out;
 }
 
@@ -188,7 +190,8 @@ struct GzipFileSink::Impl {
   bool headerWritten = false;
 };
 
-GzipFileSink::GzipFileSink(int fd, std::string path) : impl_(std::make_unique<Impl>()), fd_(fd), path_(std::move(path)) {
+GzipFileSink::GzipFileSink(int fd, std::string path)
+    : impl_(std::make_unique<Impl>()), fd_(fd), path_(std::move(path)) {
   impl_->block.reserve(kGzipBlock);
 }
 
@@ -236,9 +239,10 @@ Result<void> GzipFileSink::submit(bool last) {
   std::string next = input.size() >= kWindow ? input.substr(input.size() - kWindow) : impl_->dictionary + input;
   if (next.size() > kWindow) next.erase(0, next.size() - kWindow);
   impl_->dictionary = std::move(next);
-  impl_->inFlight.push_back(std::async(std::launch::async, [input = std::move(input), dictionary = std::move(dictionary), last] {
-    return compressBlock(input, dictionary, last);
-  }));
+  impl_->inFlight.push_back(
+      std::async(std::launch::async, [input = std::move(input), dictionary = std::move(dictionary), last] {
+        return compressBlock(input, dictionary, last);
+      }));
   impl_->block.clear();
   impl_->block.reserve(kGzipBlock);
   return {};

@@ -5,8 +5,8 @@
 
 #include <cstdint>
 #include <deque>
-#include <future>
 #include <functional>
+#include <future>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -52,12 +52,12 @@ class GzipFileSink {
 enum class TarType : char { Regular = '0', Symlink = '2', Directory = '5' };
 
 struct TarHeader {
-  std::string name;      // relative, "/"-separated, no trailing slash
+  std::string name;  // relative, "/"-separated, no trailing slash
   TarType type = TarType::Regular;
-  unsigned mode = 0;     // permission bits
+  unsigned mode = 0;       // permission bits
   std::int64_t mtime = 0;  // whole seconds
   std::uint64_t size = 0;  // regular files only
-  std::string linkName;  // symbolic links only
+  std::string linkName;    // symbolic links only
 };
 
 // The header blocks of one entry (a pax extended header first when a name,

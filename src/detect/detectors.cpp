@@ -48,9 +48,7 @@ std::string runScript(std::string_view pm, std::string_view script) {
 // the rules leave one (a multi-version .python-version, an engines object
 // written on one line) only the text before it is a version, and anything
 // after it would break the recipe's FROM line.
-std::string_view cutAtStray(std::string_view v) {
-  return trimSpace(v.substr(0, v.find_first_of("\r\n\"")));
-}
+std::string_view cutAtStray(std::string_view v) { return trimSpace(v.substr(0, v.find_first_of("\r\n\""))); }
 
 // A version file: trimmed, one leading "v" removed.
 std::string versionFile(const std::filesystem::path& path) {
@@ -161,8 +159,8 @@ std::string pythonPackageManager(const Dir& dir) {
 }
 
 std::string nodeBuildCommand(const Dir& dir, std::string_view pm) {
-  const auto script =
-      firstQuotedScript(dir, {"build:prod", "build:production", "build-prod", "build-production", "build"});
+  const auto script = firstQuotedScript(dir,
+                                        {"build:prod", "build:production", "build-prod", "build-production", "build"});
   return script.empty() ? std::string() : runScript(pm, script);
 }
 

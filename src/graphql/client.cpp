@@ -221,8 +221,8 @@ void Client::handleDisconnect(const std::shared_ptr<net::WebSocket>& conn) {
 }
 
 std::string Client::newSubscriptionID() {
-  long long ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
-                     std::chrono::system_clock::now().time_since_epoch()).count();
+  long long ns =
+      std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch()).count();
   std::lock_guard<std::mutex> lock(stateMu_);
   // Two subscriptions in the same clock tick must still get distinct ids.
   if (ns <= lastSubNanos_) ns = lastSubNanos_ + 1;
@@ -318,22 +318,32 @@ Result<json::Value> Client::Mutate(const Context& ctx, std::string_view document
   auto resp = net::perform(req);
   if (!resp) return fail(Error::wrap("failed to execute mutation", resp.error()));
   auto parsed = json::parse(resp->body);
-  auto shapeError = [](std::string text) { return fail(Error::wrap("failed to parse mutation response", Error(std::move(text)))); };
+  auto shapeError = [](std::string text) {
+    return fail(Error::wrap("failed to parse mutation response", Error(std::move(text))));
+  };
   if (!parsed) return fail(Error::wrap("failed to parse mutation response", parsed.error()));
   const json::Value& answer = *parsed;
-  if (!answer.is_object()) return shapeError("json: cannot unmarshal " + json::kindName(answer) + " into Go value of type graphql.Response");
+  if (!answer.is_object())
+    return shapeError("json: cannot unmarshal " + json::kindName(answer) + " into Go value of type graphql.Response");
   json::Value data;
   if (auto d = answer.find("data"); d != answer.end() && !d->is_null()) {
-    if (!d->is_object()) return shapeError("json: cannot unmarshal " + json::kindName(*d) + " into Go struct field Response.data of type map[string]interface {}");
+    if (!d->is_object())
+      return shapeError("json: cannot unmarshal " + json::kindName(*d) +
+                        " into Go struct field Response.data of type map[string]interface {}");
     data = *d;
   }
   if (auto e = answer.find("errors"); e != answer.end() && !e->is_null()) {
-    if (!e->is_array()) return shapeError("json: cannot unmarshal " + json::kindName(*e) + " into Go struct field Response.errors of type []graphql.Error");
+    if (!e->is_array())
+      return shapeError("json: cannot unmarshal " + json::kindName(*e) +
+                        " into Go struct field Response.errors of type []graphql.Error");
     for (const auto& item : *e) {
       if (item.is_null()) continue;
-      if (!item.is_object()) return shapeError("json: cannot unmarshal " + json::kindName(item) + " into Go struct field Response.errors of type graphql.Error");
+      if (!item.is_object())
+        return shapeError("json: cannot unmarshal " + json::kindName(item) +
+                          " into Go struct field Response.errors of type graphql.Error");
       if (auto m = item.find("message"); m != item.end() && !m->is_null() && !m->is_string()) {
-        return shapeError("json: cannot unmarshal " + json::kindName(*m) + " into Go struct field Error.errors.message of type string");
+        return shapeError("json: cannot unmarshal " + json::kindName(*m) +
+                          " into Go struct field Error.errors.message of type string");
       }
     }
     if (!e->empty()) {

@@ -75,10 +75,8 @@ class Client {
   [[nodiscard]] Result<std::shared_ptr<Queue>> Subscribe(const Context& ctx, std::string_view document,
                                                          const json::Value& variables);
   // One POST; the answer's "data" object (null when absent).
-  [[nodiscard]] Result<json::Value> Mutate(const Context& ctx, std::string_view document,
-                                           const json::Value& variables);
-  [[nodiscard]] Result<json::Value> Query(const Context& ctx, std::string_view document,
-                                          const json::Value& variables);
+  [[nodiscard]] Result<json::Value> Mutate(const Context& ctx, std::string_view document, const json::Value& variables);
+  [[nodiscard]] Result<json::Value> Query(const Context& ctx, std::string_view document, const json::Value& variables);
   [[nodiscard]] Result<json::Value> MutateTyped(const Context& ctx, std::string_view name, std::string_view document,
                                                 const json::Value& variables);
   [[nodiscard]] Result<json::Value> QueryTyped(const Context& ctx, std::string_view name, std::string_view document,
@@ -126,7 +124,7 @@ class Client {
   std::mutex stateMu_;  // refusal_ and lastSubNanos_
   std::optional<std::string> refusal_;
   long long lastSubNanos_ = 0;
-  TaskGroup tasks_;        // readers and subscription watchers
+  TaskGroup tasks_;          // readers and subscription watchers
   SerialWorker reconnects_;  // the reconnect handler's runs
 };
 

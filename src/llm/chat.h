@@ -28,7 +28,7 @@ struct ChatRequest {
 
 // What the client reads from an answer; unknown members are ignored.
 struct ChatResponse {
-  std::vector<ChatMessage> choices;  // each choice's "message"
+  std::vector<ChatMessage> choices;         // each choice's "message"
   std::optional<std::string> errorMessage;  // "error": {"message": ...}
 };
 

@@ -131,9 +131,7 @@ struct Transfer {
   CURL* easy = nullptr;
   std::string redirectUrl;  // absolute target of a redirect answer
 
-  bool redirectAnswer() const {
-    return isRedirectStatus(response.status) && !response.header("Location").empty();
-  }
+  bool redirectAnswer() const { return isRedirectStatus(response.status) && !response.header("Location").empty(); }
   // A redirect that will be followed; its own body is not the answer. A
   // streamed body is spent by now, so its redirect is the answer.
   bool followsRedirect() const { return redirectAnswer() && !(leg->sendBody && request->bodySource); }
@@ -244,8 +242,8 @@ int onProgress(void* user, curl_off_t, curl_off_t dlnow, curl_off_t, curl_off_t 
     return 1;
   }
   if (belowMinRate(*t, now, dlnow + ulnow)) {
-    t->abortReason = "transfer too slow: less than " + std::to_string(r.minRate.bytesPerSecond) +
-                     " bytes/s over " + durationText(r.minRate.window);
+    t->abortReason = "transfer too slow: less than " + std::to_string(r.minRate.bytesPerSecond) + " bytes/s over " +
+                     durationText(r.minRate.window);
     return 1;
   }
   return 0;
@@ -261,21 +259,17 @@ std::string failureReason(const Transfer& t, CURLcode code, const char* curlText
     case CURLE_OPERATION_TIMEDOUT:
       return t.headersDone ? "context deadline exceeded (Client.Timeout or context cancellation while reading body)"
                            : "context deadline exceeded (Client.Timeout exceeded while awaiting headers)";
-    case CURLE_COULDNT_RESOLVE_HOST:
-      return "dial tcp: lookup " + where.host + ": no such host";
+    case CURLE_COULDNT_RESOLVE_HOST: return "dial tcp: lookup " + where.host + ": no such host";
     case CURLE_COULDNT_CONNECT:
-      return "dial tcp " + where.host + ":" + where.port + ": connect: " +
-             (osErrno != 0 ? errnoText(static_cast<int>(osErrno)) : std::string("connection refused"));
-    case CURLE_GOT_NOTHING:
-      return "EOF";
-    case CURLE_PARTIAL_FILE:
-      return "unexpected EOF";
+      return "dial tcp " + where.host + ":" + where.port +
+             ": connect: " + (osErrno != 0 ? errnoText(static_cast<int>(osErrno)) : std::string("connection refused"));
+    case CURLE_GOT_NOTHING: return "EOF";
+    case CURLE_PARTIAL_FILE: return "unexpected EOF";
     case CURLE_RECV_ERROR:
     case CURLE_SEND_ERROR:
       if (osErrno != 0) return (code == CURLE_RECV_ERROR ? "read: " : "write: ") + errnoText(static_cast<int>(osErrno));
       break;
-    default:
-      break;
+    default: break;
   }
   std::string text = curlText != nullptr && *curlText != '\0' ? curlText : curl_easy_strerror(code);
   return text;
@@ -369,7 +363,8 @@ Result<Transfer> runLeg(const Leg& leg, const Request& req, std::optional<Clock:
   curl_easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
   curl_easy_setopt(e, CURLOPT_XFERINFOFUNCTION, &onProgress);
   curl_easy_setopt(e, CURLOPT_XFERINFODATA, &t);
-  if (req.connectTimeout.count() > 0) curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(req.connectTimeout.count()));
+  if (req.connectTimeout.count() > 0)
+    curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(req.connectTimeout.count()));
   if (deadline) {
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - Clock::now()).count();
     curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(std::max<long long>(left, 1)));

@@ -4,6 +4,8 @@
 #include <future>
 #include <thread>
 
+#include <openssl/ssl.h>
+#include <openssl/x509v3.h>
 #include <boost/asio/connect.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
@@ -12,8 +14,6 @@
 #include <boost/beast/ssl.hpp>
 #include <boost/beast/websocket.hpp>
 #include <boost/beast/websocket/ssl.hpp>
-#include <openssl/ssl.h>
-#include <openssl/x509v3.h>
 
 #include "net/http.h"
 
@@ -37,7 +37,8 @@ std::string canonicalHeaderKey(std::string_view key) {
   bool upper = true;
   for (char& c : out) {
     if (upper && c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    else if (!upper && c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    else if (!upper && c >= 'A' && c <= 'Z')
+      c = static_cast<char>(c - 'A' + 'a');
     upper = c == '-';
   }
   return out;
@@ -243,12 +244,16 @@ struct StreamImpl final : WebSocket::Impl {
   Result<void> handshake(const ParsedUrl& u, const DialOptions& o, Clock::time_point until) override {
     tcp::resolver resolver(ioc);
     tcp::resolver::results_type endpoints;
-    VT_TRY(step(run([&](auto h) {
-                      resolver.async_resolve(u.host, u.port, [h, &endpoints](beast::error_code ec, auto results) mutable {
-                        endpoints = results;
-                        h(ec);
-                      });
-                    }, until), "dial tcp " + u.host + ":" + u.port));
+    VT_TRY(step(run(
+                    [&](auto h) {
+                      resolver.async_resolve(u.host, u.port,
+                                             [h, &endpoints](beast::error_code ec, auto results) mutable {
+                                               endpoints = results;
+                                               h(ec);
+                                             });
+                    },
+                    until),
+                "dial tcp " + u.host + ":" + u.port));
     VT_TRY(step(run([&](auto h) { beast::get_lowest_layer(*ws).async_connect(endpoints, h); }, until),
                 "dial tcp " + u.host + ":" + u.port));
     if constexpr (kSecure) {
@@ -271,10 +276,12 @@ struct StreamImpl final : WebSocket::Impl {
 
   Result<void> writeText(std::string_view text) override {
     auto data = std::make_shared<std::string>(text);
-    auto r = run([this, data](auto h) {
-      ws->text(true);
-      ws->async_write(asio::buffer(*data), [h, data](beast::error_code ec, std::size_t) mutable { h(ec); });
-    }, Clock::now() + std::chrono::seconds(10));
+    auto r = run(
+        [this, data](auto h) {
+          ws->text(true);
+          ws->async_write(asio::buffer(*data), [h, data](beast::error_code ec, std::size_t) mutable { h(ec); });
+        },
+        Clock::now() + std::chrono::seconds(10));
     if (!r) return fail("write: i/o timeout");
     if (*r) return fail(fromCode(*r));
     return {};
@@ -283,18 +290,19 @@ struct StreamImpl final : WebSocket::Impl {
   Result<std::string> read(std::optional<std::chrono::milliseconds> limit) override {
     std::optional<Clock::time_point> until;
     if (limit) until = Clock::now() + *limit;
-    auto r = run([this](auto h) {
-      buffer.clear();
-      ws->async_read(buffer, h);
-    }, until);
+    auto r = run(
+        [this](auto h) {
+          buffer.clear();
+          ws->async_read(buffer, h);
+        },
+        until);
     if (!r) return fail(ErrReadTimeout());
     if (*r) return fail(fromCode(*r));
     return beast::buffers_to_string(buffer.data());
   }
 
   void sendClose() override {
-    run([this](auto h) { ws->async_close(websocket::close_code::normal, h); },
-        Clock::now() + std::chrono::seconds(1));
+    run([this](auto h) { ws->async_close(websocket::close_code::normal, h); }, Clock::now() + std::chrono::seconds(1));
   }
 };
 

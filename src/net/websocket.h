@@ -27,7 +27,7 @@ namespace vt::net {
 
 struct DialOptions {
   std::vector<std::pair<std::string, std::string>> headers;  // sent with canonical names
-  std::string subprotocol;  // requested when not empty; the server may select none
+  std::string subprotocol;                                   // requested when not empty; the server may select none
   std::chrono::milliseconds handshakeTimeout{10000};
 };
 

@@ -46,7 +46,7 @@ constexpr int kRestoreSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP};
 
 struct EchoState {
   int fd = -1;
-  struct termios saved{};
+  struct termios saved {};
 };
 // Written before g_echoOff is set; read by the signal handler below and by
 // the interrupt watcher. A lock-free atomic is safe in signal context.
@@ -71,7 +71,7 @@ class EchoOffGuard {
     g_echo.fd = fd;
     g_echo.saved = saved;
     g_echoOff = true;
-    struct sigaction sa{};
+    struct sigaction sa {};
     sa.sa_handler = restoreEchoAndResignal;
     sigemptyset(&sa.sa_mask);
     for (std::size_t i = 0; i < std::size(kRestoreSignals); ++i) {
@@ -111,12 +111,9 @@ Result<std::string> readPasswordLine(int fd) {
       case '\b':
         if (!line.empty()) line.pop_back();
         break;
-      case '\n':
-        return line;
-      case '\r':
-        break;
-      default:
-        line.push_back(c);
+      case '\n': return line;
+      case '\r': break;
+      default: line.push_back(c);
     }
   }
 }
@@ -128,7 +125,7 @@ constexpr int kInterruptSignals[] = {SIGINT, SIGTERM};
 struct InterruptState {
   std::mutex mu;
   std::function<void(int)> handler;
-  sigset_t waited{};      // the interrupts blocked and taken by the watcher
+  sigset_t waited{};  // the interrupts blocked and taken by the watcher
   bool blocked = false;
   bool started = false;
   bool handling = false;  // the watcher took a signal and runs the handler
@@ -212,7 +209,7 @@ Result<std::string> machineId() { return machineIdFrom({"/etc/machine-id", "/var
 bool isTerminal(int fd) { return ::isatty(fd) == 1; }
 
 Result<std::string> readLineNoEcho(int fd) {
-  struct termios saved{};
+  struct termios saved {};
   if (tcgetattr(fd, &saved) != 0) return fail(errnoText(errno));
   struct termios quiet = saved;
   quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
@@ -272,7 +269,7 @@ void blockInterrupts() {
   if (!s.blocked) {
     sigemptyset(&s.waited);
     for (int sig : kInterruptSignals) {
-      struct sigaction current{};
+      struct sigaction current {};
       // Started in the background with the signal ignored: keep it so.
       if (sigaction(sig, nullptr, &current) == 0 && current.sa_handler == SIG_IGN) continue;
       sigaddset(&s.waited, sig);
@@ -303,7 +300,7 @@ void beginOrderlyEnd() {
 }
 
 void exitBySignal(int sig) {
-  struct sigaction dfl{};
+  struct sigaction dfl {};
   dfl.sa_handler = SIG_DFL;
   sigemptyset(&dfl.sa_mask);
   sigaction(sig, &dfl, nullptr);
@@ -316,7 +313,7 @@ void exitBySignal(int sig) {
 }
 
 void ignoreFileSizeSignal() {
-  struct sigaction ignore{};
+  struct sigaction ignore {};
   ignore.sa_handler = SIG_IGN;
   sigemptyset(&ignore.sa_mask);
   sigaction(SIGXFSZ, &ignore, nullptr);

@@ -30,7 +30,9 @@ class ResourceCache {
     return fail(errorf("resource is not the expected type: {}", id.toString()));
   }
   [[nodiscard]] Result<AppResource> AppByID(const Uuid& id) const { return ResourceByIDAs<AppResource>(id); }
-  [[nodiscard]] Result<ProjectResource> ProjectByID(const Uuid& id) const { return ResourceByIDAs<ProjectResource>(id); }
+  [[nodiscard]] Result<ProjectResource> ProjectByID(const Uuid& id) const {
+    return ResourceByIDAs<ProjectResource>(id);
+  }
   [[nodiscard]] Result<IntegrationResource> IntegrationByID(const Uuid& id) const {
     return ResourceByIDAs<IntegrationResource>(id);
   }
@@ -59,9 +61,7 @@ class ResourceCache {
     return FilterResources<AppResource>(filters);
   }
   [[nodiscard]] std::vector<ProjectResource> Projects() const { return FilterResources<ProjectResource>(); }
-  [[nodiscard]] std::vector<IntegrationResource> Integrations() const {
-    return FilterResources<IntegrationResource>();
-  }
+  [[nodiscard]] std::vector<IntegrationResource> Integrations() const { return FilterResources<IntegrationResource>(); }
 
   // Replaces the whole cache (the consumer task is the only writer).
   void replace(std::vector<Resource> resources);
@@ -77,7 +77,6 @@ class ResourceCache {
 // Applies one subscription payload: every row re-encoded and parsed, the
 // kept ones swapped in. False (and the cache untouched) when the payload
 // does not have the result-set shape.
-[[nodiscard]] bool processSubscriptionData(ResourceCache& cache, const json::Value& payload,
-                                           const log::Logger& logger);
+[[nodiscard]] bool processSubscriptionData(ResourceCache& cache, const json::Value& payload, const log::Logger& logger);
 
 }  // namespace vt::resources

@@ -162,7 +162,8 @@ void ResourceManager::reconnect() {
       setFatal(Error::withCause(*refused, ErrConnectionRefused()));
       break;
     }
-    logger_.debug("Reconnecting", {{"attempt", std::to_string(attempt)}, {"delay", std::to_string(delay.count()) + "ms"}});
+    logger_.debug("Reconnecting",
+                  {{"attempt", std::to_string(attempt)}, {"delay", std::to_string(delay.count()) + "ms"}});
     if (!backOff(delay)) break;
     auto started = startSubscription();
     if (started) {

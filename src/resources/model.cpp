@@ -10,10 +10,10 @@ namespace vt::resources {
 
 const std::map<std::string, ChartInfo>& Charts() {
   static const std::map<std::string, ChartInfo> table = {
-      {"project", {"vantora-project", "0.0"}},     {"app", {"vantora-app", "0.0"}},
+      {"project", {"vantora-project", "0.0"}},       {"app", {"vantora-app", "0.0"}},
       {"credential", {"vantora-credential", "0.0"}}, {"cert", {"vantora-cert", "0.0"}},
-      {"volume", {"vantora-volume", "0.0"}},       {"dns", {"vantora-dns", "0.0"}},
-      {"s3-key", {"vantora-s3-key", "0.0"}},       {"s3-bucket", {"vantora-s3-bucket", "0.0"}},
+      {"volume", {"vantora-volume", "0.0"}},         {"dns", {"vantora-dns", "0.0"}},
+      {"s3-key", {"vantora-s3-key", "0.0"}},         {"s3-bucket", {"vantora-s3-bucket", "0.0"}},
   };
   return table;
 }
@@ -160,13 +160,15 @@ json::Value toJSON(const Resource& r) {
 }
 
 json::Value toJSON(const AnyValues& v) {
-  return std::visit([](const auto& x) -> json::Value {
-    if constexpr (std::is_same_v<std::decay_t<decltype(x)>, json::Value>) {
-      return x;
-    } else {
-      return toJSON(x);
-    }
-  }, v);
+  return std::visit(
+      [](const auto& x) -> json::Value {
+        if constexpr (std::is_same_v<std::decay_t<decltype(x)>, json::Value>) {
+          return x;
+        } else {
+          return toJSON(x);
+        }
+      },
+      v);
 }
 
 json::Value toDisplayJSON(const Resource& r) {
@@ -395,8 +397,8 @@ ParsedResource parseResource(std::string_view row) {
   if (!data) return {std::nullopt, Error::wrap("failed to unmarshal resource data", data.error())};
   const std::string chart = data->base.ChartName;
   if (chart == "vantora-app") {
-    return typedResult<AppResource>(std::move(data->base),
-                                    decodeValues<AppValues>(data->values, decodeAppValues, true), "app");
+    return typedResult<AppResource>(std::move(data->base), decodeValues<AppValues>(data->values, decodeAppValues, true),
+                                    "app");
   }
   if (chart == "vantora-project") {
     return typedResult<ProjectResource>(

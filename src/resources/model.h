@@ -131,7 +131,9 @@ class Resource {
   [[nodiscard]] const BaseResource& base() const;
   // The typed record when the resource is of that kind, else nullptr.
   template <typename T>
-  [[nodiscard]] const T* as() const { return std::get_if<T>(&v_); }
+  [[nodiscard]] const T* as() const {
+    return std::get_if<T>(&v_);
+  }
   [[nodiscard]] const Variant& variant() const { return v_; }
 
   [[nodiscard]] const std::string& GetChartName() const { return base().ChartName; }

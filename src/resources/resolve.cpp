@@ -25,9 +25,9 @@ Result<Uuid> resolveAppByName(const ResourceCache& cache, std::string_view name)
   if (ids.empty()) return fail(errorf("app '{}' not found — deploy it first with 'vt deploy'", name));
   std::string joined;
   for (const auto& id : ids) joined += (joined.empty() ? "" : ", ") + id.toString();
-  return fail(errorf(
-      "multiple apps named '{}' ({} found) — delete a specific one with 'vt delete app --id <id>'. IDs: {}", name,
-      ids.size(), joined));
+  return fail(
+      errorf("multiple apps named '{}' ({} found) — delete a specific one with 'vt delete app --id <id>'. IDs: {}",
+             name, ids.size(), joined));
 }
 
 Result<Uuid> resolveProjectByName(const ResourceCache& cache, std::string_view name) {

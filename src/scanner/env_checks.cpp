@@ -160,8 +160,8 @@ void Scanner::validateEnvVar(std::string_view key, std::string_view value, std::
     finding(kTooLong).description = fmt::sprintf(kTooLong.description, key, source, value.size());
   }
   if (std::optional<char32_t> control = firstControlChar(value)) {
-    finding(kControlChar).description =
-        fmt::sprintf(kControlChar.description, key, source, static_cast<unsigned>(*control));
+    finding(kControlChar).description = fmt::sprintf(kControlChar.description, key, source,
+                                                     static_cast<unsigned>(*control));
   }
 }
 

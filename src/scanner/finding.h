@@ -17,8 +17,8 @@ enum class Severity { Critical, Warning, Pass, Info };
 [[nodiscard]] std::string_view severityName(Severity s);
 
 struct Finding {
-  std::string id;           // "DF-001": prefix and scan-wide counter
-  std::string category;     // "Dockerfile", "Dockerignore", "Configuration", ...
+  std::string id;        // "DF-001": prefix and scan-wide counter
+  std::string category;  // "Dockerfile", "Dockerignore", "Configuration", ...
   Severity severity = Severity::Info;
   std::string title;
   std::string description;  // may hold several lines; may be empty

@@ -14,11 +14,11 @@ namespace vt::scanner {
 namespace {
 
 constexpr std::array<std::string_view, 15> kSecretWords{
-    "KEY",  "SECRET", "TOKEN",  "PASSWORD",   "PASSWD",     "PWD",         "CREDENTIAL", "CREDENTIALS",
-    "AUTH", "API_KEY", "APIKEY", "ACCESS_KEY", "PRIVATE_KEY", "CERT",       "CERTIFICATE"};
+    "KEY",  "SECRET",  "TOKEN",  "PASSWORD",   "PASSWD",      "PWD",  "CREDENTIAL", "CREDENTIALS",
+    "AUTH", "API_KEY", "APIKEY", "ACCESS_KEY", "PRIVATE_KEY", "CERT", "CERTIFICATE"};
 
-constexpr std::array<std::string_view, 9> kPlaceholderMarkers{
-    "changeme", "your_", "example", "placeholder", "none", "null", "todo", "fixme", "xxx"};
+constexpr std::array<std::string_view, 9> kPlaceholderMarkers{"changeme", "your_", "example", "placeholder", "none",
+                                                              "null",     "todo",  "fixme",   "xxx"};
 
 // Long base64 runs, long token-like runs, an AI vendor's "sk-" secret keys,
 // a code host's "ghp_" access tokens and JSON Web Tokens ("eyJ" is the

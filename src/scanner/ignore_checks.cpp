@@ -75,7 +75,8 @@ void Scanner::scanDockerignore() {
   // A plain substring test on purpose: "*.env" covers ".env" too.
   std::vector<std::string> missing;
   for (const RequiredPattern& required : kRequiredPatterns) {
-    if (!contains(*text, required.pattern)) missing.push_back(fmt::format("  - {} → {}", required.pattern, required.why));
+    if (!contains(*text, required.pattern))
+      missing.push_back(fmt::format("  - {} → {}", required.pattern, required.why));
   }
   if (missing.empty()) {
     add("DI", kCovered);
@@ -87,8 +88,7 @@ void Scanner::scanDockerignore() {
 
 void Scanner::scanDotEnvLeakage() {
   // Only a definite "does not exist" stops the check; anything unclear goes on.
-  if (presenceInDir(".env") == input::Presence::Absent ||
-      presenceInDir("Dockerfile") == input::Presence::Absent) {
+  if (presenceInDir(".env") == input::Presence::Absent || presenceInDir("Dockerfile") == input::Presence::Absent) {
     return;
   }
   std::optional<std::string> ignore = readInDir(".dockerignore");

@@ -20,7 +20,8 @@ struct RecipePatterns {
   RE2 baseImage{R"((?i)^\s*FROM\s+\S+)"};
   RE2 expose{R"((?i)^\s*EXPOSE\s+(.+))"};
   RE2 user{R"((?i)^\s*USER\s+(\S+))"};
-  RE2 secretArgEnv{R"((?i)^\s*(ARG|ENV)\s+\S*(PASSWORD|SECRET|TOKEN|API_KEY|PRIVATE_KEY|AWS_SECRET|DB_PASS)\S*\s*=\s*\S+)"};
+  RE2 secretArgEnv{
+      R"((?i)^\s*(ARG|ENV)\s+\S*(PASSWORD|SECRET|TOKEN|API_KEY|PRIVATE_KEY|AWS_SECRET|DB_PASS)\S*\s*=\s*\S+)"};
   RE2 remoteScript{R"((?i)^\s*RUN\s+.*\b(curl|wget)\b.*\|\s*(sh|bash|/bin/sh|/bin/bash)\b)"};
   RE2 insecureDownload{R"((?i)(--no-check-certificate|-k\s|--insecure))"};
   RE2 worldWritable{R"((?i)^\s*RUN\s+.*chmod\s+777\b)"};
@@ -87,9 +88,8 @@ constexpr FindingTemplate kRootUser = recipe(
     "Add 'RUN addgroup --system nonroot && adduser --system --ingroup nonroot nonroot' and 'USER nonroot' before "
     "the CMD/ENTRYPOINT instruction.");
 constexpr FindingTemplate kNonRootUser = recipe(Severity::Pass, "Non-Root User Configured");
-constexpr FindingTemplate kBadPort = recipe(
-    Severity::Warning, "Invalid EXPOSE Port Value",
-    "Line %d: EXPOSE value '%s' is not a valid integer port number.");
+constexpr FindingTemplate kBadPort = recipe(Severity::Warning, "Invalid EXPOSE Port Value",
+                                            "Line %d: EXPOSE value '%s' is not a valid integer port number.");
 constexpr FindingTemplate kPortRange = recipe(
     Severity::Critical, "EXPOSE Port Out of Valid Range",
     "Line %d: EXPOSE port %d is outside the valid TCP range (1–65535). This will cause deployment failures or "

@@ -67,12 +67,13 @@ void appendBlocks(std::string& out, const ScanReport& r, Severity severity, std:
 
 std::string verdict(const Summary& s) {
   if (s.critical >= 1) {
-    return "  " + paintAlways(kRed, fmt::format("⛔ DEPLOYMENT BLOCKED — {} critical finding(s) must be resolved.",
-                                                s.critical));
+    return "  " + paintAlways(
+                      kRed, fmt::format("⛔ DEPLOYMENT BLOCKED — {} critical finding(s) must be resolved.", s.critical));
   }
   if (s.warning == 0) return "  " + paintAlways(kGreen, "✅ ALL CHECKS PASSED — Deployment is safe to proceed.");
-  return "  " + paintAlways(kYellow,
-                            fmt::format("⚠️  DEPLOYMENT ALLOWED — but {} warning(s) should be addressed.", s.warning));
+  return "  " +
+         paintAlways(kYellow,
+                     fmt::format("⚠️  DEPLOYMENT ALLOWED — but {} warning(s) should be addressed.", s.warning));
 }
 
 }  // namespace
@@ -107,8 +108,6 @@ std::string formatHumanReport(const ScanReport& r) {
   return out;
 }
 
-void PrintHumanReport(const ScanReport& report) {
-  console::writeOut(formatHumanReport(report));
-}
+void PrintHumanReport(const ScanReport& report) { console::writeOut(formatHumanReport(report)); }
 
 }  // namespace vt::scanner

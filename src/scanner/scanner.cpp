@@ -12,9 +12,7 @@ namespace vt::scanner {
 
 Scanner::Scanner(std::string dir, FileOverlay overlay) : dir_(std::move(dir)), overlay_(std::move(overlay)) {}
 
-std::filesystem::path Scanner::inDir(std::string_view name) const {
-  return std::filesystem::path(dir_) / name;
-}
+std::filesystem::path Scanner::inDir(std::string_view name) const { return std::filesystem::path(dir_) / name; }
 
 std::optional<std::string> Scanner::readInDir(std::string_view name) const {
   if (auto it = overlay_.find(name); it != overlay_.end()) return it->second;
@@ -50,7 +48,7 @@ void Scanner::scanDockerfileSecrets() {
   };
   auto overlaid = overlay_.find(std::string_view("Dockerfile"));
   std::vector<std::string> messages = overlaid != overlay_.end() ? ScanDockerfileSecretsInText(overlaid->second)
-                                                                  : ScanDockerfileSecrets(inDir("Dockerfile"));
+                                                                 : ScanDockerfileSecrets(inDir("Dockerfile"));
   for (std::string& message : messages) {
     add("DF-SEC", kHeuristicSecret).description = std::move(message);
   }

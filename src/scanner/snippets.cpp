@@ -15,8 +15,8 @@ namespace vt::scanner {
 namespace {
 
 constexpr std::array<std::string_view, 25> kSourceExtensions{
-    ".go", ".js",  ".ts",  ".jsx",  ".tsx", ".py",  ".rb",   ".php", ".java", ".kt",   ".rs",  ".cs",     ".cpp",
-    ".c",  ".h",   ".env", ".yaml", ".yml", ".toml", ".json", ".sh", ".bash", ".zsh", ".conf", ".config"};
+    ".go", ".js", ".ts",  ".jsx",  ".tsx", ".py",   ".rb",   ".php", ".java", ".kt",  ".rs",   ".cs",    ".cpp",
+    ".c",  ".h",  ".env", ".yaml", ".yml", ".toml", ".json", ".sh",  ".bash", ".zsh", ".conf", ".config"};
 
 constexpr std::string_view kSystemPrompt =
     "You are a security expert specializing in secret detection. \n"
@@ -32,9 +32,7 @@ bool skippedDirectory(std::string_view name) {
 
 // The user's real credentials are not sent to a third party to be told that
 // they are credentials.
-bool holdsCredentials(std::string_view name) {
-  return isSensitiveFileName(name) || name.starts_with(".env.");
-}
+bool holdsCredentials(std::string_view name) { return isSensitiveFileName(name) || name.starts_with(".env."); }
 
 }  // namespace
 

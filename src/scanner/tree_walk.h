@@ -13,9 +13,9 @@ namespace vt::scanner {
 enum class EntryKind { Directory, RegularFile, Other };
 
 struct WalkEntry {
-  const std::filesystem::path& path;     // the walk's root joined with `relative`
-  std::string_view relative;             // "/"-separated, empty for the root
-  std::string_view name;                 // last element (of the root too)
+  const std::filesystem::path& path;  // the walk's root joined with `relative`
+  std::string_view relative;          // "/"-separated, empty for the root
+  std::string_view name;              // last element (of the root too)
   EntryKind kind;
 };
 

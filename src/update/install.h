@@ -40,7 +40,6 @@ struct DownloadLimits {
 // The executable is the one SecureUpdate installed in this process, else
 // the running one.
 // Returns only on failure.
-[[nodiscard]] Error restartWithNewBinary(const std::vector<std::string>& args,
-                                         const std::function<void()>& beforeExit);
+[[nodiscard]] Error restartWithNewBinary(const std::vector<std::string>& args, const std::function<void()>& beforeExit);
 
 }  // namespace vt::update

@@ -24,7 +24,7 @@ struct UpdateManifest {
 // How long and how much the manifest request may take: it runs before every
 // command, so a release host that drips or floods must not hang the command.
 struct FetchLimits {
-  bool standardTransport = false;  // the pre-command check runs before pinning
+  bool standardTransport = false;             // the pre-command check runs before pinning
   std::chrono::milliseconds deadline{15000};  // the whole exchange, body included
   std::size_t maxBytes = std::size_t{1} << 20;
 };

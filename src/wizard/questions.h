@@ -51,8 +51,8 @@ using EnvMap = std::map<std::string, std::string>;
 
 // A numbered list with "*" before the default; an empty answer gives the
 // default option, 1..N that option. Returns the option's text.
-[[nodiscard]] Result<std::string> askChoice(Io& io, std::string_view question,
-                                            const std::vector<std::string>& options, std::size_t defIndex);
+[[nodiscard]] Result<std::string> askChoice(Io& io, std::string_view question, const std::vector<std::string>& options,
+                                            std::size_t defIndex);
 
 // The variables to deploy: the detected KEY=VALUE entries (shown masked,
 // the reserved CLI key left out) if the user keeps them, plus any typed in,

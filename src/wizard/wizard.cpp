@@ -25,9 +25,7 @@ constexpr std::string_view kBanner =
 std::string firstWord(const std::string& option) { return option.substr(0, option.find(' ')); }
 
 // Long values are cut so the summary box keeps its shape.
-std::string fitSummaryCell(const std::string& text) {
-  return text.size() > 30 ? text.substr(0, 27) + "..." : text;
-}
+std::string fitSummaryCell(const std::string& text) { return text.size() > 30 ? text.substr(0, 27) + "..." : text; }
 
 std::string summaryRow(std::string_view label, std::string_view value) {
   return fmt::format("║  {}{} ║\n", label, padRight(value, 30));
@@ -68,8 +66,12 @@ void printDetection(Io& io, const detect::Detection& d) {
 Result<detect::Detection> manualConfig(Io& io, const fs::path&) {
   io.write("\nLet's configure your project manually.\n");
   static const std::vector<std::string> kTypes = {
-      "nodejs (Node.js / JavaScript / TypeScript)", "python (Python / Django / Flask / FastAPI)",
-      "go (Go)", "rust (Rust)", "static (Static HTML/CSS/JS)", "dockerfile (I have my own Dockerfile)",
+      "nodejs (Node.js / JavaScript / TypeScript)",
+      "python (Python / Django / Flask / FastAPI)",
+      "go (Go)",
+      "rust (Rust)",
+      "static (Static HTML/CSS/JS)",
+      "dockerfile (I have my own Dockerfile)",
   };
   VT_TRY_ASSIGN(const std::string choice, askChoice(io, "Project type", kTypes, 0));
   detect::Detection d;

@@ -18,15 +18,15 @@ namespace vt::wizard {
 
 // The answers (never written anywhere as such).
 struct Config {
-  std::string projectName;       // "projectName"
-  std::string appName;           // "appName"
-  std::string projectPath;       // "projectPath", absolute
-  long long port = 0;            // "port"
-  bool publicAccess = false;     // "publicAccess"
-  std::string domain;            // "domain", left out when empty; empty = generated
+  std::string projectName;        // "projectName"
+  std::string appName;            // "appName"
+  std::string projectPath;        // "projectPath", absolute
+  long long port = 0;             // "port"
+  bool publicAccess = false;      // "publicAccess"
+  std::string domain;             // "domain", left out when empty; empty = generated
   std::optional<EnvMap> envVars;  // "envVars", left out when empty
-  std::string resourceTier;      // "resourceTier": "t1", "t2" or "t3"
-  detect::Detection detection;   // "detection"
+  std::string resourceTier;       // "resourceTier": "t1", "t2" or "t3"
+  detect::Detection detection;    // "detection"
 };
 
 [[nodiscard]] json::Value toJSON(const Config& config);

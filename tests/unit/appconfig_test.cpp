@@ -33,7 +33,6 @@ TEST(AIKey, FlagOverEnvironmentAndNoneWithNoAI) {
 // A fresh project directory per test, removed afterwards.
 class ProjectDir : public ::testing::Test {
  protected:
-
   void writeConfig(const std::string& text) const { writeFile(configPath(dir_), text); }
   static void writeFile(const fs::path& path, const std::string& text) {
     std::ofstream(path, std::ios::binary) << text;
@@ -120,11 +119,17 @@ TEST_F(ProjectDir, RepeatedKeysDecodeAsGoDecodesThem) {
       {R"({"app":"a","port":-0})", [](LocalConfig& c) { c.port = 0; }},
       {R"({"app":"a","port":1,"port":2})", [](LocalConfig& c) { c.port = 2; }},
       {R"({"app":"a","env":{"A":"1","B":"2"},"ENV":{"B":"3"},"env":{"C":"4"}})",
-       [](LocalConfig& c) { c.env = std::map<std::string, std::string>{{"A", "1"}, {"B", "3"}, {"C", "4"}}; }},
+       [](LocalConfig& c) {
+         c.env = std::map<std::string, std::string>{{"A", "1"}, {"B", "3"}, {"C", "4"}};
+       }},
       {R"({"app":"a","env":{"A":"1"},"Env":null,"env":{"B":"2"}})",
-       [](LocalConfig& c) { c.env = std::map<std::string, std::string>{{"B", "2"}}; }},
+       [](LocalConfig& c) {
+         c.env = std::map<std::string, std::string>{{"B", "2"}};
+       }},
       {R"({"app":"a","publicAccess":{"enabled":false},"PUBLICACCESS":{"domain":"d.example.com"}})",
-       [](LocalConfig& c) { c.publicAccess = PublicAccessCfg{false, "d.example.com"}; }},
+       [](LocalConfig& c) {
+         c.publicAccess = PublicAccessCfg{false, "d.example.com"};
+       }},
       {R"({"app":"a","publicAccess":{"enabled":false},"publicAccess":null})", [](LocalConfig&) {}},
       {R"({"app":"a","_app_id":"00000000-0000-4000-8000-000000000000","_APP_ID":"6f1c2d3e-4a5b-4c6d-8e7f-901234567890"})",
        [](LocalConfig& c) { c.appId = kAppId; }},
@@ -271,21 +276,44 @@ TEST(AppConfigValidate, ChecksRunInOrderAndStopAtTheFirst) {
   };
   const std::vector<Case> cases = {
       {"valid", [](LocalConfig&) {}, ""},
-      {"zero port, no tier, no env", [](LocalConfig& c) { c.port = 0; c.tier = ""; c.env.reset(); }, ""},
+      {"zero port, no tier, no env",
+       [](LocalConfig& c) {
+         c.port = 0;
+         c.tier = "";
+         c.env.reset();
+       },
+       ""},
       {"empty domain skipped", [](LocalConfig& c) { c.publicAccess->domain = ""; }, ""},
       {"bad app before bad project",
-       [](LocalConfig& c) { c.appName = " "; c.project = ""; }, "app name cannot be empty"},
+       [](LocalConfig& c) {
+         c.appName = " ";
+         c.project = "";
+       },
+       "app name cannot be empty"},
       {"empty project", [](LocalConfig& c) { c.project = ""; }, "project name error: app name cannot be empty"},
       {"bad project before bad port",
-       [](LocalConfig& c) { c.project = "a b"; c.port = -1; },
+       [](LocalConfig& c) {
+         c.project = "a b";
+         c.port = -1;
+       },
        "project name error: invalid app name 'a b' — use only letters, numbers, and hyphens (no spaces or slashes)"},
       {"bad port before bad domain",
-       [](LocalConfig& c) { c.port = 70000; c.publicAccess->domain = "a..b"; },
+       [](LocalConfig& c) {
+         c.port = 70000;
+         c.publicAccess->domain = "a..b";
+       },
        "invalid port 70000 — must be between 1 and 65535"},
       {"bad domain before bad tier",
-       [](LocalConfig& c) { c.publicAccess->domain = "-a.com"; c.tier = "t9"; },
+       [](LocalConfig& c) {
+         c.publicAccess->domain = "-a.com";
+         c.tier = "t9";
+       },
        "invalid domain '-a.com' — must be a valid hostname like 'api.mydomain.com'"},
-      {"bad tier before bad env", [](LocalConfig& c) { c.tier = "t9"; (*c.env)["1X"] = ""; },
+      {"bad tier before bad env",
+       [](LocalConfig& c) {
+         c.tier = "t9";
+         (*c.env)["1X"] = "";
+       },
        "invalid tier 't9' — must be t1, t2, or t3"},
       {"reserved env key", [](LocalConfig& c) { (*c.env)["vt_ai_key"] = "k"; },
        "security error: VT_AI_KEY is a local CLI credential and must not be deployed to the remote server"},

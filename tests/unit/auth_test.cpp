@@ -15,8 +15,8 @@
 #include "core/files.h"
 #include "crypto/crypto.h"
 #include "loopback_http.h"
-#include "temp_dir.h"
 #include "os/os.h"
+#include "temp_dir.h"
 
 namespace vt::auth {
 namespace {
@@ -61,7 +61,7 @@ TEST(ProtectedForm, LayoutFreshNonceAndVerification) {
   EXPECT_NE(*a, *b);
   EXPECT_EQ(unprotectBytes(key, *a).value_or(""), plain);
 
-  EXPECT_FALSE(unprotectBytes(deriveKey("machine-b"), *a));    // another machine
+  EXPECT_FALSE(unprotectBytes(deriveKey("machine-b"), *a));        // another machine
   EXPECT_FALSE(unprotectBytes(key, a->substr(0, a->size() - 1)));  // cut
   EXPECT_FALSE(unprotectBytes(key, "VT_ENC:short"));
   EXPECT_TRUE(isProtected("VT_ENC:"));
@@ -122,7 +122,8 @@ TEST(TokenRecord, PlainFileFormAndLenientDecoding) {
   ASSERT_TRUE(fromJSON(*json::parse(R"({"TOKEN":{"AccessToken":"x","extra":1},"other":true})"), loose));
   EXPECT_EQ(loose.Token.AccessToken, "x");
 
-  const char* broken[] = {"[]", R"({"token":"x"})", R"({"token":{"accessToken":5}})", R"({"token":{"expiresAt":"soon"}})"};
+  const char* broken[] = {"[]", R"({"token":"x"})", R"({"token":{"accessToken":5}})",
+                          R"({"token":{"expiresAt":"soon"}})"};
   for (const char* doc : broken) {
     TokenConfig out;
     EXPECT_FALSE(fromJSON(*json::parse(doc), out)) << doc;

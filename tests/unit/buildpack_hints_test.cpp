@@ -66,8 +66,7 @@ TEST(NeedsEnhancement, AbsentDetection) { EXPECT_FALSE(needsEnhancement(std::nul
 
 TEST(MergeHint, FillsGapsOnly) {
   Detection node = det("nodejs", 8080, "", "npm run start");
-  const Detection merged =
-      mergeHint(node, hint(3000, "node other.js", "npm run build", "node:22", "why"));
+  const Detection merged = mergeHint(node, hint(3000, "node other.js", "npm run build", "node:22", "why"));
   EXPECT_EQ(merged.port, 3000);
   EXPECT_EQ(merged.startCommand, "npm run start");
   EXPECT_EQ(merged.buildCommand, "npm run build");
@@ -97,7 +96,7 @@ TEST(ProjectContext, KeyFilesAndExcerpts) {
   p.write("package.json", "{\"name\":\"x\"}");
   p.write("README.md", "x");
   p.write("tsconfig.json", "{}");
-  p.mkdir("Dockerfile");  // directories are not listed
+  p.mkdir("Dockerfile");                                                    // directories are not listed
   std::filesystem::create_directory_symlink(".", p.path() / "nginx.conf");  // a symlink is, whatever it points to
   Detection node = det("nodejs", 8080);
   node.framework = "NestJS";
@@ -123,8 +122,7 @@ TEST(ProjectContext, PythonExcerptPrefersPyproject) {
   p.write("pyproject.toml", "[project]\n");
   EXPECT_EQ(BuildProjectContext(p.path(), det("python", 8080)).requirements, "[project]\n");
   p.write("go.mod", std::string(600, 'g'));
-  EXPECT_EQ(BuildProjectContext(p.path(), det("go", 8080)).goMod,
-            std::string(500, 'g') + "\n... (truncated)");
+  EXPECT_EQ(BuildProjectContext(p.path(), det("go", 8080)).goMod, std::string(500, 'g') + "\n... (truncated)");
   EXPECT_TRUE(BuildProjectContext(p.path(), det("rust", 8080)).goMod.empty());
 }
 

@@ -10,8 +10,12 @@ namespace vt::cli {
 namespace {
 
 FlagDef flag(std::string name, char shorthand, FlagKind kind, std::string def, std::string help = "h") {
-  return {.name = std::move(name), .shorthand = shorthand, .kind = kind, .defaultValue = std::move(def),
-          .help = std::move(help), .onSet = {}};
+  return {.name = std::move(name),
+          .shorthand = shorthand,
+          .kind = kind,
+          .defaultValue = std::move(def),
+          .help = std::move(help),
+          .onSet = {}};
 }
 
 Action noop() {
@@ -147,13 +151,13 @@ TEST(CliParse, Errors) {
 TEST(CliParse, HelpAndVersionOutcomes) {
   using O = Invocation::Outcome;
   const std::vector<std::pair<std::vector<std::string>, O>> cases = {
-      {{}, O::Help},                                   // root has no action
+      {{}, O::Help},  // root has no action
       {{"--version"}, O::Version},
       {{"-v"}, O::Version},
-      {{"tunnel"}, O::Help},                           // group without an action
+      {{"tunnel"}, O::Help},  // group without an action
       {{"tunnel", "extra"}, O::Help},
       {{"deploy", "-h"}, O::Help},
-      {{"deploy", "a", "b", "--help"}, O::Help},       // help wins over the argument rule
+      {{"deploy", "a", "b", "--help"}, O::Help},  // help wins over the argument rule
   };
   for (const auto& [argv, want] : cases) {
     auto root = makeTree();
@@ -278,8 +282,8 @@ TEST(CliComplete, CommandsFlagsAndValues) {
   EXPECT_EQ(completeWords(*root, {"tunnel", ""}), "start\tStart\n:4\n");
   EXPECT_EQ(completeWords(*root, {"deploy", "--na"}), "--name\tApp name\n:4\n");
   EXPECT_EQ(completeWords(*root, {"deploy", "--de"}), "--debug\tEnable debug output\n:4\n");
-  EXPECT_EQ(completeWords(*root, {"deploy", ""}), ":0\n");             // a path may follow
-  EXPECT_EQ(completeWords(*root, {"deploy", "--name", ""}), ":0\n");   // a flag's value
+  EXPECT_EQ(completeWords(*root, {"deploy", ""}), ":0\n");            // a path may follow
+  EXPECT_EQ(completeWords(*root, {"deploy", "--name", ""}), ":0\n");  // a flag's value
   EXPECT_EQ(completeWords(*root, {"config", "x", ""}), ":4\n");
 }
 
@@ -294,11 +298,29 @@ TEST(CliComplete, ScriptsCallTheProgram) {
 
 TEST(GoText, IntegerSyntax) {
   const std::vector<std::pair<std::string, std::optional<std::int64_t>>> cases = {
-      {"42", 42}, {"+5", 5}, {"-7", -7}, {"0", 0}, {"0x1F", 31}, {"0X1f", 31}, {"0o17", 15}, {"017", 15},
-      {"0b101", 5}, {"1_000", 1000}, {"0x_1F", 31}, {"-9223372036854775808", INT64_MIN},
-      {"9223372036854775807", INT64_MAX}, {"", std::nullopt}, {"-", std::nullopt}, {"0x", std::nullopt},
-      {"08", std::nullopt}, {"_1", std::nullopt}, {"1__0", std::nullopt}, {"1_", std::nullopt},
-      {" 1", std::nullopt}, {"1.5", std::nullopt}, {"9223372036854775808", std::nullopt},
+      {"42", 42},
+      {"+5", 5},
+      {"-7", -7},
+      {"0", 0},
+      {"0x1F", 31},
+      {"0X1f", 31},
+      {"0o17", 15},
+      {"017", 15},
+      {"0b101", 5},
+      {"1_000", 1000},
+      {"0x_1F", 31},
+      {"-9223372036854775808", INT64_MIN},
+      {"9223372036854775807", INT64_MAX},
+      {"", std::nullopt},
+      {"-", std::nullopt},
+      {"0x", std::nullopt},
+      {"08", std::nullopt},
+      {"_1", std::nullopt},
+      {"1__0", std::nullopt},
+      {"1_", std::nullopt},
+      {" 1", std::nullopt},
+      {"1.5", std::nullopt},
+      {"9223372036854775808", std::nullopt},
   };
   for (const auto& [text, want] : cases) {
     auto got = parseGoInt(text);

@@ -69,8 +69,8 @@ TEST(Sanitize, StripsClientPhrases) {
 
 TEST(Prompt, ConfirmAnswers) {
   const std::vector<std::pair<std::string, bool>> cases = {
-      {"y\n", true}, {"Y\n", true}, {" y \n", true}, {"y\r\n", true}, {"y", true},
-      {"yes\n", false}, {"n\n", false}, {"\n", false}, {"", false},
+      {"y\n", true},    {"Y\n", true},  {" y \n", true}, {"y\r\n", true}, {"y", true},
+      {"yes\n", false}, {"n\n", false}, {"\n", false},   {"", false},
   };
   ::testing::internal::CaptureStdout();
   for (const auto& [answer, want] : cases) {
@@ -204,10 +204,16 @@ TEST(TerminalSafe, ControlCharactersShownEscaped) {
       {"CR CR LF: only the last belongs to the line end", "a\r\r\n", "a\\r\n"},
       {"named C0 escapes", "\a\b\f\v", "\\a\\b\\f\\v"},
       {"other C0 controls and DEL", std::string("\0\x01\x1f\x7f", 4), "\\x00\\x01\\x1f\\x7f"},
-      {"C1 CSI (U+009B) and NEL (U+0085)", "\xc2\x9b" "2J \xc2\x85", "\\u009b2J \\u0085"},
+      {"C1 CSI (U+009B) and NEL (U+0085)",
+       "\xc2\x9b"
+       "2J \xc2\x85",
+       "\\u009b2J \\u0085"},
       {"first and last C1", "\xc2\x80\xc2\x9f", "\\u0080\\u009f"},
       {"no-break space and other text stay", "\xc2\xa0 héllo € 🚀 \xef\xbf\xbd", "\xc2\xa0 héllo € 🚀 \xef\xbf\xbd"},
-      {"a stray byte 0x80-0x9f", "a\x9b" "b\x80", "a\\x9bb\\x80"},
+      {"a stray byte 0x80-0x9f",
+       "a\x9b"
+       "b\x80",
+       "a\\x9bb\\x80"},
       {"other invalid UTF-8 stays as it is", "\xff\xfe\xc3(\xe2\x82", "\xff\xfe\xc3(\xe2\\x82"},
       {"backslashes are not doubled", "C:\\logs\\x1b", "C:\\logs\\x1b"},
       {"empty", "", ""},
@@ -236,7 +242,10 @@ TEST(TerminalLogFilter, KeepsColourNeutralisesTheRest) {
       {"cursor hide (private parameter)", "\x1b[?25l", "\\x1b[?25l"},
       {"window title", "\x1b]0;pwned\x07", "\\x1b]0;pwned\\a"},
       {"clipboard write", "\x1b]52;c;aGk=\x07", "\\x1b]52;c;aGk=\\a"},
-      {"8-bit CSI colour is not SGR", "\xc2\x9b" "31m", "\\u009b31m"},
+      {"8-bit CSI colour is not SGR",
+       "\xc2\x9b"
+       "31m",
+       "\\u009b31m"},
       {"ESC at the end of the line", "tail\x1b", "tail\\x1b"},
       {"unfinished SGR at the end of the line", "tail\x1b[31", "tail\\x1b[31"},
       {"lone carriage return", "50%\r100%", "50%\\r100%"},

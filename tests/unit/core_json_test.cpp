@@ -25,9 +25,13 @@ TEST(JsonQuote, EscapesLikeGo) {
       {std::string("\x00\x01\x1f", 3), R"("\u0000\u0001\u001f")"},
       {"\x7f", "\"\x7f\""},
       {"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80", "\"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80\""},
-      {"a\xe2\x80\xa8" "b\xe2\x80\xa9", R"("a\u2028b\u2029")"},
+      {"a\xe2\x80\xa8"
+       "b\xe2\x80\xa9",
+       R"("a\u2028b\u2029")"},
       // Each invalid byte becomes one replacement escape.
-      {"x\xff" "y", R"("x\ufffdy")"},
+      {"x\xff"
+       "y",
+       R"("x\ufffdy")"},
       {"\xe2\x82", R"("\ufffd\ufffd")"},
       {"\xed\xa0\x80", R"("\ufffd\ufffd\ufffd")"},  // encoded surrogate
       {"\xc0\xaf", R"("\ufffd\ufffd")"},            // overlong '/'
@@ -103,8 +107,9 @@ TEST(JsonEncode, IndentForm) {
 TEST(JsonParse, RoundTripsValues) {
   auto ok = parse(R"({"b":[1,-2,3.25,1E2,-0,18446744073709551615,99999999999999999999],"a":"\u00e9\ud83d\ude00\/"})");
   ASSERT_TRUE(ok.has_value()) << ok.error().text();
-  EXPECT_EQ(encode(*ok),
-            "{\"b\":[1,-2,3.25,100,-0,18446744073709551615,100000000000000000000],\"a\":\"\xc3\xa9\xf0\x9f\x98\x80/\"}");
+  EXPECT_EQ(
+      encode(*ok),
+      "{\"b\":[1,-2,3.25,100,-0,18446744073709551615,100000000000000000000],\"a\":\"\xc3\xa9\xf0\x9f\x98\x80/\"}");
 }
 
 TEST(JsonParse, RepairsTextLikeGo) {
@@ -114,7 +119,9 @@ TEST(JsonParse, RepairsTextLikeGo) {
   EXPECT_EQ((*v)[0], "a\xef\xbf\xbd");
   EXPECT_EQ((*v)[1], "\xef\xbf\xbdx");
   EXPECT_EQ((*v)[2], "\xef\xbf\xbd");
-  EXPECT_EQ((*v)[3], "\xef\xbf\xbd" "A");
+  EXPECT_EQ((*v)[3],
+            "\xef\xbf\xbd"
+            "A");
 }
 
 TEST(JsonParse, DuplicateKeyLastWins) {
@@ -307,8 +314,7 @@ TEST(JsonDecode, WrongKindNamesValueAndField) {
       {getString(v, "name", name), "json: cannot unmarshal number into Go struct field .name of type string"},
       {getBool(v, "on", on), "json: cannot unmarshal string into Go struct field .on of type bool"},
       {getDouble(v, "d", d), "json: cannot unmarshal string into Go struct field .d of type float64"},
-      {getStringMap(v, "env", env),
-       "json: cannot unmarshal array into Go struct field .env of type map[string]string"},
+      {getStringMap(v, "env", env), "json: cannot unmarshal array into Go struct field .env of type map[string]string"},
       {getStringMap(v, "envval", env), "json: cannot unmarshal number into Go struct field .envval of type string"},
   };
   for (const auto& c : cases) {
@@ -329,10 +335,22 @@ TEST(JsonDecode, FieldNamesMatchIgnoringCase) {
     bool want;
   };
   const Case cases[] = {
-      {"port", "port", true},          {"PORT", "port", true},         {"pOrT", "port", true},
-      {"ports", "port", false},        {"porT_", "port_", true},       {"post", "port", false},
-      {"", "", true},                  {"\xe2\x84\xaa" "ey", "key", true}, {"\xc5\xbf" "ecret", "SECRET", true},
-      {"caf\xc3\xa9", "CAF\xc3\x89", true}, {"caf\xc3\xa9", "cafe", false}, {"k\xc3\xa9", "key", false},
+      {"port", "port", true},
+      {"PORT", "port", true},
+      {"pOrT", "port", true},
+      {"ports", "port", false},
+      {"porT_", "port_", true},
+      {"post", "port", false},
+      {"", "", true},
+      {"\xe2\x84\xaa"
+       "ey",
+       "key", true},
+      {"\xc5\xbf"
+       "ecret",
+       "SECRET", true},
+      {"caf\xc3\xa9", "CAF\xc3\x89", true},
+      {"caf\xc3\xa9", "cafe", false},
+      {"k\xc3\xa9", "key", false},
   };
   for (const auto& c : cases) EXPECT_EQ(matchesField(c.key, c.field), c.want) << c.key << " / " << c.field;
 }
@@ -343,10 +361,8 @@ TEST(JsonDecode, LaterMemberForAFieldWins) {
     std::string want;
   };
   const Case cases[] = {
-      {R"({"app":"a","APP":"b"})", "b"},
-      {R"({"APP":"b","app":"a"})", "a"},
-      {R"({"app":"a","App":"b","aPP":"c"})", "c"},
-      {R"({"app":"a","APP":null})", "a"},
+      {R"({"app":"a","APP":"b"})", "b"},           {R"({"APP":"b","app":"a"})", "a"},
+      {R"({"app":"a","App":"b","aPP":"c"})", "c"}, {R"({"app":"a","APP":null})", "a"},
       {R"({"APP":null,"other":"x"})", "keep"},
   };
   for (const auto& c : cases) {
@@ -391,7 +407,8 @@ TEST(JsonDecode, ObjectsForOneMapMerge) {
     std::optional<Env> maybe;  // into one that may be absent, starting absent
   };
   const Case cases[] = {
-      {R"({"env":{"A":"1","B":"2"},"ENV":{"B":"3","C":"4"}})", {{"A", "1"}, {"B", "3"}, {"C", "4"}, {"Z", "old"}},
+      {R"({"env":{"A":"1","B":"2"},"ENV":{"B":"3","C":"4"}})",
+       {{"A", "1"}, {"B", "3"}, {"C", "4"}, {"Z", "old"}},
        Env{{"A", "1"}, {"B", "3"}, {"C", "4"}}},
       {R"({"env":{"A":"1"},"Env":null,"ENV":{"B":"2"}})", {{"A", "1"}, {"B", "2"}, {"Z", "old"}}, Env{{"B", "2"}}},
       {R"({"env":{"A":"1"},"ENV":null})", {{"A", "1"}, {"Z", "old"}}, std::nullopt},
@@ -429,7 +446,8 @@ TEST(JsonDecode, IntegersAsGoParsesThem) {
       {"80.9", "json: cannot unmarshal number 80.9 into Go struct field .port of type int"},
       {"8e3", "json: cannot unmarshal number 8000 into Go struct field .port of type int"},
       {"-0e0", "json: cannot unmarshal number -0 into Go struct field .port of type int"},
-      {"9223372036854775808", "json: cannot unmarshal number 9223372036854775808 into Go struct field .port of type int"},
+      {"9223372036854775808",
+       "json: cannot unmarshal number 9223372036854775808 into Go struct field .port of type int"},
   };
   for (const auto& c : cases) {
     auto v = parseRecord(R"({"port":)" + c.input + "}");

@@ -64,12 +64,20 @@ TEST(Utf8, CountPadTrimFields) {
 
 TEST(Utf8, CaseMapping) {
   EXPECT_EQ(toLower("\xc3\x89T\xc3\x89 ABC"), "\xc3\xa9t\xc3\xa9 abc");
-  EXPECT_EQ(toUpper("stra\xc3\x9f" "e"), "STRA\xc3\x9f" "E");  // no single-rune upper case of sharp s
+  EXPECT_EQ(toUpper("stra\xc3\x9f"
+                    "e"),
+            "STRA\xc3\x9f"
+            "E");  // no single-rune upper case of sharp s
   EXPECT_EQ(toLower("A\xff"), "a\xef\xbf\xbd");
-  EXPECT_TRUE(equalFold("Kelvin", "\xe2\x84\xaa" "elvin"));  // Kelvin sign
-  EXPECT_TRUE(equalFold("\xcf\x83", "\xce\xa3"));             // sigma
+  EXPECT_TRUE(equalFold("Kelvin",
+                        "\xe2\x84\xaa"
+                        "elvin"));                 // Kelvin sign
+  EXPECT_TRUE(equalFold("\xcf\x83", "\xce\xa3"));  // sigma
   EXPECT_TRUE(equalFold("PublicAccess", "publicaccess"));
-  EXPECT_FALSE(equalFold("stra\xc3\x9f" "e", "strasse"));
+  EXPECT_FALSE(
+      equalFold("stra\xc3\x9f"
+                "e",
+                "strasse"));
   EXPECT_FALSE(equalFold("port", "ports"));
   EXPECT_TRUE(validUtf8("ok \xe2\x82\xac"));
   EXPECT_FALSE(validUtf8("bad \xe2\x82"));
@@ -264,7 +272,7 @@ class FilesTest : public ::testing::Test {
     return n;
   }
   static unsigned modeOf(const fs::path& p) {
-    struct stat st{};
+    struct stat st {};
     EXPECT_EQ(::stat(p.c_str(), &st), 0);
     return st.st_mode & 07777;
   }
@@ -296,7 +304,8 @@ TEST_F(FilesTest, AtomicWriteReportsFailureAndLeavesTargetAlone) {
   fs::create_directories(dir_ / "taken" / "child");
   auto blocked = writeFileAtomic(dir_ / "taken", "data", 0644);
   ASSERT_FALSE(blocked.has_value());
-  EXPECT_TRUE(blocked.error().text().starts_with("rename " + (dir_ / "taken").string() + ": ")) << blocked.error().text();
+  EXPECT_TRUE(blocked.error().text().starts_with("rename " + (dir_ / "taken").string() + ": "))
+      << blocked.error().text();
   EXPECT_EQ(entryCount(), 1);
 }
 

@@ -31,13 +31,21 @@ std::string badName(const std::string& v) {
 
 TEST(Validate, AppName) {
   check(validateAppName, {
-      {"a", ""}, {"7", ""}, {"my-app-2", ""}, {std::string(63, 'x'), ""},
-      {std::string(64, 'x'), "app name is too long (max 63 characters)"},
-      {"", "app name cannot be empty"}, {"   ", "app name cannot be empty"},
-      {"-app", badName("-app")}, {"app-", badName("app-")}, {"my app", badName("my app")},
-      {"my_app", badName("my_app")}, {"a/b", badName("a/b")}, {" app", badName(" app")},
-      {"ápp", badName("ápp")},
-  });
+                             {"a", ""},
+                             {"7", ""},
+                             {"my-app-2", ""},
+                             {std::string(63, 'x'), ""},
+                             {std::string(64, 'x'), "app name is too long (max 63 characters)"},
+                             {"", "app name cannot be empty"},
+                             {"   ", "app name cannot be empty"},
+                             {"-app", badName("-app")},
+                             {"app-", badName("app-")},
+                             {"my app", badName("my app")},
+                             {"my_app", badName("my_app")},
+                             {"a/b", badName("a/b")},
+                             {" app", badName(" app")},
+                             {"ápp", badName("ápp")},
+                         });
 }
 
 TEST(Validate, Domain) {
@@ -48,12 +56,19 @@ TEST(Validate, Domain) {
   std::string d253 = label + "." + label + "." + label + "." + std::string(61, 'b');  // 253 bytes
   ASSERT_EQ(d253.size(), 253u);
   check(validateDomain, {
-      {"api.mydomain.com", ""}, {"localhost", ""}, {d253, ""},
-      {d253 + "c", "domain is too long (max 253 characters)"},
-      {"", "domain cannot be empty"}, {" \t", "domain cannot be empty"},
-      {"a..b", bad("a..b")}, {".a.com", bad(".a.com")}, {"a.com.", bad("a.com.")},
-      {"-a.com", bad("-a.com")}, {"a.-b.com", bad("a.-b.com")}, {"a_b.com", bad("a_b.com")},
-  });
+                            {"api.mydomain.com", ""},
+                            {"localhost", ""},
+                            {d253, ""},
+                            {d253 + "c", "domain is too long (max 253 characters)"},
+                            {"", "domain cannot be empty"},
+                            {" \t", "domain cannot be empty"},
+                            {"a..b", bad("a..b")},
+                            {".a.com", bad(".a.com")},
+                            {"a.com.", bad("a.com.")},
+                            {"-a.com", bad("-a.com")},
+                            {"a.-b.com", bad("a.-b.com")},
+                            {"a_b.com", bad("a_b.com")},
+                        });
 }
 
 TEST(Validate, EnvKey) {
@@ -64,29 +79,44 @@ TEST(Validate, EnvKey) {
   const std::string security =
       "security error: VT_AI_KEY is a local CLI credential and must not be deployed to the remote server";
   check(validateEnvKey, {
-      {"_a1", ""}, {"DATABASE_URL", ""}, {"x", ""},
-      {"", "env key cannot be empty — use KEY=VALUE"}, {"  ", "env key cannot be empty — use KEY=VALUE"},
-      {"1A", bad("1A")}, {"A-B", bad("A-B")}, {"A B", bad("A B")},
-      {"VT_AI_KEY", security}, {"vt_ai_key", security}, {"Vt_Ai_Key", security},
-  });
+                            {"_a1", ""},
+                            {"DATABASE_URL", ""},
+                            {"x", ""},
+                            {"", "env key cannot be empty — use KEY=VALUE"},
+                            {"  ", "env key cannot be empty — use KEY=VALUE"},
+                            {"1A", bad("1A")},
+                            {"A-B", bad("A-B")},
+                            {"A B", bad("A B")},
+                            {"VT_AI_KEY", security},
+                            {"vt_ai_key", security},
+                            {"Vt_Ai_Key", security},
+                        });
 }
 
 TEST(Validate, TierPasswordEmail) {
   check(validateTier, {
-      {"t1", ""}, {"t3", ""}, {" T2 ", ""},
-      {"t4", "invalid tier 't4' — must be t1, t2, or t3"}, {"", "invalid tier '' — must be t1, t2, or t3"},
-      {" t9 ", "invalid tier ' t9 ' — must be t1, t2, or t3"},
-  });
+                          {"t1", ""},
+                          {"t3", ""},
+                          {" T2 ", ""},
+                          {"t4", "invalid tier 't4' — must be t1, t2, or t3"},
+                          {"", "invalid tier '' — must be t1, t2, or t3"},
+                          {" t9 ", "invalid tier ' t9 ' — must be t1, t2, or t3"},
+                      });
   check(validatePassword, {
-      {"12345678", ""}, {"1234567", "password must be at least 8 characters long"},
-      {"", "password must be at least 8 characters long"},
-  });
+                              {"12345678", ""},
+                              {"1234567", "password must be at least 8 characters long"},
+                              {"", "password must be at least 8 characters long"},
+                          });
   check(validateEmail, {
-      {"a.b+c@example.co", ""}, {"x_y%z@sub.example.org", ""},
-      {"", "email is required"}, {"  ", "email is required"},
-      {"nobody", "invalid email address: nobody"}, {"a@b.c", "invalid email address: a@b.c"},
-      {" a@b.com", "invalid email address:  a@b.com"}, {"a@b.c0m", "invalid email address: a@b.c0m"},
-  });
+                           {"a.b+c@example.co", ""},
+                           {"x_y%z@sub.example.org", ""},
+                           {"", "email is required"},
+                           {"  ", "email is required"},
+                           {"nobody", "invalid email address: nobody"},
+                           {"a@b.c", "invalid email address: a@b.c"},
+                           {" a@b.com", "invalid email address:  a@b.com"},
+                           {"a@b.c0m", "invalid email address: a@b.c0m"},
+                       });
 }
 
 TEST(Validate, Port) {

@@ -108,12 +108,9 @@ TEST(Base64, EncodeDecodeAndGoErrors) {
   EXPECT_EQ(base64Decode("Zm9v\r\nYmFy\n").value(), "foobar");
   EXPECT_EQ(base64Decode("Zg=\n=").value(), "f");
   const std::pair<std::string, std::string> bad[] = {
-      {"Zg", "illegal base64 data at input byte 0"},
-      {"Zm9", "illegal base64 data at input byte 0"},
-      {"Zg=", "illegal base64 data at input byte 3"},
-      {"Z===", "illegal base64 data at input byte 1"},
-      {"Zm9v!", "illegal base64 data at input byte 4"},
-      {"Zg==Zg==", "illegal base64 data at input byte 4"},
+      {"Zg", "illegal base64 data at input byte 0"},    {"Zm9", "illegal base64 data at input byte 0"},
+      {"Zg=", "illegal base64 data at input byte 3"},   {"Z===", "illegal base64 data at input byte 1"},
+      {"Zm9v!", "illegal base64 data at input byte 4"}, {"Zg==Zg==", "illegal base64 data at input byte 4"},
       {"Zm-v", "illegal base64 data at input byte 2"},
   };
   for (const auto& [text, err] : bad) {

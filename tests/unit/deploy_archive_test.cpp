@@ -5,8 +5,8 @@
 #include <archive_entry.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <sys/time.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -14,9 +14,9 @@
 #include <csignal>
 #include <cstdlib>
 #include <ctime>
-#include <functional>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <sstream>
 #include <string>
@@ -60,7 +60,8 @@ Listing readArchive(const fs::path& p) {
     x.mtime = archive_entry_mtime(e);
     if (const char* l = archive_entry_symlink(e)) x.link = l;
     char buf[8192];
-    for (la_ssize_t n; (n = archive_read_data(a, buf, sizeof buf)) > 0;) x.content.append(buf, static_cast<std::size_t>(n));
+    for (la_ssize_t n; (n = archive_read_data(a, buf, sizeof buf)) > 0;)
+      x.content.append(buf, static_cast<std::size_t>(n));
     const char* utf8 = archive_entry_pathname_utf8(e);
     out.emplace_back(utf8 != nullptr ? utf8 : archive_entry_pathname(e), x);
   }
@@ -106,16 +107,16 @@ class ArchiveTest : public ::testing::Test {
     fs::remove(a->path);
     return l;
   }
-  std::size_t tempFiles() const { return static_cast<std::size_t>(std::distance(fs::directory_iterator(tmp_), fs::directory_iterator())); }
+  std::size_t tempFiles() const {
+    return static_cast<std::size_t>(std::distance(fs::directory_iterator(tmp_), fs::directory_iterator()));
+  }
 
   vt::testing::TempDir dir_;
   fs::path base_ = dir_.path(), root_ = base_ / "project", tmp_ = base_ / "tmp";
   ArtifactOptions opts_;
 };
 
-TEST_F(ArchiveTest, EmptyProjectHoldsOnlyTheRoot) {
-  EXPECT_EQ(names(packOk()), std::vector<std::string>{"."});
-}
+TEST_F(ArchiveTest, EmptyProjectHoldsOnlyTheRoot) { EXPECT_EQ(names(packOk()), std::vector<std::string>{"."}); }
 
 TEST_F(ArchiveTest, LexicalOrderGitAndRootConfigLeftOut) {
   write(".vt.json", "{}");
@@ -125,8 +126,7 @@ TEST_F(ArchiveTest, LexicalOrderGitAndRootConfigLeftOut) {
   write("b.txt");
   write("a/z.txt");
   write("B.txt");
-  EXPECT_EQ(names(packOk()),
-            (std::vector<std::string>{".", "B.txt", "a", "a/z.txt", "b.txt", "sub", "sub/.vt.json"}));
+  EXPECT_EQ(names(packOk()), (std::vector<std::string>{".", "B.txt", "a", "a/z.txt", "b.txt", "sub", "sub/.vt.json"}));
 }
 
 TEST_F(ArchiveTest, IgnoreFilesDecideWhatIsPacked) {
@@ -141,7 +141,11 @@ TEST_F(ArchiveTest, IgnoreFilesDecideWhatIsPacked) {
       // .dockerignore alone supplies no patterns.
       {{{".dockerignore", "dist\n"}, {"dist/app.js", ""}}, {".", ".dockerignore", "dist", "dist/app.js"}},
       // A pattern belongs to its directory.
-      {{{".gitignore", "#none\n"}, {"sub/.gitignore", "*.log\n"}, {"sub/a.log", ""}, {"sub/x/b.log", ""}, {"c.log", ""}},
+      {{{".gitignore", "#none\n"},
+        {"sub/.gitignore", "*.log\n"},
+        {"sub/a.log", ""},
+        {"sub/x/b.log", ""},
+        {"c.log", ""}},
        {".", ".gitignore", "c.log", "sub", "sub/.gitignore", "sub/x"}},
       // An excluded directory is skipped whole: no re-include inside it.
       {{{".gitignore", "logs/\n!logs/keep.txt\n"}, {"logs/keep.txt", ""}}, {".", ".gitignore"}},
@@ -248,13 +252,15 @@ TEST_F(ArchiveTest, FailuresRemoveTheTemporaryFile) {
   const std::string r = root_.string();
   const std::vector<Case> cases = {
       {"link outside", [&] { fs::create_symlink("../outside.txt", root_ / "escape"); },
-       "failed to create archive: security violation (T1027): symlink " + r + "/escape points outside the project root"},
+       "failed to create archive: security violation (T1027): symlink " + r +
+           "/escape points outside the project root"},
       {"link to parent", [&] { fs::create_symlink("..", root_ / "up"); },
        "failed to create archive: security violation (T1027): symlink " + r + "/up points outside the project root"},
       {"dangling link", [&] { fs::create_symlink("nowhere", root_ / "dangling"); },
        "failed to create archive: failed to evaluate symlink " + r + "/dangling: lstat " + r +
            "/dangling: no such file or directory"},
-      {"link loop", [&] {
+      {"link loop",
+       [&] {
          fs::create_symlink("loop2", root_ / "loop1");
          fs::create_symlink("loop1", root_ / "loop2");
        },
@@ -364,7 +370,8 @@ TEST_F(ArchiveTest, SensitiveFilesNeedConsent) {
             "failed to create archive: deployment aborted: sensitive file .env was not ignored — add the line '/.env' "
             "to .gitignore to leave it out");
   EXPECT_EQ(warned, std::vector<std::string>{"Sensitive file detected in build context: .env"});
-  EXPECT_EQ(asked, std::vector<std::string>{"This file is not in .dockerignore and will be deployed. Do you want to continue?"});
+  EXPECT_EQ(asked, std::vector<std::string>{
+                       "This file is not in .dockerignore and will be deployed. Do you want to continue?"});
   EXPECT_EQ(tempFiles(), 0u);
 
   answer = true;
@@ -383,7 +390,9 @@ TEST_F(ArchiveTest, UnreadableFileStopsThePacking) {
     for (const fs::path& d : {base_, root_, tmp_}) ::chmod(d.c_str(), 0777);
     if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(2);
     auto a = pack();
-    const bool ok = !a && a.error().text() == "failed to create archive: open " + root_.string() + "/locked.txt: permission denied" &&
+    const bool ok = !a &&
+                    a.error().text() ==
+                        "failed to create archive: open " + root_.string() + "/locked.txt: permission denied" &&
                     tempFiles() == 0;
     ::_exit(ok ? 0 : 1);
   }
@@ -443,8 +452,8 @@ std::map<std::string, std::pair<std::string, long long>> diskState(const fs::pat
   for (const auto& e : fs::recursive_directory_iterator(root)) {
     struct stat st {};
     ::lstat(e.path().c_str(), &st);
-    out[e.path().string()] = {e.is_regular_file() ? fileBytes(e.path()) : "", static_cast<long long>(st.st_mtim.tv_nsec) +
-                                                                                  st.st_mtim.tv_sec * 1000000000LL};
+    out[e.path().string()] = {e.is_regular_file() ? fileBytes(e.path()) : "",
+                              static_cast<long long>(st.st_mtim.tv_nsec) + st.st_mtim.tv_sec * 1000000000LL};
   }
   return out;
 }

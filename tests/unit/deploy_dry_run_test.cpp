@@ -85,7 +85,9 @@ TEST(DryRunBlockers, CriticalFindingsThenSensitiveFiles) {
       {0, 3, {}, {}},  // warnings ask, they do not block
       {2, 0, {}, {"2 critical security issues found"}},
       {0, 0, {".env"}, {"sensitive file .env was not ignored"}},
-      {1, 1, {".env", "keys/a.pem"},
+      {1,
+       1,
+       {".env", "keys/a.pem"},
        {"1 critical security issues found", "2 sensitive files were not ignored: .env, keys/a.pem"}},
   };
   for (const BlockCase& c : cases) {

@@ -23,9 +23,11 @@ TEST(DeployFlags, ValidatedInOrder) {
       {"my-app", "T2", 8080, true, "api.example.com", ""},
       {"", "t1", 0, true, "", "invalid port 0 — must be between 1 and 65535"},
       {"", "", 70000, true, "", "invalid port 70000 — must be between 1 and 65535"},
-      {"bad_name", "t9", 0, true, "", "invalid app name 'bad_name' — use only letters, numbers, and hyphens (no spaces or slashes)"},
+      {"bad_name", "t9", 0, true, "",
+       "invalid app name 'bad_name' — use only letters, numbers, and hyphens (no spaces or slashes)"},
       {"", "t9", 0, true, "", "invalid tier 't9' — must be t1, t2, or t3"},
-      {"", "", 0, false, "bad..domain", "invalid domain 'bad..domain' — must be a valid hostname like 'api.mydomain.com'"},
+      {"", "", 0, false, "bad..domain",
+       "invalid domain 'bad..domain' — must be a valid hostname like 'api.mydomain.com'"},
   };
   for (const auto& c : cases) {
     DeployFlags f;

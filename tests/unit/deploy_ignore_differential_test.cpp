@@ -227,8 +227,7 @@ class Generator {
     const std::size_t at = letters[below(letters.size())];
     const char c = name[at];
     switch (below(6)) {
-      case 0:
-        return name.substr(0, at) + "?" + name.substr(at + 1);
+      case 0: return name.substr(0, at) + "?" + name.substr(at + 1);
       case 1: {
         static const std::vector<std::string> forms = {"[%b]", "[b%]", "[a-c]", "[^a]", "[!b]", "[d-x]"};
         std::string cls = pick(forms);
@@ -241,8 +240,7 @@ class Generator {
         while (end < name.size() && name[end] != '.') ++end;
         return name.substr(0, at) + "*" + name.substr(end);
       }
-      default:
-        return name;
+      default: return name;
     }
   }
 
@@ -267,9 +265,7 @@ class Generator {
       case 1:  // anchored by a leading "/"
         p = "/" + (chance(50) ? dirGlob() + "/" : "") + last(negated);
         break;
-      case 2:
-        p = dirGlob() + "/" + (chance(30) ? dirGlob() + "/" : "") + last(negated);
-        break;
+      case 2: p = dirGlob() + "/" + (chance(30) ? dirGlob() + "/" : "") + last(negated); break;
       case 3:  // leading "**"
         p = "**/" + (chance(40) ? dirGlob() + "/" : "") + last(negated);
         break;
@@ -435,9 +431,7 @@ TEST_F(IgnoreAgainstGit, DeliberateDifferences) {
       {"\"**\" mixed with other characters never matches in a pattern with \"/\"",
        {{"a/xy/b"}, {{".gitignore", {"a/x**/b"}}}},
        {".gitignore", "a/xy/b"}},
-      {"a line of white space only is blank",
-       {{"\t"}, {{".gitignore", {"\t"}}}},
-       {".gitignore", "\t"}},
+      {"a line of white space only is blank", {{"\t"}, {{".gitignore", {"\t"}}}}, {".gitignore", "\t"}},
   };
   for (const Case& c : cases) {
     const fs::path dir = base_ / "case";

@@ -214,14 +214,30 @@ TEST(Ignore, AgreesWithGitOnOrdinaryProjects) {
   writeFile(r / "sub/.gitignore", "*.cache\n/local\n!keep.cache\n");
   writeFile(r / ".git/info/exclude", "*.swp\n");
   const std::vector<std::pair<std::string, bool>> paths = {
-      {"node_modules/x.js", false}, {"web/node_modules/y.js", false}, {"a.log", false},
-      {"important.log", false},     {"deep/dir/b.log", false},       {"dist/app.js", false},
-      {"src/dist/app.js", false},   {"build/out.o", false},          {"docs/a/b/x.tmp", false},
-      {"docs/x.tmp", false},        {"other/x.tmp", false},          {".env", false},
-      {".env.local", false},        {".env.example", false},         {"coverage/lcov.info", false},
-      {"secret1.txt", false},       {"secretA.txt", false},          {"sub/a.cache", false},
-      {"sub/keep.cache", false},    {"sub/local/f", false},          {"sub/x/local/f", false},
-      {"a.cache", false},           {"file.swp", false},             {"src/index.js", false},
+      {"node_modules/x.js", false},
+      {"web/node_modules/y.js", false},
+      {"a.log", false},
+      {"important.log", false},
+      {"deep/dir/b.log", false},
+      {"dist/app.js", false},
+      {"src/dist/app.js", false},
+      {"build/out.o", false},
+      {"docs/a/b/x.tmp", false},
+      {"docs/x.tmp", false},
+      {"other/x.tmp", false},
+      {".env", false},
+      {".env.local", false},
+      {".env.example", false},
+      {"coverage/lcov.info", false},
+      {"secret1.txt", false},
+      {"secretA.txt", false},
+      {"sub/a.cache", false},
+      {"sub/keep.cache", false},
+      {"sub/local/f", false},
+      {"sub/x/local/f", false},
+      {"a.cache", false},
+      {"file.swp", false},
+      {"src/index.js", false},
   };
   for (const auto& [rel, isDir] : paths) writeFile(r / rel, "x");
   auto list = loadIgnorePatterns(r);
@@ -235,7 +251,7 @@ TEST(Ignore, LoaderSkipsExcludedAndGitDirectories) {
   TempDir t;
   const fs::path& r = t.path();
   writeFile(r / ".gitignore", "vendor/\n");
-  writeFile(r / "vendor/.gitignore", "!*\n");       // inside an excluded dir: never read
+  writeFile(r / "vendor/.gitignore", "!*\n");        // inside an excluded dir: never read
   writeFile(r / ".git/.gitignore", "everything\n");  // repository metadata: never read
   writeFile(r / "a/.gitignore", "*.o\n");
   writeFile(r / "a/b/.gitignore", "!keep.o\n");

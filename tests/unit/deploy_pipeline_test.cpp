@@ -35,9 +35,9 @@ const char* const kProject = "22222222-2222-4222-8222-222222222222";
 const char* const kCreated = "99999999-9999-4999-8999-999999999999";
 
 json::Value row(const char* id, const char* chart, json::Value values, const char* status, const char* updated) {
-  return {{"id", id},           {"user_id", kUser},      {"chart_name", chart},   {"chart_version", "0.0"},
-          {"status", status},   {"message", nullptr},    {"created_at", updated}, {"updated_at", updated},
-          {"deleted", false},   {"values", std::move(values)}};
+  return {{"id", id},         {"user_id", kUser},           {"chart_name", chart},   {"chart_version", "0.0"},
+          {"status", status}, {"message", nullptr},         {"created_at", updated}, {"updated_at", updated},
+          {"deleted", false}, {"values", std::move(values)}};
 }
 
 json::Value projectRow(const char* id, const char* name) {

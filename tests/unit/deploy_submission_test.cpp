@@ -21,7 +21,8 @@ TEST(Submission, FailedStatuses) {
   for (const char* s : {"error", "failed", "backoff", "CrashLoopBackOff", " ImagePullBackOff\n", "FAILED"}) {
     EXPECT_TRUE(isFailedStatus(s)) << s;
   }
-  for (const char* s : {"", "synced", "pending", "syncing", "failing", "back off"}) EXPECT_FALSE(isFailedStatus(s)) << s;
+  for (const char* s : {"", "synced", "pending", "syncing", "failing", "back off"})
+    EXPECT_FALSE(isFailedStatus(s)) << s;
 }
 
 TEST(Submission, DeploymentErrorAdvice) {
@@ -60,12 +61,14 @@ TEST(Submission, AppValuesSent) {
   const Uuid project = Uuid::parse("11111111-1111-4111-8111-111111111111").value();
   const SubmittedSource src{"https://s/files/u/a.tar.gz", "abc123", "reg.test/u/a:latest"};
   const auto noEnv = appValues("web", project, src, 3000, true, "web-1.apps.test", "t1", std::nullopt);
-  EXPECT_EQ(json::encode(resources::toJSON(noEnv)),
-            R"({"name":"web","projectId":"11111111-1111-4111-8111-111111111111","source":{"enabled":true,)"
-            R"("url":"https://s/files/u/a.tar.gz","ref":"abc123","type":"artifact"},"container":{"image":"reg.test/u/a:latest"},)"
-            R"("ports":[{"expose":true,"number":3000}],"publicAccess":{"enabled":true,"domain":"web-1.apps.test"},)"
-            R"("resourceTier":"t1"})");
-  const auto withEnv = appValues("web", project, src, 3000, false, "", "t2", std::map<std::string, std::string>{{"B", "2"}, {"A", "1"}});
+  EXPECT_EQ(
+      json::encode(resources::toJSON(noEnv)),
+      R"({"name":"web","projectId":"11111111-1111-4111-8111-111111111111","source":{"enabled":true,)"
+      R"("url":"https://s/files/u/a.tar.gz","ref":"abc123","type":"artifact"},"container":{"image":"reg.test/u/a:latest"},)"
+      R"("ports":[{"expose":true,"number":3000}],"publicAccess":{"enabled":true,"domain":"web-1.apps.test"},)"
+      R"("resourceTier":"t1"})");
+  const auto withEnv = appValues("web", project, src, 3000, false, "", "t2",
+                                 std::map<std::string, std::string>{{"B", "2"}, {"A", "1"}});
   const std::string text = json::encode(resources::toJSON(withEnv));
   EXPECT_NE(text.find(R"("env":{"A":"1","B":"2"})"), std::string::npos) << text;
 }
@@ -100,15 +103,17 @@ TEST(Submission, RolloutThatNeverEndsTimesOutAfterFifteenMinutes) {
   EXPECT_GE(clock.now() - start, std::chrono::minutes(15));
   auto r = rolloutResult(std::move(waited), "'vt logs'");
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().text(),
-            "❌  deployment timed out after 15 minutes\n\n💡 Your app might be stuck building. Check 'vt logs' for details.");
-  EXPECT_EQ(waitTimeoutError("the logs").text(),
-            "❌  deployment timed out after 15 minutes\n\n💡 Your app might be stuck building. Check the logs for details.");
+  EXPECT_EQ(
+      r.error().text(),
+      "❌  deployment timed out after 15 minutes\n\n💡 Your app might be stuck building. Check 'vt logs' for details.");
+  EXPECT_EQ(
+      waitTimeoutError("the logs").text(),
+      "❌  deployment timed out after 15 minutes\n\n💡 Your app might be stuck building. Check the logs for details.");
 }
 
 TEST(Submission, RolloutWaitEndedByARefusedConnectionSaysWhy) {
-  Result<std::optional<resources::Resource>> refused =
-      fail(Error::withCause("server shutting down", resources::ErrConnectionRefused()));
+  Result<std::optional<resources::Resource>> refused = fail(
+      Error::withCause("server shutting down", resources::ErrConnectionRefused()));
   auto r = rolloutResult(std::move(refused), "'vt logs'");
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().text(), "❌  deployment failed: server shutting down");
@@ -121,7 +126,8 @@ TEST(Submission, RolloutJudgement) {
   resources::AppResource a = app("44444444-4444-4444-8444-444444444444", "x", "synced");
   EXPECT_TRUE(judgeRollout(resources::Resource(a), 80));
   a.Base.Status = "failed";
-  EXPECT_EQ(judgeRollout(resources::Resource(a), 80).error().text().rfind("❌  deployment failed: unknown error\n", 0), 0u);
+  EXPECT_EQ(judgeRollout(resources::Resource(a), 80).error().text().rfind("❌  deployment failed: unknown error\n", 0),
+            0u);
   a.Base.Message = "Quota exceeded";
   EXPECT_NE(judgeRollout(resources::Resource(a), 80).error().text().find("Resource limit reached"), std::string::npos);
 }

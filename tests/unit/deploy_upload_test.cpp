@@ -117,7 +117,7 @@ TEST(Upload, StreamsTheFileChunkedWithItsHeaders) {
   EXPECT_EQ(server.head.find("Content-Length"), std::string::npos);
   EXPECT_TRUE(server.decoded == bytes);
   EXPECT_GE(lastProgress, bytes.size());  // the count may include the chunk framing
-  EXPECT_TRUE(fs::exists(file));  // the caller removes it
+  EXPECT_TRUE(fs::exists(file));          // the caller removes it
   fs::remove(file);
 }
 
@@ -201,7 +201,8 @@ TEST(Upload, MissingArchive) {
 }
 
 TEST(Upload, AddressIsStorageUserApp) {
-  EXPECT_EQ(vt::deploy::uploadAddress("https://s.example/files", "u-1", "a-2"), "https://s.example/files/u-1/a-2.tar.gz");
+  EXPECT_EQ(vt::deploy::uploadAddress("https://s.example/files", "u-1", "a-2"),
+            "https://s.example/files/u-1/a-2.tar.gz");
 }
 
 }  // namespace

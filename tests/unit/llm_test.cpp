@@ -64,9 +64,10 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(ChatRecords, RequestEncodingAndURL) {
   ChatRequest r{"DeepSeek-V3-0324", {{"system", "be <brief>"}, {"user", "hi & bye"}}};
-  EXPECT_EQ(encodeChatRequest(r),
-            "{\"model\":\"DeepSeek-V3-0324\",\"messages\":[{\"role\":\"system\",\"content\":\"be \\u003cbrief\\u003e\"},"
-            "{\"role\":\"user\",\"content\":\"hi \\u0026 bye\"}]}");
+  EXPECT_EQ(
+      encodeChatRequest(r),
+      "{\"model\":\"DeepSeek-V3-0324\",\"messages\":[{\"role\":\"system\",\"content\":\"be \\u003cbrief\\u003e\"},"
+      "{\"role\":\"user\",\"content\":\"hi \\u0026 bye\"}]}");
   EXPECT_EQ(completionsURL("https://ai.example/base///"), "https://ai.example/base/v1/chat/completions");
   EXPECT_EQ(completionsURL("https://ai.example"), "https://ai.example/v1/chat/completions");
   EXPECT_EQ(Client{}.model, "DeepSeek-V3-0324");
@@ -94,9 +95,10 @@ TEST(ChatRecords, ResponseParsing) {
 
 TEST(Prompt, SystemMessageIsExact) {
   const std::string_view s = hintSystemPrompt();
-  EXPECT_TRUE(s.starts_with("You are a Dockerfile expert. Given information about a project, you suggest the "
-                            "correct port, start command, build command, and base image for containerizing it.\n\n"
-                            "Respond ONLY with a valid JSON object."));
+  EXPECT_TRUE(
+      s.starts_with("You are a Dockerfile expert. Given information about a project, you suggest the "
+                    "correct port, start command, build command, and base image for containerizing it.\n\n"
+                    "Respond ONLY with a valid JSON object."));
   EXPECT_TRUE(s.ends_with("  \"explanation\": \"NestJS defaults to port 3000, builds to dist/main.js\"\n}"));
   EXPECT_NE(s.find("\n- \"port\": integer, the port the application listens on\n"), std::string_view::npos);
 }
@@ -107,8 +109,8 @@ TEST(Prompt, OnlyKnownPartsAppear) {
             "Analyze this project and suggest Dockerfile configuration:\n\nLanguage: \n"
             "\nSuggest the correct port, start command, build command, and base image. Respond with JSON only.");
 
-  ProjectContext full{"python", "FastAPI", "pip", {"pyproject.toml", "requirements.txt"},
-                      "P", "fastapi\n", "C", "G", "R"};
+  ProjectContext full{"python", "FastAPI", "pip", {"pyproject.toml", "requirements.txt"}, "P", "fastapi\n",
+                      "C",      "G",       "R"};
   EXPECT_EQ(buildPrompt(full),
             "Analyze this project and suggest Dockerfile configuration:\n\n"
             "Language: python\nFramework: FastAPI\nPackage Manager: pip\n"

@@ -105,8 +105,8 @@ TEST_F(Http, PinnedTransportAcceptsPinnedLeafAndRejectsOtherKeys) {
   p.url = base("localhost") + "/ok";
   auto bad = perform(p);
   ASSERT_FALSE(bad);
-  EXPECT_EQ(bad.error().text(), "Post \"" + p.url + "\": TLS Pinning failed: public key mismatch. Got " +
-                                    kUnpinnedPin + ", which is not in the trusted pinset");
+  EXPECT_EQ(bad.error().text(), "Post \"" + p.url + "\": TLS Pinning failed: public key mismatch. Got " + kUnpinnedPin +
+                                    ", which is not in the trusted pinset");
 
   // The standard transport verifies the chain only.
   r.forceStandardTransport = true;
@@ -137,8 +137,8 @@ TEST_F(Http, RedirectsFollowThePlatformRules) {
     const char* expectMethod;
     bool expectBody;
   };
-  const Case cases[] = {{301, "GET", false}, {302, "GET", false}, {303, "GET", false},
-                        {307, "POST", true}, {308, "POST", true}};
+  const Case cases[] = {
+      {301, "GET", false}, {302, "GET", false}, {303, "GET", false}, {307, "POST", true}, {308, "POST", true}};
   for (const auto& c : cases) {
     control("POST", "/_control/reset", json::Value::object());
     script({{"path", "/from"}, {"status", c.status}, {"headers", {{"Location", "/to"}}}});
@@ -326,7 +326,8 @@ TEST_F(Http, CallbackErrorsAbortAndTransportErrorsKeepGoShape) {
   refused.url = "https://127.0.0.1:9/auth/token";
   auto e = perform(refused);
   ASSERT_FALSE(e);
-  EXPECT_EQ(e.error().text(), "Post \"https://127.0.0.1:9/auth/token\": dial tcp 127.0.0.1:9: connect: connection refused");
+  EXPECT_EQ(e.error().text(),
+            "Post \"https://127.0.0.1:9/auth/token\": dial tcp 127.0.0.1:9: connect: connection refused");
 }
 
 // The body limit keeps the first bytes and stops reading there, so even a

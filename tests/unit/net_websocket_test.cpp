@@ -15,6 +15,8 @@
 #include <string>
 #include <thread>
 
+#include <openssl/pem.h>
+#include <openssl/x509.h>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ssl.hpp>
 #include <boost/beast/core.hpp>
@@ -22,8 +24,6 @@
 #include <boost/beast/ssl.hpp>
 #include <boost/beast/websocket.hpp>
 #include <boost/beast/websocket/ssl.hpp>
-#include <openssl/pem.h>
-#include <openssl/x509.h>
 
 #include "net/websocket.h"
 
@@ -144,10 +144,10 @@ TEST(SecureWebsocket, CertificateChainAndNameAreVerified) {
   const std::string caDir = hashedCaDir().string();
   struct Case {
     const char* name;
-    const char* cert;      // served by the server
-    const char* host;      // dialled
+    const char* cert;                              // served by the server
+    const char* host;                              // dialled
     std::optional<std::string> certFile, certDir;  // SSL_CERT_FILE, SSL_CERT_DIR
-    const char* refusal;   // "" when the dial must succeed
+    const char* refusal;                           // "" when the dial must succeed
   };
   const Case cases[] = {
       {"trusted leaf by address", "leaf", "127.0.0.1", caFile, std::nullopt, ""},

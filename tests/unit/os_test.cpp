@@ -118,13 +118,13 @@ TEST(Terminal, ReadsWithoutEchoAndRestoresMode) {
   int master = -1, slave = -1;
   ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
   EXPECT_TRUE(isTerminal(slave));
-  struct termios before{};
+  struct termios before {};
   ASSERT_EQ(tcgetattr(slave, &before), 0);
   ASSERT_TRUE(before.c_lflag & ECHO);
 
   // Type only once echo is off: the terminal echoes input when it arrives.
   std::thread typist([&] {
-    struct termios t{};
+    struct termios t {};
     for (int i = 0; i < 500; ++i) {
       if (tcgetattr(slave, &t) == 0 && !(t.c_lflag & ECHO)) break;
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -138,13 +138,15 @@ TEST(Terminal, ReadsWithoutEchoAndRestoresMode) {
   EXPECT_EQ(*line, "hunter2");
 
   // Nothing typed came back to the screen.
-  struct pollfd p{master, POLLIN, 0};
+  struct pollfd p {
+    master, POLLIN, 0
+  };
   if (::poll(&p, 1, 100) > 0) {
     char buf[64];
     ssize_t n = ::read(master, buf, sizeof buf);
     EXPECT_EQ(std::string(buf, n > 0 ? static_cast<std::size_t>(n) : 0).find("hunter2"), std::string::npos);
   }
-  struct termios after{};
+  struct termios after {};
   ASSERT_EQ(tcgetattr(slave, &after), 0);
   EXPECT_TRUE(after.c_lflag & ECHO);
 
@@ -220,7 +222,9 @@ class Flag {
   Flag& operator=(const Flag&) = delete;
   void raise() const { (void)!::write(fds_[1], "x", 1); }
   [[nodiscard]] bool wait() const {
-    struct pollfd p{fds_[0], POLLIN, 0};
+    struct pollfd p {
+      fds_[0], POLLIN, 0
+    };
     char c = 0;
     return ::poll(&p, 1, 5000) == 1 && ::read(fds_[0], &c, 1) == 1;
   }
@@ -353,14 +357,14 @@ TEST(Interrupt, SignalDuringQuietReadGivesEchoBack) {
     pid_t child = startChild([&c, slave] {
       if (c.watcher) {
         onInterrupt([slave](int sig) {
-          struct termios t{};
+          struct termios t {};
           ::_exit(tcgetattr(slave, &t) == 0 && (t.c_lflag & ECHO) ? 10 + sig : 3);
         });
       }
       (void)readLineNoEcho(slave);
       ::_exit(4);
     });
-    struct termios t{};
+    struct termios t {};
     bool echoOff = false;
     for (int i = 0; i < 500 && !echoOff; ++i) {
       ASSERT_EQ(tcgetattr(slave, &t), 0);

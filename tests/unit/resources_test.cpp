@@ -18,9 +18,10 @@ const char* kUser = "11111111-1111-4111-8111-111111111111";
 // A subscription row with the given chart and values text (or none).
 std::string row(const std::string& id, const std::string& chart, const std::optional<std::string>& values,
                 const std::string& status = "synced") {
-  std::string r = R"({"id":")" + id + R"(","user_id":")" + kUser + R"(","chart_name":")" + chart +
-                  R"(","chart_version":"0.0","status":")" + status +
-                  R"(","message":null,"created_at":"2024-01-01T00:00:00Z","updated_at":"2024-01-02T00:00:00Z","deleted":false)";
+  std::string r =
+      R"({"id":")" + id + R"(","user_id":")" + kUser + R"(","chart_name":")" + chart +
+      R"(","chart_version":"0.0","status":")" + status +
+      R"(","message":null,"created_at":"2024-01-01T00:00:00Z","updated_at":"2024-01-02T00:00:00Z","deleted":false)";
   if (values) r += R"(,"values":)" + *values;
   return r + "}";
 }
@@ -33,8 +34,8 @@ TEST(ParseResource, RowsByChartName) {
     const char* name;
     std::string chart;
     std::optional<std::string> values;
-    bool resource;       // a resource comes back
-    const char* error;   // error text prefix, or "" for none
+    bool resource;      // a resource comes back
+    const char* error;  // error text prefix, or "" for none
   };
   const Case cases[] = {
       {"app", "vantora-app", R"({"name":"web","projectId":"33333333-3333-4333-8333-333333333333"})", true, ""},
@@ -116,15 +117,16 @@ TEST(ParseResource, RepeatedKeysDecodeAsGoDecodesThem) {
   auto refused = parseResource(row("22222222-2222-4222-8222-222222222222", "vantora-app",
                                    R"({"ports":[{"number":80}],"PORTS":[{"number":80.5}]})"));
   ASSERT_TRUE(refused.error);
-  EXPECT_EQ(refused.error->text(),
-            "failed to unmarshal app values: json: cannot unmarshal number 80.5 into Go struct field .number of type int");
+  EXPECT_EQ(
+      refused.error->text(),
+      "failed to unmarshal app values: json: cannot unmarshal number 80.5 into Go struct field .number of type int");
 }
 
 TEST(ParseResource, BooleanEnvDecodesAsNoMap) {
   for (const char* env : {"true", "false", " true"}) {
     SCOPED_TRACE(env);
-    auto parsed = parseResource(row("22222222-2222-4222-8222-222222222222", "vantora-app",
-                                    std::string(R"({"name":"web","env":)") + env + "}"));
+    auto parsed = parseResource(
+        row("22222222-2222-4222-8222-222222222222", "vantora-app", std::string(R"({"name":"web","env":)") + env + "}"));
     ASSERT_FALSE(parsed.error) << parsed.error->text();
     EXPECT_FALSE(parsed.resource->as<AppResource>()->Values.Env.has_value());
   }
@@ -160,8 +162,9 @@ TEST(Encoding, AppValuesFieldOrderAndOmissions) {
   v.Name = "web";
   v.ProjectID = uuid("33333333-3333-4333-8333-333333333333");
   v.Container.Image = "img";
-  EXPECT_EQ(json::encode(toJSON(v)),
-            R"({"name":"web","projectId":"33333333-3333-4333-8333-333333333333","container":{"image":"img"},"ports":null})");
+  EXPECT_EQ(
+      json::encode(toJSON(v)),
+      R"({"name":"web","projectId":"33333333-3333-4333-8333-333333333333","container":{"image":"img"},"ports":null})");
   v.Env = std::map<std::string, std::string>{{"B", "2"}, {"A", "1"}};
   v.Ports = std::vector<PortConfig>{{true, 80}};
   v.PublicAccess = PublicAccessConfig{true, "", std::nullopt};
@@ -259,20 +262,18 @@ TEST(Constraints, Rules) {
 
 TEST(NameResolution, CaseFoldingAndDuplicates) {
   ResourceCache cache;
-  ASSERT_TRUE(processSubscriptionData(
-      cache,
-      payloadOf({appRow(kApp1, "my-app", kProject), appRow(kApp2, "my-app", kProject),
-                 appRow("55555555-5555-4555-8555-555555555553", "kilo", kProject),
-                 row(kProject, "vantora-project", R"({"name":"Proj"})")}),
-      log::logger()));
+  ASSERT_TRUE(processSubscriptionData(cache,
+                                      payloadOf({appRow(kApp1, "my-app", kProject), appRow(kApp2, "my-app", kProject),
+                                                 appRow("55555555-5555-4555-8555-555555555553", "kilo", kProject),
+                                                 row(kProject, "vantora-project", R"({"name":"Proj"})")}),
+                                      log::logger()));
   EXPECT_EQ(*resolveAppByName(cache, "\u212Ailo"), uuid("55555555-5555-4555-8555-555555555553"));
   auto many = resolveAppByName(cache, "MY-APP");
   ASSERT_FALSE(many);
   EXPECT_EQ(many.error().text(),
             "multiple apps named 'MY-APP' (2 found) — delete a specific one with 'vt delete app --id <id>'. IDs: " +
                 kApp1 + ", " + kApp2);
-  EXPECT_EQ(resolveAppByName(cache, "none").error().text(),
-            "app 'none' not found — deploy it first with 'vt deploy'");
+  EXPECT_EQ(resolveAppByName(cache, "none").error().text(), "app 'none' not found — deploy it first with 'vt deploy'");
   EXPECT_EQ(*resolveProjectByName(cache, "proj"), uuid(kProject.c_str()));
   EXPECT_EQ(resolveProjectByName(cache, "x").error().text(),
             "project 'x' not found — create it with 'vt deploy' or check the name");

@@ -22,15 +22,16 @@
 namespace vt::scanner {
 namespace {
 
-using testing::ProjectDir;
 using ::testing::ElementsAreArray;
+using testing::ProjectDir;
 
 constexpr const char* kCompletionsPath = "/ai/v1/chat/completions";
 
 class FakePlatform : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    std::string portFile = (std::filesystem::temp_directory_path() / fmt::format("vt-scanner-ai-{}", ::getpid())).string();
+    std::string portFile =
+        (std::filesystem::temp_directory_path() / fmt::format("vt-scanner-ai-{}", ::getpid())).string();
     std::string server = std::string(VT_SOURCE_DIR) + "/tests/fake_platform/server.py";
     pid_ = ::fork();
     if (pid_ == 0) {
@@ -150,12 +151,9 @@ TEST_F(FakePlatform, EveryFailureMeansNothingFound) {
   json::Value errorAnswer = json::parse(R"({"error": {"message": "overloaded"}, "choices": []})").value();
   json::Value noChoices = json::parse(R"({"choices": []})").value();
   const std::vector<Case> cases = {
-      {"empty array", 200, replyWith("[]")},
-      {"prose", 200, replyWith("No secrets here, all good.")},
-      {"error member", 200, errorAnswer},
-      {"no choices", 200, noChoices},
-      {"server error", 500, replyWith("[\"x\"]")},
-      {"wrong key (401)", 0, json::Value(), "wrong-key"},
+      {"empty array", 200, replyWith("[]")},       {"prose", 200, replyWith("No secrets here, all good.")},
+      {"error member", 200, errorAnswer},          {"no choices", 200, noChoices},
+      {"server error", 500, replyWith("[\"x\"]")}, {"wrong key (401)", 0, json::Value(), "wrong-key"},
   };
   ProjectDir dir;
   dir.write("config.yml", "password: hunter2\n");

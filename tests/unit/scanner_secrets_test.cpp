@@ -13,10 +13,10 @@
 namespace vt::scanner {
 namespace {
 
-using testing::ProjectDir;
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 using ::testing::IsEmpty;
+using testing::ProjectDir;
 
 // ---- Heuristic recipe secrets --------------------------------------------
 
@@ -28,7 +28,8 @@ TEST(DockerfileSecrets, FixtureTable) {
   };
   const std::vector<Case> cases = {
       {"ENV with =", "FROM a\nARG X=1\nENV SECRET_TOKEN=" + token + "\n", {"line 3: ENV SECRET_TOKEN=<redacted>"}},
-      {"keyword as written, space separator", "FROM a\n\nenv SECRET_TOKEN " + token + "\n",
+      {"keyword as written, space separator",
+       "FROM a\n\nenv SECRET_TOKEN " + token + "\n",
        {"line 3: env SECRET_TOKEN=<redacted>"}},
       {"variable reference", "ENV API_KEY=${API_KEY}\n", {}},
       {"placeholder marker", "ARG DB_PASSWORD=changeme-please-1234567890\n", {}},
@@ -37,7 +38,8 @@ TEST(DockerfileSecrets, FixtureTable) {
       {"no separator", "ENV TOKEN\n", {}},
       {"name that does not sound secret", "ENV NAME=" + token + "\n", {}},
       {"only the first pair", "ENV PATH=/usr/bin OTHER_SECRET=" + token + "\n", {}},
-      {"several hits in line order", "ARG GH_TOKEN=ghp_" + token + "\nRUN x\nENV JWT_AUTH=eyJ" + token + "\n",
+      {"several hits in line order",
+       "ARG GH_TOKEN=ghp_" + token + "\nRUN x\nENV JWT_AUTH=eyJ" + token + "\n",
        {"line 1: ARG GH_TOKEN=<redacted>", "line 3: ENV JWT_AUTH=<redacted>"}},
       {"an over-long line ends the reading", std::string(70000, '#') + "\nENV TOKEN=" + token + "\n", {}},
   };
@@ -59,7 +61,8 @@ TEST(DockerfileSecrets, UnopenableFileGivesNothing) {
 }
 
 TEST(DockerfileSecrets, SecretSoundingNames) {
-  for (const char* name : {"MONKEY", "author", "db_pwd", "SSL_CERT", "Credential"}) EXPECT_TRUE(isSecretKey(name)) << name;
+  for (const char* name : {"MONKEY", "author", "db_pwd", "SSL_CERT", "Credential"})
+    EXPECT_TRUE(isSecretKey(name)) << name;
   for (const char* name : {"NAME", "PATH", "PORT", ""}) EXPECT_FALSE(isSecretKey(name)) << name;
 }
 
@@ -71,13 +74,13 @@ TEST(DockerfileSecrets, SecretLookingValues) {
   const std::vector<Case> cases = {
       {"", false},
       {"${TOKEN_VALUE_FROM_THE_BUILD}", false},
-      {"abcdefg", false},                          // 7 bytes never count
-      {std::string(19, 'q'), false},               // run too short
+      {"abcdefg", false},             // 7 bytes never count
+      {std::string(19, 'q'), false},  // run too short
       {std::string(20, 'q'), true},
       {std::string(16, 'a') + "+/" + std::string(14, 'b') + "==", true},  // only the base64-like run is long enough
       {"ab+cd/ef+gh/ij+kl", false},
       {"your_token_here_1234567890", false},
-      {"NONE-NONE-NONE-NONE-NONE", false},        // markers compare in lower case
+      {"NONE-NONE-NONE-NONE-NONE", false},  // markers compare in lower case
       {"prefix TODO_abcdefghijklmnopqrstuvwxyz", false},
       {"short words only here", false},
   };
@@ -87,7 +90,8 @@ TEST(DockerfileSecrets, SecretLookingValues) {
 // ---- What the AI detector sends ------------------------------------------
 
 TEST(SourceSnippets, ExtensionsCompareInLowerCase) {
-  for (const char* name : {"a.JS", ".env", "x.config", "Main.Cpp", "conf.yml"}) EXPECT_TRUE(isSourceFileName(name)) << name;
+  for (const char* name : {"a.JS", ".env", "x.config", "Main.Cpp", "conf.yml"})
+    EXPECT_TRUE(isSourceFileName(name)) << name;
   for (const char* name : {"Dockerfile", ".env.local", "x.tar.gz", "index.html", "README"})
     EXPECT_FALSE(isSourceFileName(name)) << name;
 }
@@ -109,15 +113,15 @@ TEST(SourceSnippets, WalkSkipsHiddenAndDependencyFoldersAndLimitsEachFile) {
   dir.write(std::string("caf\xe9.sh"), "echo\n");  // a name that is not UTF-8
   dir.mkdir("deep/a/b/c/d/e/f/g");
   dir.write("deep/a/b/c/d/e/f/g/h.yaml", "k: v\n");
-  dir.symlink(".", "loop");               // a link loop must not be followed
+  dir.symlink(".", "loop");                   // a link loop must not be followed
   dir.symlink("/etc/hostname", "host.conf");  // nor a link out of the project
-  dir.fifo("pipe.sh");                    // nor a FIFO opened
+  dir.fifo("pipe.sh");                        // nor a FIFO opened
 
   std::map<std::string, std::string> snippets = collectSnippets(dir.path());
   std::vector<std::string> keys;
   for (const auto& [k, v] : snippets) keys.push_back(k);
-  EXPECT_THAT(keys, ElementsAre("big.py", std::string("caf\xe9.sh"), "deep/a/b/c/d/e/f/g/h.yaml",
-                                "src/app.js", "src/lib/UTIL.TS"));
+  EXPECT_THAT(keys, ElementsAre("big.py", std::string("caf\xe9.sh"), "deep/a/b/c/d/e/f/g/h.yaml", "src/app.js",
+                                "src/lib/UTIL.TS"));
   EXPECT_EQ(snippets["big.py"], std::string(kSnippetBytes, 'b'));
   EXPECT_EQ(snippets["src/app.js"], "const key = 1;\n");
 }
@@ -127,7 +131,7 @@ TEST(SourceSnippets, WalkSkipsHiddenAndDependencyFoldersAndLimitsEachFile) {
 // .env variants, at any depth. Every name below has a source extension.
 TEST(SourceSnippets, SecretFilesAreNotSent) {
   ProjectDir dir;
-  const std::vector<std::string> withheld = {".env",          "api/.env",  "secrets.json", "config/secrets.json",
+  const std::vector<std::string> withheld = {".env",           "api/.env", "secrets.json",     "config/secrets.json",
                                              ".env.prod.json", ".env.yml", "api/.env.local.sh"};
   const std::vector<std::string> sent = {"app.js", "env.json", "prod.env", "Secrets.json", "my.env.yml", "x.pem.json"};
   for (const std::string& name : withheld) dir.write(name, "TOKEN=sk-live-0123456789abcdef\n");
@@ -138,7 +142,8 @@ TEST(SourceSnippets, SecretFilesAreNotSent) {
 }
 
 TEST(SensitiveFileNames, TheArchiveRule) {
-  for (const char* n : {"k.pem", "server.key", "id_rsa", "secrets.json", ".env", ".pem"}) EXPECT_TRUE(isSensitiveFileName(n)) << n;
+  for (const char* n : {"k.pem", "server.key", "id_rsa", "secrets.json", ".env", ".pem"})
+    EXPECT_TRUE(isSensitiveFileName(n)) << n;
   for (const char* n : {".env.local", "id_rsa.pub", "Secrets.json", "pem", "x.KEY", "a.env"})
     EXPECT_FALSE(isSensitiveFileName(n)) << n;
 }

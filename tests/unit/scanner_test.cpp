@@ -18,14 +18,14 @@
 namespace vt::scanner {
 namespace {
 
-using testing::ProjectDir;
 using testing::briefs;
 using ::testing::ElementsAreArray;
+using testing::ProjectDir;
 
 struct Case {
   std::string name;
   std::vector<std::pair<std::string, std::string>> files;
-  std::vector<std::string> expected;                               // brief() of every finding
+  std::vector<std::string> expected;                                // brief() of every finding
   std::vector<std::pair<std::string, std::string>> descriptions{};  // id -> exact description
 };
 
@@ -196,7 +196,8 @@ TEST(ConfigChecks, FixtureTable) {
          "The .vt.json file contains invalid JSON: json: cannot unmarshal array into Go value of type "
          "map[string]interface {}. This will cause the deployment to fail or behave unpredictably."}}},
       {"broken syntax", {{".vt.json", "{\"app\": "}}, {"VT-001 CRITICAL Malformed .vt.json — Parse Error"}},
-      {"binary garbage", {{".vt.json", std::string("\x89PNG\r\n\x1a\n\0\0", 10)}},
+      {"binary garbage",
+       {{".vt.json", std::string("\x89PNG\r\n\x1a\n\0\0", 10)}},
        {"VT-001 CRITICAL Malformed .vt.json — Parse Error"}},
       {"valid port", {{".vt.json", R"({"port": 8080})"}}, {"VT-001 PASS Port 8080 in .vt.json Is Valid"}},
       {"port 0",
@@ -388,7 +389,8 @@ TEST(ScannerRun, EmptyDirectoryHasOnlyTheMissingRecipe) {
   EXPECT_EQ(report.findings[0].file, "Dockerfile");
   EXPECT_EQ(report.summary.total, 1);
   EXPECT_EQ(report.summary.info, 1);
-  EXPECT_THAT(formatHumanReport(report), ::testing::EndsWith("ALL CHECKS PASSED — Deployment is safe to proceed.\033[0m\n\n"));
+  EXPECT_THAT(formatHumanReport(report),
+              ::testing::EndsWith("ALL CHECKS PASSED — Deployment is safe to proceed.\033[0m\n\n"));
 }
 
 TEST(ScannerRun, IdentifiersShareOneCounterAcrossPrefixes) {
@@ -397,17 +399,16 @@ TEST(ScannerRun, IdentifiersShareOneCounterAcrossPrefixes) {
   dir.write(".env", "A=1\n");
   dir.write(".vt.json", R"({"port": 3000})");
   ScanReport report = Scanner(dir.str()).Run();
-  EXPECT_THAT(briefs(report.findings),
-              ElementsAreArray({
-                  "DF-001 CRITICAL Hardcoded Secret in Dockerfile @2",
-                  "DF-002 PASS Valid FROM Instruction Present",
-                  "DF-003 PASS No Wildcard COPY/ADD Instructions",
-                  "DF-004 WARNING Container Runs as Root User",
-                  "DF-SEC-005 WARNING Potential Hardcoded Secret (AI/Heuristic)",
-                  "DI-006 WARNING Missing .dockerignore File",
-                  "VT-007 PASS Port 3000 in .vt.json Is Valid",
-                  "LEAK-008 CRITICAL .env File Will Be Included in Docker Image",
-              }));
+  EXPECT_THAT(briefs(report.findings), ElementsAreArray({
+                                           "DF-001 CRITICAL Hardcoded Secret in Dockerfile @2",
+                                           "DF-002 PASS Valid FROM Instruction Present",
+                                           "DF-003 PASS No Wildcard COPY/ADD Instructions",
+                                           "DF-004 WARNING Container Runs as Root User",
+                                           "DF-SEC-005 WARNING Potential Hardcoded Secret (AI/Heuristic)",
+                                           "DI-006 WARNING Missing .dockerignore File",
+                                           "VT-007 PASS Port 3000 in .vt.json Is Valid",
+                                           "LEAK-008 CRITICAL .env File Will Be Included in Docker Image",
+                                       }));
   const Finding& heuristic = report.findings[4];
   EXPECT_EQ(heuristic.description, "line 2: ENV API_TOKEN=<redacted>");
   EXPECT_EQ(heuristic.category, "Dockerfile");
@@ -460,18 +461,26 @@ TEST(HumanReport, RichScanByteForByte) {
   const std::string expected =
       "\n" + repeat("═", 67) + "\n" +
       "  🛡️  Vantora Pre-Deploy Security Scanner v1.0.0\n"
-      "  📁 Directory: " + dir.str() + "\n"
-      "  🕐 Duration:  7ms\n" +
-      repeat("═", 67) + "\n"
+      "  📁 Directory: " +
+      dir.str() +
       "\n"
-      "  " + red + "🔴 CRITICAL" + reset + " [VT-003] Invalid App Name in .vt.json\n"
+      "  🕐 Duration:  7ms\n" +
+      repeat("═", 67) +
+      "\n"
+      "\n"
+      "  " +
+      red + "🔴 CRITICAL" + reset +
+      " [VT-003] Invalid App Name in .vt.json\n"
       "     📄 .vt.json\n"
       "     App name 'a;b' contains characters associated with injection attacks (XSS, path traversal, or shell "
       "injection). This is a security violation.\n"
-      "     " + dim + "💡 Fix:" + reset + "\n"
+      "     " +
+      dim + "💡 Fix:" + reset +
+      "\n"
       "        Use only lowercase letters (a-z), digits (0-9), and hyphens (-).\n"
       "\n"
-      "  " + red + "🔴 CRITICAL" + reset +
+      "  " +
+      red + "🔴 CRITICAL" + reset +
       " [ENV-004] Shell Command Substitution in Env Value — Configuration Poisoning\n"
       "     📄 .env\n"
       "     Key 'A' in .env contains shell command substitution patterns ($(...) or backticks). If the backend "
@@ -480,31 +489,47 @@ TEST(HumanReport, RichScanByteForByte) {
       "Configuration Poisoning).\n"
       "     \n"
       "     Value (truncated): '$(whoami)'\n"
-      "     " + dim + "💡 Fix:" + reset + "\n"
+      "     " +
+      dim + "💡 Fix:" + reset +
+      "\n"
       "        Remove shell substitution patterns. Use literal values only.\n"
       "        If dynamic values are needed, compute them at runtime in your app, not in env vars.\n"
       "\n"
-      "  " + yellow + "🟡 WARNING" + reset + "  [ENV-005] Unclosed Single Quote in Env Value\n"
+      "  " +
+      yellow + "🟡 WARNING" + reset +
+      "  [ENV-005] Unclosed Single Quote in Env Value\n"
       "     📄 .env\n"
       "     Key 'GREETING' in .env has an odd number of single quotes (1). Unclosed quotes can cause the backend "
       "parser to hang indefinitely waiting for a closing delimiter (Configuration Poisoning → DoS).\n"
-      "     " + dim + "💡 Fix:" + reset + "\n"
+      "     " +
+      dim + "💡 Fix:" + reset +
+      "\n"
       "        Ensure all quotes are properly closed or escaped.\n"
       "\n"
-      "  " + yellow + "🟡 WARNING" + reset + "  [ENV-006] Malformed Line in Env File\n"
+      "  " +
+      yellow + "🟡 WARNING" + reset +
+      "  [ENV-006] Malformed Line in Env File\n"
       "     📄 .env.local:1\n"
       "     .env.local line 1: 'JUSTTEXT' has no '=' separator. This may cause the backend parser to skip or crash "
       "on this entry.\n"
       "\n"
-      "  " + green + "🟢 PASS" + reset + "     [VT-002] Port 8080 in .vt.json Is Valid\n"
-      "  " + cyan + "ℹ️  INFO" + reset + "     [DF-001] No Dockerfile Found\n"
+      "  " +
+      green + "🟢 PASS" + reset +
+      "     [VT-002] Port 8080 in .vt.json Is Valid\n"
+      "  " +
+      cyan + "ℹ️  INFO" + reset +
+      "     [DF-001] No Dockerfile Found\n"
       "\n" +
-      repeat("─", 67) + "\n"
-      "  Summary: " + red + "2 CRITICAL" + reset + " | " + yellow + "2 WARNING" + reset + " | " + green + "1 PASS" +
-      reset + " | 1 INFO | 6 Total\n" +
-      repeat("─", 67) + "\n"
+      repeat("─", 67) +
       "\n"
-      "  " + red + "⛔ DEPLOYMENT BLOCKED — 2 critical finding(s) must be resolved." + reset + "\n"
+      "  Summary: " +
+      red + "2 CRITICAL" + reset + " | " + yellow + "2 WARNING" + reset + " | " + green + "1 PASS" + reset +
+      " | 1 INFO | 6 Total\n" + repeat("─", 67) +
+      "\n"
+      "\n"
+      "  " +
+      red + "⛔ DEPLOYMENT BLOCKED — 2 critical finding(s) must be resolved." + reset +
+      "\n"
       "\n";
   EXPECT_EQ(formatHumanReport(report), expected);
 }
@@ -549,8 +574,8 @@ TEST(ReportJSON, FieldsInOrderOptionalOnesLeftOut) {
   report.timestamp = "2026-12-15T20:00:00Z";
   report.directory = "/p<x>";
   report.durationMs = 12;
-  report.findings.push_back(Finding{"DF-001", "Dockerfile", Severity::Critical, "Hardcoded Secret in Dockerfile",
-                                    "x", "Dockerfile", 3, "y"});
+  report.findings.push_back(
+      Finding{"DF-001", "Dockerfile", Severity::Critical, "Hardcoded Secret in Dockerfile", "x", "Dockerfile", 3, "y"});
   report.findings.push_back(
       Finding{"DF-002", "Dockerfile", Severity::Pass, "Valid FROM Instruction Present", "", "", 0, ""});
   report.summary = summarize(report.findings);
@@ -598,21 +623,26 @@ std::string findingsJSON(const ScanReport& r) {
 }
 
 TEST(Overlay, ScansLikeTheSameFilesOnDisk) {
-  const std::string secretRecipe = "FROM node:20\r\nENV API_TOKEN=ghp_abcdefghijklmnopqrstuvwxyz0123\r\n"
-                                   "COPY . .\nEXPOSE 70000\nUSER 1000";
+  const std::string secretRecipe =
+      "FROM node:20\r\nENV API_TOKEN=ghp_abcdefghijklmnopqrstuvwxyz0123\r\n"
+      "COPY . .\nEXPOSE 70000\nUSER 1000";
   struct OverlayCase {
     const char* name;
     std::vector<std::pair<std::string, std::string>> disk;     // written in both projects
     std::vector<std::pair<std::string, std::string>> overlay;  // written in one, overlaid in the other
   };
   const std::vector<OverlayCase> cases = {
-      {"recipe and ignore file over an env file", {{".env", "A=1\n"}},
+      {"recipe and ignore file over an env file",
+       {{".env", "A=1\n"}},
        {{"Dockerfile", secretRecipe}, {".dockerignore", "node_modules\n"}}},
-      {"recipe only: the missing ignore file and the leak are seen", {{".env", "A=1\n"}},
+      {"recipe only: the missing ignore file and the leak are seen",
+       {{".env", "A=1\n"}},
        {{"Dockerfile", "FROM a\nCOPY . .\n"}}},
-      {"ignore file only, recipe on disk", {{"Dockerfile", "FROM a\n"}, {".env", "A=1\n"}},
+      {"ignore file only, recipe on disk",
+       {{"Dockerfile", "FROM a\n"}, {".env", "A=1\n"}},
        {{".dockerignore", ".env\n.git\n*.pem\n*.key\n"}}},
-      {"overlay stands in for a file on disk", {{"Dockerfile", "ENV SECRET=abcdefghijklmnopqrstuvwxyz\n"}},
+      {"overlay stands in for a file on disk",
+       {{"Dockerfile", "ENV SECRET=abcdefghijklmnopqrstuvwxyz\n"}},
        {{"Dockerfile", "FROM a\nUSER app\n"}}},
   };
   for (const OverlayCase& c : cases) {
@@ -636,8 +666,8 @@ TEST(Overlay, ScansLikeTheSameFilesOnDisk) {
     EXPECT_EQ(briefs(actual.findings), briefs(expected.findings));
     // The overlay is read, never written.
     for (const auto& [name, content] : c.overlay) {
-      const bool onDiskBefore =
-          std::any_of(c.disk.begin(), c.disk.end(), [&](const auto& f) { return f.first == name; });
+      const bool onDiskBefore = std::any_of(c.disk.begin(), c.disk.end(),
+                                            [&](const auto& f) { return f.first == name; });
       EXPECT_EQ(std::filesystem::exists(overlaid.path() / name), onDiskBefore) << name;
     }
   }
@@ -649,7 +679,7 @@ TEST(Overlay, HeuristicSecretsReadTextLikeAFile) {
   const std::vector<std::string> texts = {
       "FROM a\nENV DB_PASSWORD=Zk29vFh3PqL8sW1xYt7b\n",
       "FROM a\r\n\r\nARG AUTH_TOKEN=eyJhbGciOiJIUzI1NiJ9abcdefghij\r\n",
-      "ENV API_KEY=sk-abcdefghijklmnopqrstuvwx",  // no final line feed
+      "ENV API_KEY=sk-abcdefghijklmnopqrstuvwx",                              // no final line feed
       "FROM a\n" + longLine + "\nENV API_KEY=sk-abcdefghijklmnopqrstuvwx\n",  // reading ends at the long line
   };
   for (const std::string& text : texts) {

@@ -77,10 +77,10 @@ TEST(IsNewerVersion, Table) {
       {"1.0.0-beta.2", "1.0.0-beta.11", true},      // numeric identifiers compare as numbers
       {"1.0.0-beta.11", "1.0.0-rc.1", true},
       {"1.0.0-rc.1", "1.0.0", true},
-      {"0.0.24", "0.0.024", false},                 // leading zeros accepted: equal
-      {"0.0.24", "1", true},                        // missing numbers count as 0
-      {"0.0.24", "1.2.3.4", false},                 // too many numbers
-      {"0.0.24", "0.0.25-01", false},               // numeric pre-release with leading zero
+      {"0.0.24", "0.0.024", false},    // leading zeros accepted: equal
+      {"0.0.24", "1", true},           // missing numbers count as 0
+      {"0.0.24", "1.2.3.4", false},    // too many numbers
+      {"0.0.24", "0.0.25-01", false},  // numeric pre-release with leading zero
       {"0.0.24", "0.0.25-", false},
       {"0.0.24", "0.0.25-a..b", false},
       {"0.0.24", "vv0.1", false},
@@ -98,11 +98,13 @@ TEST(SignedMessage, ExactBytes) {
     std::string expected;
   };
   const Case cases[] = {
-      {"sorted assets", {"0.0.25", std::map<std::string, std::string>{{"vt-windows-amd64.exe", "bb"}, {"vt-linux-amd64", "aa"}}, "sig"},
+      {"sorted assets",
+       {"0.0.25", std::map<std::string, std::string>{{"vt-windows-amd64.exe", "bb"}, {"vt-linux-amd64", "aa"}}, "sig"},
        R"({"hashes":{"vt-linux-amd64":"aa","vt-windows-amd64.exe":"bb"},"version":"0.0.25"})"},
       {"null hashes", {"1.0.0", std::nullopt, ""}, R"({"hashes":null,"version":"1.0.0"})"},
       {"empty hashes", {"1.0.0", std::map<std::string, std::string>{}, ""}, R"({"hashes":{},"version":"1.0.0"})"},
-      {"html-safe", {"1<2>&3", std::map<std::string, std::string>{{"a&b", "<x>"}}, ""},
+      {"html-safe",
+       {"1<2>&3", std::map<std::string, std::string>{{"a&b", "<x>"}}, ""},
        R"({"hashes":{"a\u0026b":"\u003cx\u003e"},"version":"1\u003c2\u003e\u00263"})"},
       {"line separators", {"v\u2028\u2029", std::nullopt, ""}, R"({"hashes":null,"version":"v\u2028\u2029"})"},
       {"invalid utf-8", {std::string("v\xff") + "1", std::nullopt, ""}, R"({"hashes":null,"version":"v\ufffd1"})"},
@@ -112,7 +114,8 @@ TEST(SignedMessage, ExactBytes) {
 }
 
 TEST(DecodeManifest, FirstValueAndLenientKeys) {
-  auto m = decodeManifest(R"({"Version":"0.0.25","hashes":{"vt-linux-amd64":"ab"},"signature":"c2ln","notes":"x"} trailing)");
+  auto m = decodeManifest(
+      R"({"Version":"0.0.25","hashes":{"vt-linux-amd64":"ab"},"signature":"c2ln","notes":"x"} trailing)");
   ASSERT_TRUE(m) << m.error().text();
   EXPECT_EQ(m->Version, "0.0.25");
   ASSERT_TRUE(m->Hashes);
@@ -224,11 +227,17 @@ TEST(SecureUpdate, DownloadLimits) {
     std::string error;
   };
   const Case cases[] = {
-      {"oversized", {200, {}, std::string(5000, 'a')}, {.maxBytes = 1000},
+      {"oversized",
+       {200, {}, std::string(5000, 'a')},
+       {.maxBytes = 1000},
        "failed to download binary: larger than 1000 bytes"},
-      {"trickle", {200, {}, "0123456789", 100ms, 10, true}, {.minBytesPerSecond = 1000, .rateWindow = 500ms},
+      {"trickle",
+       {200, {}, "0123456789", 100ms, 10, true},
+       {.minBytesPerSecond = 1000, .rateWindow = 500ms},
        "transfer too slow: less than 1000 bytes/s over 500ms"},
-      {"within limits", {200, {}, std::string(5000, 'a')}, {.maxBytes = 5000},
+      {"within limits",
+       {200, {}, std::string(5000, 'a')},
+       {.maxBytes = 5000},
        "hash mismatch: expected " + std::string(64, '0') + ", got " +
            crypto::hexEncode(crypto::sha256(std::string(5000, 'a')))},
   };

@@ -6,9 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include "temp_dir.h"
 #include "wizard/questions.h"
 #include "wizard/wizard.h"
-#include "temp_dir.h"
 
 namespace vt::wizard {
 namespace {
@@ -120,8 +120,8 @@ TEST(WizardAskConfirm, AnswersAndDefaults) {
     bool want;
   };
   const std::vector<Case> cases = {
-      {"\n", true, true},   {"\n", false, false}, {"y\n", false, true},  {"Y\n", false, true},
-      {"yes\n", false, true}, {" YES \n", false, true}, {"n\n", true, false}, {"no\n", true, false},
+      {"\n", true, true},       {"\n", false, false},     {"y\n", false, true}, {"Y\n", false, true},
+      {"yes\n", false, true},   {" YES \n", false, true}, {"n\n", true, false}, {"no\n", true, false},
       {"maybe\n", true, false}, {"", true, true},
   };
   for (const auto& c : cases) {

@@ -57,8 +57,7 @@ std::error_code listSorted(const fs::path& dir, std::vector<std::string>& names)
 
 bool isDenoImportLine(std::string_view line) {
   const bool starts = line.starts_with("import ") || line.starts_with("export ");
-  return starts && line.find(" from ") != std::string_view::npos &&
-         line.find(kDenoRegistry) != std::string_view::npos;
+  return starts && line.find(" from ") != std::string_view::npos && line.find(kDenoRegistry) != std::string_view::npos;
 }
 
 bool denoImportsFound(const fs::path& root) {

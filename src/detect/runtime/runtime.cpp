@@ -66,9 +66,9 @@ std::vector<std::unique_ptr<Runtime>> makeRuntimes() {
   std::vector<std::unique_ptr<Runtime>> r;
   r.push_back(std::make_unique<PathMatcher>("Go", std::initializer_list<const char*>{"go.mod", "main.go"}));
   r.push_back(std::make_unique<PathMatcher>("Rust", std::initializer_list<const char*>{"Cargo.toml"}));
-  r.push_back(std::make_unique<PathMatcher>(
-      "Ruby", std::initializer_list<const char*>{"Gemfile", "Gemfile.lock", "Rakefile", "config.ru",
-                                                 "config/environment.rb"}));
+  r.push_back(
+      std::make_unique<PathMatcher>("Ruby", std::initializer_list<const char*>{"Gemfile", "Gemfile.lock", "Rakefile",
+                                                                               "config.ru", "config/environment.rb"}));
   r.push_back(std::make_unique<PythonMatcher>());
   r.push_back(std::make_unique<PathMatcher>("PHP", std::initializer_list<const char*>{"composer.json", "index.php"}));
   r.push_back(std::make_unique<PathMatcher>(
@@ -76,12 +76,12 @@ std::vector<std::unique_ptr<Runtime>> makeRuntimes() {
                                                  "pom.groovy", "pom.rb", "pom.scala", "pom.yml", "pom.yaml"}));
   r.push_back(std::make_unique<PathMatcher>("Elixir", std::initializer_list<const char*>{"mix.exs"}));
   r.push_back(std::make_unique<PathMatcher>(
-      "Next.js", std::initializer_list<const char*>{"next.config.js", "next.config.ts", "next.config.cjs",
-                                                    "next.config.mjs", "next.config.mts", "next-env.d.ts",
-                                                    "src/next-env.d.ts", ".next"}));
+      "Next.js",
+      std::initializer_list<const char*>{"next.config.js", "next.config.ts", "next.config.cjs", "next.config.mjs",
+                                         "next.config.mts", "next-env.d.ts", "src/next-env.d.ts", ".next"}));
   r.push_back(std::make_unique<DenoMatcher>());
-  r.push_back(std::make_unique<PathMatcher>("Bun",
-                                            std::initializer_list<const char*>{"bun.lockb", "bun.lock", "bunfig.toml"}));
+  r.push_back(
+      std::make_unique<PathMatcher>("Bun", std::initializer_list<const char*>{"bun.lockb", "bun.lock", "bunfig.toml"}));
   r.push_back(std::make_unique<PathMatcher>(
       "Node", std::initializer_list<const char*>{"yarn.lock", "package-lock.json", "pnpm-lock.yaml"}));
   r.push_back(std::make_unique<PathMatcher>(
