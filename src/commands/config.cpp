@@ -58,7 +58,7 @@ void printEnvVars(const LocalConfig& cfg) {
   }
   console::printKeyValue("Env Vars:", "");
   for (const auto& [key, value] : *cfg.env)
-    console::writeOut(console::paint("90", fmt::format("    {}={}\n", key, value)));
+    console::writeOut(console::paint(console::kGrey, fmt::format("    {}={}\n", key, value)));
 }
 
 void printConfig(const LocalConfig& cfg) {
