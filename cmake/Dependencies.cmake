@@ -1,6 +1,10 @@
 # Every system package the build uses is found here, in one place.
 find_package(PkgConfig REQUIRED)
 find_package(Threads REQUIRED)
+if(WIN32)
+  # The Windows build links everything statically (scripts/windows-deps).
+  set(OPENSSL_USE_STATIC_LIBS TRUE)
+endif()
 find_package(OpenSSL REQUIRED)
 find_package(CURL REQUIRED)
 find_package(ZLIB REQUIRED)
@@ -11,7 +15,12 @@ pkg_check_modules(RE2 REQUIRED IMPORTED_TARGET re2)
 pkg_check_modules(UTF8PROC REQUIRED IMPORTED_TARGET libutf8proc)
 # Only the tests read archives back with libarchive, and only they use GoogleTest.
 if(BUILD_TESTING)
-  find_package(LibArchive REQUIRED)
+  # No libarchive for Windows: the tests that read archives back are left out there.
+  if(WIN32)
+    find_package(LibArchive)
+  else()
+    find_package(LibArchive REQUIRED)
+  endif()
   find_package(GTest REQUIRED)
 endif()
 if(VT_BUILD_BENCH)

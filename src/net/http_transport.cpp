@@ -19,6 +19,7 @@
 
 #include "crypto/crypto.h"
 #include "net/http.h"
+#include "os/os.h"
 
 namespace vt::net {
 
@@ -127,6 +128,10 @@ void applyTrustRoots(CURL* easy) {
   TrustRoots roots = trustRoots();
   if (!roots.caFile.empty()) curl_easy_setopt(easy, CURLOPT_CAINFO, roots.caFile.c_str());
   if (!roots.caDir.empty()) curl_easy_setopt(easy, CURLOPT_CAPATH, roots.caDir.c_str());
+  // libcurl reads Windows' ROOT store itself when asked to.
+  if (roots.caFile.empty() && roots.caDir.empty() && os::nativeTrustStore()) {
+    curl_easy_setopt(easy, CURLOPT_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_NATIVE_CA));
+  }
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <future>
 #include <thread>
 
+#include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
 #include <boost/asio/connect.hpp>
@@ -16,6 +17,7 @@
 #include <boost/beast/websocket/ssl.hpp>
 
 #include "net/http.h"
+#include "os/os.h"
 
 namespace vt::net {
 
@@ -165,6 +167,21 @@ struct WebSocket::Impl {
 
 namespace {
 
+// The system store's certificates into the context's store, where OpenSSL
+// does not find them on its own (Windows).
+void addNativeRoots(asio::ssl::context& tls) {
+  X509_STORE* store = SSL_CTX_get_cert_store(tls.native_handle());
+  for (const std::string& der : os::systemRootCertificates()) {
+    const auto* p = reinterpret_cast<const unsigned char*>(der.data());
+    X509* cert = d2i_X509(nullptr, &p, static_cast<long>(der.size()));
+    // A certificate OpenSSL cannot parse is one root less, not a failure.
+    if (cert == nullptr) continue;
+    X509_STORE_add_cert(store, cert);
+    X509_free(cert);
+  }
+  ERR_clear_error();
+}
+
 // The TLS settings of a secure websocket: the trust roots of the program
 // (SSL_CERT_FILE / SSL_CERT_DIR, else the system store) and peer
 // verification. They must be complete before a stream is made from the
@@ -173,7 +190,10 @@ namespace {
 Result<void> configureTls(asio::ssl::context& tls) {
   boost::system::error_code ec;
   TrustRoots roots = trustRoots();
-  if (roots.caFile.empty() && roots.caDir.empty()) {
+  const bool fromEnvironment = !roots.caFile.empty() || !roots.caDir.empty();
+  if (!fromEnvironment && os::nativeTrustStore()) {
+    addNativeRoots(tls);
+  } else if (!fromEnvironment) {
     tls.set_default_verify_paths(ec);
   } else {
     if (!roots.caFile.empty()) tls.load_verify_file(roots.caFile, ec);

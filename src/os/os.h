@@ -1,4 +1,4 @@
-// What differs between operating systems. POSIX implemented and tested.
+// What differs between operating systems: os_posix.cpp, os_windows.cpp.
 #pragma once
 
 #include <filesystem>
@@ -17,6 +17,11 @@ namespace vt::os {
 // The first of `paths` that holds a non-empty first line, trimmed; else the
 // error of the last one tried. machineId() is this over the two system files.
 [[nodiscard]] Result<std::string> machineIdFrom(const std::vector<std::filesystem::path>& paths);
+// Is the trust store of TLS clients the operating system's own (Windows'
+// ROOT store), rather than files OpenSSL finds on its default paths (POSIX)?
+[[nodiscard]] bool nativeTrustStore();
+// The certificates of that native store, DER-encoded; empty where there is none.
+[[nodiscard]] std::vector<std::string> systemRootCertificates();
 // Is this file descriptor a terminal?
 [[nodiscard]] bool isTerminal(int fd);
 // Read one line from the terminal on `fd` with echo off (restored after).

@@ -186,25 +186,12 @@ Result<fs::path> userConfigDir() {
   return fs::path(home) / ".config";
 }
 
-Result<std::string> machineIdFrom(const std::vector<fs::path>& paths) {
-  Error last("no machine id source");
-  for (const auto& p : paths) {
-    auto text = readFile(p);
-    if (!text) {
-      last = text.error();
-      continue;
-    }
-    std::string_view firstLine(*text);
-    firstLine = firstLine.substr(0, firstLine.find('\n'));
-    std::string_view id = trimSpace(firstLine);
-    if (!id.empty()) return std::string(id);
-    // An empty identifier would give every such machine the same key.
-    last = Error("machine id in " + p.string() + " is empty");
-  }
-  return fail(last);
-}
-
 Result<std::string> machineId() { return machineIdFrom({"/etc/machine-id", "/var/lib/dbus/machine-id"}); }
+
+// OpenSSL's default paths are the system store here.
+bool nativeTrustStore() { return false; }
+
+std::vector<std::string> systemRootCertificates() { return {}; }
 
 bool isTerminal(int fd) { return ::isatty(fd) == 1; }
 

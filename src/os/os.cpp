@@ -1,0 +1,29 @@
+// The parts of the operating-system layer that every platform shares.
+#include "os/os.h"
+
+#include "core/files.h"
+#include "core/utf8.h"
+
+namespace vt::os {
+
+namespace fs = std::filesystem;
+
+Result<std::string> machineIdFrom(const std::vector<fs::path>& paths) {
+  Error last("no machine id source");
+  for (const auto& p : paths) {
+    auto text = readFile(p);
+    if (!text) {
+      last = text.error();
+      continue;
+    }
+    std::string_view firstLine(*text);
+    firstLine = firstLine.substr(0, firstLine.find('\n'));
+    std::string_view id = trimSpace(firstLine);
+    if (!id.empty()) return std::string(id);
+    // An empty identifier would give every such machine the same key.
+    last = Error("machine id in " + p.string() + " is empty");
+  }
+  return fail(last);
+}
+
+}  // namespace vt::os

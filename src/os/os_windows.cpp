@@ -1,0 +1,309 @@
+// Windows side of the operating-system layer.
+//
+// Windows has no signals to block: a console Ctrl+C, Ctrl+Break or close
+// event calls the routine registered with SetConsoleCtrlHandler on a thread
+// the system starts for it. That thread is the interrupt watcher here: it
+// takes the first event only and runs the installed handler as an ordinary
+// call, never in an interrupted context. A later event is swallowed while
+// the first handler ends the process, as a second Ctrl+C stays pending on
+// POSIX. The console's echo, turned off for a password, comes back before the
+// handler runs.
+//
+// Text crosses the Win32 API as UTF-16; everything above this file is UTF-8.
+#include "os/os.h"
+
+#include <windows.h>
+// After windows.h, which these need.
+#include <io.h>
+#include <knownfolders.h>
+#include <shlobj.h>
+#include <wincrypt.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <mutex>
+#include <thread>
+
+namespace vt::os {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::wstring widen(std::string_view utf8) {
+  if (utf8.empty()) return {};
+  int n = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
+  std::wstring out(static_cast<std::size_t>(n), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), out.data(), n);
+  return out;
+}
+
+std::string narrow(std::wstring_view wide) {
+  if (wide.empty()) return {};
+  int n = WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0, nullptr, nullptr);
+  std::string out(static_cast<std::size_t>(n), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), out.data(), n, nullptr, nullptr);
+  return out;
+}
+
+// The system's message for a Win32 error code, without its trailing line break.
+std::string win32Text(DWORD code) {
+  wchar_t* buf = nullptr;
+  DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                           nullptr, code, 0, reinterpret_cast<wchar_t*>(&buf), 0, nullptr);
+  std::string text = n > 0 ? narrow(std::wstring_view(buf, n)) : "error " + std::to_string(code);
+  if (buf != nullptr) LocalFree(buf);
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) text.pop_back();
+  return text;
+}
+
+HANDLE handleOf(int fd) { return reinterpret_cast<HANDLE>(_get_osfhandle(fd)); }
+
+// ---- Echo-off reading -------------------------------------------------------
+
+struct EchoState {
+  HANDLE console = INVALID_HANDLE_VALUE;
+  DWORD saved = 0;
+};
+EchoState g_echo;
+std::atomic<bool> g_echoOff{false};
+
+void restoreEcho() {
+  if (g_echoOff.exchange(false)) SetConsoleMode(g_echo.console, g_echo.saved);
+}
+
+// A backspace removes the last character; carriage returns are dropped.
+Result<std::string> readPasswordLine(HANDLE console) {
+  std::wstring line;
+  while (true) {
+    wchar_t c = 0;
+    DWORD n = 0;
+    if (!ReadConsoleW(console, &c, 1, &n, nullptr)) return fail("read: " + win32Text(GetLastError()));
+    if (n == 0) {
+      if (!line.empty()) return narrow(line);
+      return fail("EOF");
+    }
+    switch (c) {
+      case L'\b':
+        if (!line.empty()) line.pop_back();
+        break;
+      case L'\n': return narrow(line);
+      case L'\r': break;
+      default: line.push_back(c);
+    }
+  }
+}
+
+// ---- Interrupts -------------------------------------------------------------
+
+// What the POSIX side reports for each console event.
+constexpr int kSigInt = 2;
+constexpr int kSigTerm = 15;
+// The status of a process that the default console handler ends.
+constexpr UINT kControlCExit = 0xC000013A;
+
+struct InterruptState {
+  std::mutex mu;
+  std::function<void(int)> handler;
+  bool handling = false;
+  bool ending = false;
+};
+
+// Never destroyed: a console event may arrive while the process exits.
+InterruptState& interruptState() {
+  static InterruptState* s = new InterruptState;
+  return *s;
+}
+
+BOOL WINAPI onConsoleEvent(DWORD event) {
+  int sig = 0;
+  switch (event) {
+    case CTRL_C_EVENT:
+    case CTRL_BREAK_EVENT: sig = kSigInt; break;
+    case CTRL_CLOSE_EVENT:
+    case CTRL_LOGOFF_EVENT:
+    case CTRL_SHUTDOWN_EVENT: sig = kSigTerm; break;
+    default: return FALSE;
+  }
+  auto& s = interruptState();
+  std::function<void(int)> handler;
+  {
+    std::lock_guard<std::mutex> lock(s.mu);
+    // Ending on its own, or already handling the first event: swallow this one.
+    if (s.ending || s.handling) return TRUE;
+    s.handling = true;
+    handler = s.handler;
+  }
+  restoreEcho();
+  if (handler) handler(sig);
+  exitBySignal(sig);
+}
+
+std::once_flag g_ctrlHandlerOnce;
+
+// Windows' rules for one argument of a command line, as CommandLineToArgvW
+// and the C runtime split it again.
+void appendQuoted(std::wstring& cmd, const std::wstring& arg) {
+  if (!arg.empty() && arg.find_first_of(L" \t\n\v\"") == std::wstring::npos) {
+    cmd += arg;
+    return;
+  }
+  cmd += L'"';
+  std::size_t backslashes = 0;
+  for (wchar_t c : arg) {
+    if (c == L'\\') {
+      ++backslashes;
+      continue;
+    }
+    // Backslashes before a quote are doubled, and the quote escaped.
+    if (c == L'"') cmd.append(backslashes * 2 + 1, L'\\');
+    else
+      cmd.append(backslashes, L'\\');
+    backslashes = 0;
+    cmd += c;
+  }
+  // Before the closing quote too.
+  cmd.append(backslashes * 2, L'\\');
+  cmd += L'"';
+}
+
+}  // namespace
+
+Result<fs::path> userConfigDir() {
+  PWSTR dir = nullptr;
+  HRESULT hr = SHGetKnownFolderPath(FOLDERID_RoamingAppData, 0, nullptr, &dir);
+  if (SUCCEEDED(hr)) {
+    fs::path p(dir);
+    CoTaskMemFree(dir);
+    return p;
+  }
+  CoTaskMemFree(dir);
+  const wchar_t* appdata = _wgetenv(L"APPDATA");
+  if (appdata != nullptr && *appdata != L'\0') return fs::path(appdata);
+  return fail("%AppData% is not defined");
+}
+
+Result<std::string> machineId() {
+  HKEY key = nullptr;
+  LSTATUS rc = RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Microsoft\\Cryptography", 0,
+                             KEY_QUERY_VALUE | KEY_WOW64_64KEY, &key);
+  if (rc != ERROR_SUCCESS) return fail(win32Text(static_cast<DWORD>(rc)));
+  DWORD type = 0;
+  DWORD size = 0;
+  rc = RegQueryValueExW(key, L"MachineGuid", nullptr, &type, nullptr, &size);
+  std::wstring value;
+  if (rc == ERROR_SUCCESS && type == REG_SZ) {
+    value.resize(size / sizeof(wchar_t) + 1);
+    rc = RegQueryValueExW(key, L"MachineGuid", nullptr, &type, reinterpret_cast<BYTE*>(value.data()), &size);
+    value.resize(size / sizeof(wchar_t));
+  }
+  RegCloseKey(key);
+  if (rc != ERROR_SUCCESS) return fail(win32Text(static_cast<DWORD>(rc)));
+  if (type != REG_SZ) return fail("MachineGuid is not a string value");
+  // The stored size counts the terminating null.
+  while (!value.empty() && value.back() == L'\0') value.pop_back();
+  return narrow(value);
+}
+
+bool nativeTrustStore() { return true; }
+
+std::vector<std::string> systemRootCertificates() {
+  std::vector<std::string> certs;
+  HCERTSTORE store = CertOpenSystemStoreW(0, L"ROOT");
+  if (store == nullptr) return certs;
+  PCCERT_CONTEXT cert = nullptr;
+  while ((cert = CertEnumCertificatesInStore(store, cert)) != nullptr) {
+    certs.emplace_back(reinterpret_cast<const char*>(cert->pbCertEncoded), cert->cbCertEncoded);
+  }
+  CertCloseStore(store, 0);
+  return certs;
+}
+
+bool isTerminal(int fd) {
+  DWORD mode = 0;
+  return GetConsoleMode(handleOf(fd), &mode) != 0;
+}
+
+Result<std::string> readLineNoEcho(int fd) {
+  HANDLE console = handleOf(fd);
+  DWORD saved = 0;
+  if (!GetConsoleMode(console, &saved)) return fail(win32Text(GetLastError()));
+  DWORD quiet = (saved & ~static_cast<DWORD>(ENABLE_ECHO_INPUT)) | ENABLE_LINE_INPUT | ENABLE_PROCESSED_INPUT;
+  g_echo.console = console;
+  g_echo.saved = saved;
+  g_echoOff = true;
+  if (!SetConsoleMode(console, quiet)) {
+    g_echoOff = false;
+    return fail("set console mode: " + win32Text(GetLastError()));
+  }
+  auto line = readPasswordLine(console);
+  restoreEcho();
+  return line;
+}
+
+Result<fs::path> executablePath() {
+  std::wstring buf(MAX_PATH, L'\0');
+  while (true) {
+    DWORD n = GetModuleFileNameW(nullptr, buf.data(), static_cast<DWORD>(buf.size()));
+    if (n == 0) return fail("GetModuleFileName: " + win32Text(GetLastError()));
+    if (n < buf.size()) {
+      buf.resize(n);
+      return fs::path(buf);
+    }
+    buf.resize(buf.size() * 2);
+  }
+}
+
+Result<int> runAndWait(const fs::path& path, const std::vector<std::string>& args) {
+  std::wstring cmd;
+  appendQuoted(cmd, path.wstring());
+  for (const auto& a : args) {
+    cmd += L' ';
+    appendQuoted(cmd, widen(a));
+  }
+  STARTUPINFOW si{};
+  si.cb = sizeof si;
+  PROCESS_INFORMATION pi{};
+  if (!CreateProcessW(path.c_str(), cmd.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi)) {
+    return fail("CreateProcess " + narrow(path.wstring()) + ": " + win32Text(GetLastError()));
+  }
+  CloseHandle(pi.hThread);
+  WaitForSingleObject(pi.hProcess, INFINITE);
+  DWORD status = 0;
+  BOOL ok = GetExitCodeProcess(pi.hProcess, &status);
+  DWORD err = GetLastError();
+  CloseHandle(pi.hProcess);
+  if (!ok) return fail("wait: " + win32Text(err));
+  return static_cast<int>(status);
+}
+
+void blockInterrupts() {
+  std::call_once(g_ctrlHandlerOnce, [] { SetConsoleCtrlHandler(onConsoleEvent, TRUE); });
+}
+
+void onInterrupt(std::function<void(int)> handler) {
+  blockInterrupts();
+  auto& s = interruptState();
+  std::lock_guard<std::mutex> lock(s.mu);
+  s.handler = std::move(handler);
+}
+
+void beginOrderlyEnd() {
+  auto& s = interruptState();
+  {
+    std::lock_guard<std::mutex> lock(s.mu);
+    s.ending = true;
+    if (!s.handling) return;
+  }
+  // The handler is ending the process; running static destructors under it
+  // would race its work.
+  while (true) std::this_thread::sleep_for(std::chrono::hours(1));
+}
+
+void exitBySignal(int) { ExitProcess(kControlCExit); }
+
+// Windows has no file-size signal: a write past a quota fails on its own.
+void ignoreFileSizeSignal() {}
+
+}  // namespace vt::os
