@@ -29,5 +29,11 @@ elseif(VT_SANITIZE)
   target_link_options(vt_sanitizers INTERFACE -fsanitize=address,undefined)
 endif()
 
+if(WIN32)
+  # Windows 10 and later (virtual-terminal consoles); std::min and std::max
+  # unharmed by windows.h.
+  add_compile_definitions(_WIN32_WINNT=0x0A00 NOMINMAX)
+endif()
+
 # Start-up time is dominated by shared-library loading: link only what is used.
 add_link_options(-Wl,--as-needed)

@@ -5,6 +5,9 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#if defined(_WIN32)
+#include <io.h>
+#endif
 
 #include <cerrno>
 #include <cstdlib>
@@ -19,12 +22,48 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// The few descriptor calls that differ. Windows' C runtime opens in text mode
+// unless told otherwise, takes wide names for non-ASCII paths, lets children
+// inherit descriptors, has no descriptor chmod and no directory sync, and
+// its rename does not replace an existing file.
+#if defined(_WIN32)
+int openPath(const fs::path& path, int flags, int mode = 0) {
+  return ::_wopen(path.c_str(), flags | O_BINARY | O_NOINHERIT, mode);
+}
+// Only the owner's write bit means anything there: the read-only attribute.
+int chmodOpen(int, const fs::path& path, unsigned mode) {
+  return ::_wchmod(path.c_str(), static_cast<int>(mode & 0600));
+}
+int syncFd(int fd) { return ::_commit(fd); }
+int renameReplacing(const fs::path& from, const fs::path& to) {
+  std::error_code ec;
+  fs::rename(from, to, ec);
+  if (ec) errno = ec.default_error_condition().value();
+  return ec ? -1 : 0;
+}
+void syncDirectory(const fs::path&) {}
+#else
+int openPath(const fs::path& path, int flags, int mode = 0) { return ::open(path.c_str(), flags | O_CLOEXEC, mode); }
+// fchmod, unlike the mode given to open, is not narrowed by the umask.
+int chmodOpen(int fd, const fs::path&, unsigned mode) { return ::fchmod(fd, static_cast<mode_t>(mode & 07777)); }
+int syncFd(int fd) { return ::fsync(fd); }
+int renameReplacing(const fs::path& from, const fs::path& to) { return ::rename(from.c_str(), to.c_str()); }
+// Makes a rename durable; a failure here loses nothing already written.
+void syncDirectory(const fs::path& dir) {
+  int dirFd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dirFd >= 0) {
+    (void)::fsync(dirFd);
+    ::close(dirFd);
+  }
+}
+#endif
+
 Result<void> writeAll(int fd, std::string_view data, const fs::path& path) {
   while (!data.empty()) {
     ssize_t n = ::write(fd, data.data(), data.size());
     if (n < 0) {
       if (errno == EINTR) continue;
-      return fail(pathError("write", path.native(), errno));
+      return fail(pathError("write", pathText(path), errno));
     }
     data.remove_prefix(static_cast<std::size_t>(n));
   }
@@ -32,11 +71,15 @@ Result<void> writeAll(int fd, std::string_view data, const fs::path& path) {
 }
 
 // Create `path` exclusively with mode 0600; -1 and errno on failure.
-int createExclusive(const fs::path& path) {
-  return ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-}
+int createExclusive(const fs::path& path) { return openPath(path, O_WRONLY | O_CREAT | O_EXCL, 0600); }
 
 fs::path tempDirectory() {
+#if defined(_WIN32)
+  // %TMP%, %TEMP%, else the Windows directory's (GetTempPathW).
+  std::error_code ec;
+  fs::path windowsTemp = fs::temp_directory_path(ec);
+  if (!ec) return windowsTemp;
+#endif
   const char* dir = std::getenv("TMPDIR");
   return (dir != nullptr && *dir != '\0') ? fs::path(dir) : fs::path("/tmp");
 }
@@ -60,7 +103,8 @@ TempFileGuard::TempFileGuard(fs::path path, OnInterrupt onInterrupt)
 
 TempFileGuard::~TempFileGuard() {
   if (path_.empty()) return;
-  ::unlink(path_.c_str());
+  std::error_code ignored;
+  fs::remove(path_, ignored);
   if (listed_) forgetOnInterrupt(path_);
 }
 
@@ -71,10 +115,23 @@ void TempFileGuard::keep() {
 
 std::string errnoText(int err, ErrnoSpelling spelling) {
   char buf[256];
+#if defined(_WIN32)
+  std::string text = ::strerror_s(buf, sizeof buf, err) == 0 ? buf : "unknown error";
+#else
   std::string text = ::strerror_r(err, buf, sizeof buf);
+#endif
   const auto upper = [&text](std::size_t i) { return i < text.size() && text[i] >= 'A' && text[i] <= 'Z'; };
   if (spelling == ErrnoSpelling::go && upper(0) && !upper(1)) text[0] = static_cast<char>(text[0] - 'A' + 'a');
   return text;
+}
+
+std::string pathText(const fs::path& path) {
+#if defined(_WIN32)
+  const std::u8string utf8 = path.u8string();
+  return std::string(utf8.begin(), utf8.end());
+#else
+  return path.native();
+#endif
 }
 
 Error pathError(std::string_view op, std::string_view path, int err, ErrnoSpelling spelling) {
@@ -90,33 +147,25 @@ Result<void> writeFileAtomic(const fs::path& path, std::string_view data, unsign
   for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
     tmpPath = dir / (base + std::to_string(randomU32()));
     fd = createExclusive(tmpPath);
-    if (fd < 0 && errno != EEXIST) return fail(pathError("open", path.native(), errno));
+    if (fd < 0 && errno != EEXIST) return fail(pathError("open", pathText(path), errno));
   }
-  if (fd < 0) return fail(pathError("open", path.native(), EEXIST));
+  if (fd < 0) return fail(pathError("open", pathText(path), EEXIST));
   // Declared first, destroyed last: the descriptor is closed before the name goes.
   TempFileGuard tmp(tmpPath, TempFileGuard::OnInterrupt::leave);
   UniqueFd file(fd);
   VT_TRY(writeAll(file.get(), data, path));
-  // fchmod, unlike the mode given to open, is not narrowed by the umask.
-  if (::fchmod(file.get(), static_cast<mode_t>(mode & 07777)) != 0) {
-    return fail(pathError("chmod", path.native(), errno));
-  }
-  if (::fsync(file.get()) != 0) return fail(pathError("sync", path.native(), errno));
-  if (file.close() != 0) return fail(pathError("close", path.native(), errno));
-  if (::rename(tmp.path().c_str(), path.c_str()) != 0) return fail(pathError("rename", path.native(), errno));
+  if (chmodOpen(file.get(), tmp.path(), mode) != 0) return fail(pathError("chmod", pathText(path), errno));
+  if (syncFd(file.get()) != 0) return fail(pathError("sync", pathText(path), errno));
+  if (file.close() != 0) return fail(pathError("close", pathText(path), errno));
+  if (renameReplacing(tmp.path(), path) != 0) return fail(pathError("rename", pathText(path), errno));
   tmp.keep();
-  // Make the rename itself durable; a failure here loses nothing already written.
-  int dirFd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dirFd >= 0) {
-    (void)::fsync(dirFd);
-    ::close(dirFd);
-  }
+  syncDirectory(dir);
   return {};
 }
 
 Result<std::string> readFile(const fs::path& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return fail(pathError("open", path.native(), errno));
+  int fd = openPath(path, O_RDONLY);
+  if (fd < 0) return fail(pathError("open", pathText(path), errno));
   std::string out;
   char buf[64 * 1024];
   while (true) {
@@ -125,7 +174,7 @@ Result<std::string> readFile(const fs::path& path) {
       if (errno == EINTR) continue;
       int err = errno;
       ::close(fd);
-      return fail(pathError("read", path.native(), err));
+      return fail(pathError("read", pathText(path), err));
     }
     if (n == 0) break;
     out.append(buf, static_cast<std::size_t>(n));
@@ -144,9 +193,9 @@ Result<fs::path> createTempFile(std::string_view prefix, std::string_view suffix
       ::close(fd);
       return candidate;
     }
-    if (errno != EEXIST) return fail(pathError("open", candidate.native(), errno));
+    if (errno != EEXIST) return fail(pathError("open", pathText(candidate), errno));
   }
-  return fail(pathError("createtemp", (dir / (head + "*" + std::string(suffix))).native(), EEXIST));
+  return fail(pathError("createtemp", pathText(dir / (head + "*" + std::string(suffix))), EEXIST));
 }
 
 }  // namespace vt

@@ -1,8 +1,14 @@
 #include "core/random.h"
 
+#if defined(_WIN32)
+#include <windows.h>
+// After windows.h, which it needs.
+#include <bcrypt.h>
+#else
 #include <fcntl.h>
 #include <sys/random.h>
 #include <unistd.h>
+#endif
 
 #include <cerrno>
 #include <cstring>
@@ -11,6 +17,21 @@
 namespace vt {
 
 namespace {
+
+#if defined(_WIN32)
+
+// The system's preferred generator; ULONG-sized requests.
+bool fromSystem(unsigned char* p, std::size_t n) {
+  while (n > 0) {
+    const ULONG chunk = n > 0x40000000 ? 0x40000000 : static_cast<ULONG>(n);
+    if (BCryptGenRandom(nullptr, p, chunk, BCRYPT_USE_SYSTEM_PREFERRED_RNG) != 0) return false;
+    p += chunk;
+    n -= chunk;
+  }
+  return true;
+}
+
+#else
 
 bool fromGetrandom(unsigned char* p, std::size_t n) {
   while (n > 0) {
@@ -42,11 +63,15 @@ bool fromUrandom(unsigned char* p, std::size_t n) {
   return true;
 }
 
+bool fromSystem(unsigned char* p, std::size_t n) { return fromGetrandom(p, n) || fromUrandom(p, n); }
+
+#endif
+
 }  // namespace
 
 void fillRandom(void* buf, std::size_t n) {
   auto* p = static_cast<unsigned char*>(buf);
-  if (fromGetrandom(p, n) || fromUrandom(p, n)) return;
+  if (fromSystem(p, n)) return;
   std::random_device rd;
   for (std::size_t i = 0; i < n; ++i) p[i] = static_cast<unsigned char>(rd());
 }

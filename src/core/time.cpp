@@ -84,8 +84,14 @@ Civil civilAt(std::int64_t unixNanos, int offsetSeconds) {
 
 int localOffset(std::time_t t) {
   struct tm tm {};
+#if defined(_WIN32)
+  // No tm_gmtoff: the local civil time read back as if it were UTC.
+  if (localtime_s(&tm, &t) != 0) return 0;
+  return static_cast<int>(_mkgmtime(&tm) - t);
+#else
   if (localtime_r(&t, &tm) == nullptr) return 0;
   return static_cast<int>(tm.tm_gmtoff);
+#endif
 }
 
 std::int64_t toUnixNanos(std::chrono::system_clock::time_point t) {

@@ -58,6 +58,15 @@ void beginOrderlyEnd();
 // sees the signal; the exit status 128+signal if that somehow fails.
 [[noreturn]] void exitBySignal(int signal);
 
+// The command line as UTF-8: argv itself on POSIX; on Windows, where argv is
+// in the ANSI code page, the wide command line converted.
+[[nodiscard]] std::vector<std::string> utf8Arguments(int argc, char** argv);
+
+// Where the console must be told (Windows): show UTF-8 output as UTF-8 and
+// interpret the colour escape sequences, when it can. Nothing elsewhere.
+// Call it first in main.
+void prepareConsole();
+
 // A write past the file-size limit (ulimit -f) fails with "file too large"
 // instead of killing the process mid-write, so the writer's clean-up runs
 // and its temporary file goes. Call it first in main. Children started by

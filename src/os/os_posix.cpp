@@ -299,6 +299,11 @@ void exitBySignal(int sig) {
   ::_exit(128 + sig);
 }
 
+std::vector<std::string> utf8Arguments(int argc, char** argv) { return {argv, argv + argc}; }
+
+// Terminals take UTF-8 and escape sequences as they are.
+void prepareConsole() {}
+
 void ignoreFileSizeSignal() {
   struct sigaction ignore {};
   ignore.sa_handler = SIG_IGN;

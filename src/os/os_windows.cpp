@@ -16,6 +16,7 @@
 // After windows.h, which these need.
 #include <io.h>
 #include <knownfolders.h>
+#include <shellapi.h>
 #include <shlobj.h>
 #include <wincrypt.h>
 
@@ -302,6 +303,26 @@ void beginOrderlyEnd() {
 }
 
 void exitBySignal(int) { ExitProcess(kControlCExit); }
+
+std::vector<std::string> utf8Arguments(int argc, char** argv) {
+  int n = 0;
+  LPWSTR* wide = CommandLineToArgvW(GetCommandLineW(), &n);
+  if (wide == nullptr) return {argv, argv + argc};
+  std::vector<std::string> args;
+  for (int i = 0; i < n; ++i) args.push_back(narrow(wide[i]));
+  LocalFree(wide);
+  return args;
+}
+
+void prepareConsole() {
+  SetConsoleOutputCP(CP_UTF8);
+  for (DWORD which : {STD_OUTPUT_HANDLE, STD_ERROR_HANDLE}) {
+    HANDLE h = GetStdHandle(which);
+    DWORD mode = 0;
+    // Fails on consoles older than Windows 10 and on pipes: nothing to do there.
+    if (GetConsoleMode(h, &mode)) SetConsoleMode(h, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING);
+  }
+}
 
 // Windows has no file-size signal: a write past a quota fails on its own.
 void ignoreFileSizeSignal() {}
