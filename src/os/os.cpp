@@ -1,8 +1,12 @@
 // The parts of the operating-system layer that every platform shares.
 #include "os/os.h"
 
+#include <chrono>
+#include <thread>
+
 #include "core/files.h"
 #include "core/utf8.h"
+#include "os/interrupt_state.h"
 
 namespace vt::os {
 
@@ -24,6 +28,17 @@ Result<std::string> machineIdFrom(const std::vector<fs::path>& paths) {
     last = Error("machine id in " + p.string() + " is empty");
   }
   return fail(last);
+}
+
+void detail::beginOrderlyEnd(InterruptBase& s) {
+  {
+    std::lock_guard<std::mutex> lock(s.mu);
+    s.ending = true;
+    if (!s.handling) return;
+  }
+  // The handler is ending the process; running static destructors under it
+  // would race its work.
+  while (true) std::this_thread::sleep_for(std::chrono::hours(1));
 }
 
 }  // namespace vt::os

@@ -31,6 +31,7 @@
 
 #include "core/files.h"
 #include "core/utf8.h"
+#include "os/interrupt_state.h"
 
 extern char** environ;
 
@@ -122,14 +123,10 @@ Result<std::string> readPasswordLine(int fd) {
 
 constexpr int kInterruptSignals[] = {SIGINT, SIGTERM};
 
-struct InterruptState {
-  std::mutex mu;
-  std::function<void(int)> handler;
+struct InterruptState : detail::InterruptBase {
   sigset_t waited{};  // the interrupts blocked and taken by the watcher
   bool blocked = false;
   bool started = false;
-  bool handling = false;  // the watcher took a signal and runs the handler
-  bool ending = false;    // the process ends on its own: leave signals pending
 };
 
 // Never destroyed: the watcher may still look at it while the process exits.
@@ -274,17 +271,7 @@ void onInterrupt(std::function<void(int)> handler) {
   startInterruptWatcher(s);
 }
 
-void beginOrderlyEnd() {
-  auto& s = interruptState();
-  {
-    std::lock_guard<std::mutex> lock(s.mu);
-    s.ending = true;
-    if (!s.handling) return;
-  }
-  // The handler is ending the process; running static destructors under it
-  // would race its work.
-  while (true) std::this_thread::sleep_for(std::chrono::hours(1));
-}
+void beginOrderlyEnd() { detail::beginOrderlyEnd(interruptState()); }
 
 void exitBySignal(int sig) {
   struct sigaction dfl {};

@@ -21,10 +21,10 @@
 #include <wincrypt.h>
 
 #include <atomic>
-#include <chrono>
 #include <cstdlib>
 #include <mutex>
-#include <thread>
+
+#include "os/interrupt_state.h"
 
 namespace vt::os {
 
@@ -104,12 +104,7 @@ constexpr int kSigTerm = 15;
 // The status of a process that the default console handler ends.
 constexpr UINT kControlCExit = 0xC000013A;
 
-struct InterruptState {
-  std::mutex mu;
-  std::function<void(int)> handler;
-  bool handling = false;
-  bool ending = false;
-};
+struct InterruptState : detail::InterruptBase {};
 
 // Never destroyed: a console event may arrive while the process exits.
 InterruptState& interruptState() {
@@ -290,17 +285,7 @@ void onInterrupt(std::function<void(int)> handler) {
   s.handler = std::move(handler);
 }
 
-void beginOrderlyEnd() {
-  auto& s = interruptState();
-  {
-    std::lock_guard<std::mutex> lock(s.mu);
-    s.ending = true;
-    if (!s.handling) return;
-  }
-  // The handler is ending the process; running static destructors under it
-  // would race its work.
-  while (true) std::this_thread::sleep_for(std::chrono::hours(1));
-}
+void beginOrderlyEnd() { detail::beginOrderlyEnd(interruptState()); }
 
 void exitBySignal(int) { ExitProcess(kControlCExit); }
 
