@@ -58,6 +58,16 @@ void syncDirectory(const fs::path& dir) {
 }
 #endif
 
+// A path as UTF-8 text for messages (Windows keeps paths as UTF-16).
+std::string pathText(const fs::path& path) {
+#if defined(_WIN32)
+  const std::u8string utf8 = path.u8string();
+  return std::string(utf8.begin(), utf8.end());
+#else
+  return path.native();
+#endif
+}
+
 Result<void> writeAll(int fd, std::string_view data, const fs::path& path) {
   while (!data.empty()) {
     ssize_t n = ::write(fd, data.data(), data.size());
@@ -123,15 +133,6 @@ std::string errnoText(int err, ErrnoSpelling spelling) {
   const auto upper = [&text](std::size_t i) { return i < text.size() && text[i] >= 'A' && text[i] <= 'Z'; };
   if (spelling == ErrnoSpelling::go && upper(0) && !upper(1)) text[0] = static_cast<char>(text[0] - 'A' + 'a');
   return text;
-}
-
-std::string pathText(const fs::path& path) {
-#if defined(_WIN32)
-  const std::u8string utf8 = path.u8string();
-  return std::string(utf8.begin(), utf8.end());
-#else
-  return path.native();
-#endif
 }
 
 Error pathError(std::string_view op, std::string_view path, int err, ErrnoSpelling spelling) {

@@ -65,8 +65,6 @@ class TempFileGuard {
 enum class ErrnoSpelling { go, system };
 
 [[nodiscard]] std::string errnoText(int err, ErrnoSpelling spelling = ErrnoSpelling::go);
-// A path as UTF-8 text for messages (Windows keeps paths as UTF-16).
-[[nodiscard]] std::string pathText(const std::filesystem::path& path);
 
 // "<op> <path>: <errno text>", Go's form of a failed file operation
 // ("open /x/config.json: permission denied"). The path is a view so that
