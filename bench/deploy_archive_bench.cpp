@@ -5,6 +5,8 @@
 // the three, interleaved so that a busy machine slows all of them alike, one
 // warm-up round first, medians reported.
 //   deploy_archive_bench [--rounds=N]   (default 5)
+//   deploy_archive_bench --make-tree      only makes the tree and prints its
+//                                         path, to profile --pack-child ROOT
 // Each ArtifactTarGz runs in a fresh process (this program again, with
 // --pack-child), so its peak resident memory is that of the packing alone.
 // The last line is the summary:
@@ -211,9 +213,8 @@ std::pair<long, std::uint64_t> readWithPythonTarfile(const fs::path& p, const fs
       "        n += 1\n"
       "        if m.isfile(): b += len(t.extractfile(m).read())\n"
       "print(n, b)\n";
-  const int rc = std::system(("/usr/bin/python3 -c \"" + std::string(script) + "\" '" + p.string() + "' > '" +
-                              report.string() + "'")
-                                 .c_str());
+  const int rc = std::system(
+      ("/usr/bin/python3 -c \"" + std::string(script) + "\" '" + p.string() + "' > '" + report.string() + "'").c_str());
   std::ifstream in(report);
   long n = -1;
   std::uint64_t b = 0;
@@ -230,6 +231,10 @@ int main(int argc, char** argv) {
   int rounds = 5;
   for (int i = 1; i < argc; ++i) {
     if (std::strncmp(argv[i], "--rounds=", 9) == 0) rounds = std::max(1, std::atoi(argv[i] + 9));
+  }
+  if (argc == 2 && std::strcmp(argv[1], "--make-tree") == 0) {
+    std::printf("%s\n", generate().c_str());
+    return 0;
   }
   const fs::path self = fs::canonical("/proc/self/exe");
   const fs::path root = generate();
@@ -263,10 +268,11 @@ int main(int argc, char** argv) {
     } else {
       fs::remove(v.path);
     }
-    std::printf("round %d%s: vt %.0f ms (cpu %.0f ms, peak RSS %.1f MiB), tar -I pigz %.0f ms (cpu %.0f ms), "
-                "tar -czf %.0f ms (cpu %.0f ms)\n",
-                round, round == 0 ? " (warm-up)" : "", v.run.wallMs, v.run.cpuMs, v.hwmMiB, p.wallMs, p.cpuMs,
-                z.wallMs, z.cpuMs);
+    std::printf(
+        "round %d%s: vt %.0f ms (cpu %.0f ms, peak RSS %.1f MiB), tar -I pigz %.0f ms (cpu %.0f ms), "
+        "tar -czf %.0f ms (cpu %.0f ms)\n",
+        round, round == 0 ? " (warm-up)" : "", v.run.wallMs, v.run.cpuMs, v.hwmMiB, p.wallMs, p.cpuMs, z.wallMs,
+        z.cpuMs);
     std::fflush(stdout);
     if (round == 0) continue;
     vtMs.push_back(v.run.wallMs);
@@ -283,22 +289,25 @@ int main(int argc, char** argv) {
   const auto [pyEntries, pyBytes] = readWithPythonTarfile(kept, report);
   const auto [czfEntries, czfBytes] = readWithLibarchive(czfOut);
   const bool sameBytes = std::all_of(digests.begin(), digests.end(), [&](const auto& d) { return d == digests[0]; });
-  std::printf("archive: %.2f MB (tar -czf %.2f MB, tar -I pigz %.2f MB); %ld entries, %llu content bytes "
-              "(tar -czf: %ld, %llu)\n",
-              static_cast<double>(vtSize) / 1e6, static_cast<double>(czfSize) / 1e6,
-              static_cast<double>(pigzSize) / 1e6, laEntries, static_cast<unsigned long long>(laBytes), czfEntries,
-              static_cast<unsigned long long>(czfBytes));
+  std::printf(
+      "archive: %.2f MB (tar -czf %.2f MB, tar -I pigz %.2f MB); %ld entries, %llu content bytes "
+      "(tar -czf: %ld, %llu)\n",
+      static_cast<double>(vtSize) / 1e6, static_cast<double>(czfSize) / 1e6, static_cast<double>(pigzSize) / 1e6,
+      laEntries, static_cast<unsigned long long>(laBytes), czfEntries, static_cast<unsigned long long>(czfBytes));
+  std::printf("archive sha256 %s\n", digests[0].c_str());
   std::printf("read back: gzip -t %s, python3 tarfile %s, libarchive %s; same bytes in every round: %s\n",
               verdict(gzipOk), verdict(pyEntries > 0 && pyEntries == laEntries && pyBytes == laBytes),
               verdict(laEntries > 0 && laEntries == czfEntries && laBytes == czfBytes), verdict(sameBytes));
-  std::printf("medians of %d rounds: vt %.0f ms (cpu %.0f ms), tar -I pigz %.0f ms (cpu %.0f ms), tar -czf %.0f ms "
-              "(cpu %.0f ms); vt / tar -czf %.2f\n",
-              rounds, median(vtMs), median(vtCpu), median(pigzMs), median(pigzCpu), median(czfMs), median(czfCpu),
-              median(vtMs) / median(czfMs));
-  std::printf("packing: vt %.0f ms, tar -I pigz %.0f ms, ratio %.2f (goal <= 1.0); size %.3fx tar -czf (goal <= "
-              "1.01); peak RSS %.1f MiB (goal < 32)\n",
-              median(vtMs), median(pigzMs), median(vtMs) / median(pigzMs),
-              static_cast<double>(vtSize) / static_cast<double>(czfSize), *std::max_element(hwm.begin(), hwm.end()));
+  std::printf(
+      "medians of %d rounds: vt %.0f ms (cpu %.0f ms), tar -I pigz %.0f ms (cpu %.0f ms), tar -czf %.0f ms "
+      "(cpu %.0f ms); vt / tar -czf %.2f\n",
+      rounds, median(vtMs), median(vtCpu), median(pigzMs), median(pigzCpu), median(czfMs), median(czfCpu),
+      median(vtMs) / median(czfMs));
+  std::printf(
+      "packing: vt %.0f ms, tar -I pigz %.0f ms, ratio %.2f (goal <= 1.0); size %.3fx tar -czf (goal <= "
+      "1.01); peak RSS %.1f MiB (goal < 32)\n",
+      median(vtMs), median(pigzMs), median(vtMs) / median(pigzMs),
+      static_cast<double>(vtSize) / static_cast<double>(czfSize), *std::max_element(hwm.begin(), hwm.end()));
   std::error_code ec;
   fs::remove_all(root, ec);
   fs::remove_all(work, ec);
