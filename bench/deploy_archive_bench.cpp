@@ -300,9 +300,9 @@ int main(int argc, char** argv) {
               verdict(laEntries > 0 && laEntries == czfEntries && laBytes == czfBytes), verdict(sameBytes));
   std::printf(
       "medians of %d rounds: vt %.0f ms (cpu %.0f ms), tar -I pigz %.0f ms (cpu %.0f ms), tar -czf %.0f ms "
-      "(cpu %.0f ms); vt / tar -czf %.2f\n",
+      "(cpu %.0f ms); vt / tar -czf %.2f; cpu vt / tar -I pigz %.2f\n",
       rounds, median(vtMs), median(vtCpu), median(pigzMs), median(pigzCpu), median(czfMs), median(czfCpu),
-      median(vtMs) / median(czfMs));
+      median(vtMs) / median(czfMs), median(vtCpu) / median(pigzCpu));
   std::printf(
       "packing: vt %.0f ms, tar -I pigz %.0f ms, ratio %.2f (goal <= 1.0); size %.3fx tar -czf (goal <= "
       "1.01); peak RSS %.1f MiB (goal < 32)\n",

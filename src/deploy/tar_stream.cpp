@@ -362,13 +362,23 @@ Result<void> GzipFileSink::submit(bool last) {
 
 Result<void> GzipFileSink::write(std::string_view data) {
   while (!data.empty()) {
-    Slot& s = *filling_;
-    const std::size_t piece = std::min(kGzipBlock - s.size, data.size());
-    std::copy_n(data.data(), piece, s.block() + s.size);
-    s.size += piece;
+    const std::span<char> free = room();
+    const std::size_t piece = std::min(free.size(), data.size());
+    std::copy_n(data.data(), piece, free.data());
     data.remove_prefix(piece);
-    if (s.size == kGzipBlock) VT_TRY(submit(false));
+    VT_TRY(commit(piece));
   }
+  return {};
+}
+
+std::span<char> GzipFileSink::room() {
+  Slot& s = *filling_;
+  return {reinterpret_cast<char*>(s.block()) + s.size, kGzipBlock - s.size};
+}
+
+Result<void> GzipFileSink::commit(std::size_t count) {
+  filling_->size += count;
+  if (filling_->size == kGzipBlock) return submit(false);
   return {};
 }
 

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -34,6 +35,10 @@ class GzipFileSink {
 
   // A failure to write an earlier block may show only here or in finish.
   [[nodiscard]] Result<void> write(std::string_view data);
+  // The free part of the current block, never empty: a file's content is
+  // read straight into it, then handed over with commit (count <= its size).
+  [[nodiscard]] std::span<char> room();
+  [[nodiscard]] Result<void> commit(std::size_t count);
   // Ends the gzip stream and returns the digest of everything written.
   [[nodiscard]] Result<crypto::Digest> finish();
   // Compressed bytes written to the file so far.

@@ -401,6 +401,45 @@ TEST_F(ArchiveTest, UnreadableFileStopsThePacking) {
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "child status " << status;
 }
 
+// The question about a sensitive file comes between its header and its
+// content: the moment to change the file under the packing.
+TEST_F(ArchiveTest, AFileThatChangesSizeWhilePackedStopsThePacking) {
+  struct Case {
+    const char* name;
+    std::size_t size;
+    long change;  // bytes added (or removed) after the header is written
+  };
+  const Case cases[] = {
+      {"grew by a byte", 100, 1},         {"shrank by a byte", 100, -1},
+      {"empty, then not", 0, 1},          {"grew across a block", (1 << 20) - 10, 20},
+      {"shrank to nothing", 5000, -5000}, {"unchanged", (1 << 20) + 5, 0},
+  };
+  const std::string r = root_.string();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(root_);
+    const std::string content(c.size, 'e');
+    write(".env", content);
+    opts_.warn = [](std::string_view) {};
+    opts_.confirm = [&](std::string_view) {
+      fs::resize_file(root_ / ".env", static_cast<std::uintmax_t>(static_cast<long>(c.size) + c.change));
+      return true;
+    };
+    auto a = pack();
+    if (c.change == 0) {
+      ASSERT_TRUE(a) << a.error().text();
+      const Listing l = readArchive(a->path);
+      fs::remove(a->path);
+      ASSERT_EQ(l.size(), 2u);
+      EXPECT_EQ(l[1].second.content, content);
+      continue;
+    }
+    ASSERT_FALSE(a);
+    EXPECT_EQ(a.error().text(), "failed to create archive: file .env changed size while it was being archived");
+    EXPECT_EQ(tempFiles(), 0u);
+  }
+}
+
 TEST_F(ArchiveTest, WriteFailureWhilePackingIsReported) {
   // A file-size limit makes the archive's writes fail part-way, as a full
   // disk would; run in a child so the limit stays there.
