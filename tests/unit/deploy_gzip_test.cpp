@@ -1,4 +1,4 @@
-// links: crypto ZLIB::ZLIB
+// links: ZLIB::ZLIB
 // The archive's parallel gzip writer: one ordinary gzip member that inflates
 // back to the input at every block boundary, the same bytes whatever the
 // number of workers, and a write failure that ends the packing with its error.
