@@ -34,6 +34,8 @@ using vt::deploy::ArtifactTarGz;
 
 namespace {
 
+using vt::testing::fileBytes;
+
 struct Entry {
   char type = '?';  // 'f', 'd', 'l'
   unsigned mode = 0;
@@ -73,13 +75,6 @@ std::vector<std::string> names(const Listing& l) {
   std::vector<std::string> n;
   for (const auto& [name, e] : l) n.push_back(name);
   return n;
-}
-
-std::string fileBytes(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
 }
 
 class ArchiveTest : public ::testing::Test {

@@ -24,6 +24,8 @@ using vt::deploy::GzipFileSink;
 
 namespace {
 
+using vt::testing::fileBytes;
+
 constexpr std::size_t kMiB = 1 << 20;
 
 // Text with repeats far apart, so that blocks compressed without the right
@@ -36,13 +38,6 @@ std::string sampleText(std::size_t size) {
   while (out.size() < size) out += words[rng() % words.size()] + (rng() % 8 ? " " : "\n");
   out.resize(size);
   return out;
-}
-
-std::string fileBytes(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
 }
 
 // The content of a gzip file that must hold exactly one member; "!" and a
