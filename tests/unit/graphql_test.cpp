@@ -133,7 +133,7 @@ TEST(Subscriptions, FullQueueDropsAndUnknownIdsAreIgnored) {
   ASSERT_TRUE(eventually([&] { return (*queue)->size() == 100; }));
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   EXPECT_EQ((*queue)->size(), 100u);
-  for (int n = 1; n <= 100; ++n) EXPECT_EQ((*(*queue)->tryReceive())["n"], n);
+  for (int n = 1; n <= 100; ++n) EXPECT_EQ((*queue)->tryReceive()->value()["n"], n);
   EXPECT_FALSE((*queue)->tryReceive());
 
   auto init = server.received().at(0);
