@@ -171,6 +171,18 @@ std::string quoteChar(unsigned char c) {
   return "'" + q.substr(1, q.size() - 2) + "'";
 }
 
+// The UTF-8 sequence `rest` starts with, as a decoded string keeps it: a
+// valid one as it is, a bad byte as U+FFFD. The bytes it took.
+std::size_t appendSequence(std::string& out, std::string_view rest) {
+  DecodedRune d = decodeRune(rest);
+  if (d.rune == kReplacementChar && d.size == 1) {
+    appendRune(out, kReplacementChar);
+  } else {
+    out.append(rest.substr(0, d.size));
+  }
+  return d.size;
+}
+
 constexpr std::size_t kMaxDepth = 10000;
 
 using Member = std::pair<std::string, Value>;
@@ -552,13 +564,7 @@ class Parser {
         if (!escape(out)) return false;
         continue;
       }
-      DecodedRune d = decodeRune(s_.substr(pos_));
-      if (d.rune == kReplacementChar && d.size == 1) {
-        appendRune(out, kReplacementChar);
-      } else {
-        out.append(s_.substr(pos_, d.size));
-      }
-      pos_ += d.size;
+      pos_ += appendSequence(out, s_.substr(pos_));
     }
   }
 
@@ -832,14 +838,7 @@ bool Cursor::string(std::string& out) {
     }
     if (c < 0x20) return false;
     if (c >= 0x80) {
-      // As the parser takes it: a valid sequence as it is, a bad byte as U+FFFD.
-      DecodedRune d = decodeRune(s_.substr(pos_));
-      if (d.rune == kReplacementChar && d.size == 1) {
-        appendRune(out, kReplacementChar);
-      } else {
-        out.append(s_.substr(pos_, d.size));
-      }
-      pos_ += d.size;
+      pos_ += appendSequence(out, s_.substr(pos_));
       continue;
     }
     if (pos_ + 1 >= s_.size()) return false;
