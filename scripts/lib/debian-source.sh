@@ -14,10 +14,17 @@ if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
 
 # apt-get source needs deb-src entries: the same archives as the deb ones.
 debian_source_index() {
-  local debsrc=/etc/apt/sources.list.d/vt-deb-src.sources
+  local debsrc=/etc/apt/sources.list.d/vt-deb-src.sources list=/etc/apt/sources.list
   [ -f "$debsrc" ] && return 0
   log "adding $debsrc"
-  sed 's/^Types:.*/Types: deb-src/' /etc/apt/sources.list.d/debian.sources | $SUDO tee "$debsrc" >/dev/null
+  if [ -f /etc/apt/sources.list.d/debian.sources ]; then
+    sed 's/^Types:.*/Types: deb-src/' /etc/apt/sources.list.d/debian.sources | $SUDO tee "$debsrc" >/dev/null
+  else
+    # One-line entries: the same archives in deb822 form.
+    grep -E '^deb ' "$list" | sed -E 's/^deb \[[^]]*\] /deb /' | while read -r _ uri suite components; do
+      printf 'Types: deb-src\nURIs: %s\nSuites: %s\nComponents: %s\n\n' "$uri" "$suite" "$components"
+    done | $SUDO tee "$debsrc" >/dev/null
+  fi
   $SUDO apt-get update -qq >/dev/null
 }
 
