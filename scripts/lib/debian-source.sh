@@ -8,6 +8,7 @@
 #   fetch <package>                  unpacks the newest version the mirror has
 #                                    (Debian's patches applied); prints its directory
 #   prefix_is_current <stamp-text>   true when the prefix was built from exactly this
+#   CURL_HTTPS_ONLY                  curl's CMake options for the libcurl vt links
 
 SUDO=""
 if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
@@ -62,7 +63,7 @@ fetch() {
 # The options that give a libcurl of HTTP and HTTPS over OpenSSL with zlib,
 # nothing else: the one protocol vt speaks, and no shared library behind it.
 CURL_HTTPS_ONLY=(
-  -DBUILD_SHARED_LIBS=OFF -DBUILD_CURL_EXE=OFF -DBUILD_TESTING=OFF -DENABLE_MANUAL=OFF
+  -DBUILD_CURL_EXE=OFF -DBUILD_TESTING=OFF -DENABLE_MANUAL=OFF
   -DCURL_USE_OPENSSL=ON -DOPENSSL_USE_STATIC_LIBS=ON -DCURL_ZLIB=ON -DHTTP_ONLY=ON
   -DCURL_DISABLE_LDAP=ON -DCURL_DISABLE_LDAPS=ON -DCURL_DISABLE_ALTSVC=ON
   -DUSE_LIBIDN2=OFF -DUSE_NGHTTP2=OFF -DCURL_USE_LIBSSH2=OFF -DCURL_USE_LIBSSH=OFF
