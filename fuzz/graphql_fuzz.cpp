@@ -51,6 +51,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   bool keepAliveSeen = false;
   for (std::string_view frame : vt::fuzz::splitParts(vt::fuzz::asText(data, size), kFrames)) {
+    // The message as the reader reads it, against a parse of all of it.
+    auto read = vt::graphql::readMessage(std::make_shared<const std::string>(frame));
+    auto whole = vt::json::parse(frame);
+    VT_FUZZ_CHECK(read.has_value() == (whole && whole->is_object()));
+    if (read && read->type == "data") {
+      auto payload = whole->find("payload");
+      const vt::json::Value p = payload != whole->end() && payload->is_object() ? *payload : vt::json::Value();
+      VT_FUZZ_CHECK(vt::json::encode(read->payload.value()) == vt::json::encode(p));
+    } else if (read) {
+      VT_FUZZ_CHECK(vt::json::encode(read->whole) == vt::json::encode(*whole));
+    }
     // The reader disconnects at the first frame that is not an object.
     if (!((*client).*get(ProcessMessage{}))(std::string(frame), keepAliveSeen)) break;
   }

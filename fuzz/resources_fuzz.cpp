@@ -1,12 +1,31 @@
 // links: resources
 // dict: json
 // Resource rows as the subscription delivers them: a "data" payload decoded
-// by the websocket reader, applied to the cache row by row.
+// by the websocket reader, applied to the cache row by row. The payload
+// read straight from its text must give what the tree path gives, and a
+// row read directly what parseResource makes of it.
+#include <string>
+
 #include "core/json.h"
 #include "core/log.h"
 #include "fuzz_support.h"
 #include "resources/cache.h"
 #include "resources/model.h"
+#include "resources/snapshot.h"
+
+namespace {
+
+std::string describe(const vt::Result<vt::resources::Snapshot>& s) {
+  if (!s) return "error: " + s.error().text();
+  std::string out;
+  for (const auto& r : s->resources) {
+    out += std::to_string(r.variant().index()) + vt::json::encode(vt::resources::toJSON(r)) + "\n";
+  }
+  for (const auto& w : s->warnings) out += "warning: " + w + "\n";
+  return out;
+}
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text = vt::fuzz::asText(data, size);
@@ -20,6 +39,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         (void)vt::json::encode(vt::resources::toJSON(r));
       }
     }
+    if (payload->is_object()) {
+      VT_FUZZ_CHECK(describe(vt::resources::decodeSnapshotText(text)) ==
+                    describe(vt::resources::decodeSnapshot(*payload)));
+    }
+    // The input as one row of a result set.
+    if (auto direct = vt::resources::readRow(text)) {
+      vt::resources::ParsedResource tree = vt::resources::parseResource(vt::json::encode(*payload));
+      VT_FUZZ_CHECK(!tree.error && tree.resource);
+      vt::resources::Snapshot a;
+      a.resources.push_back(*direct);
+      vt::resources::Snapshot b;
+      b.resources.push_back(*tree.resource);
+      VT_FUZZ_CHECK(describe(a) == describe(b));
+    }
+  } else {
+    // Whatever the parser refuses, the direct reader refuses too.
+    VT_FUZZ_CHECK(!vt::resources::readRow(text));
+    VT_FUZZ_CHECK(!vt::resources::locateRows(text));
   }
   // One row on its own, as the cache parses each re-encoded row.
   (void)vt::resources::parseResource(text);

@@ -32,7 +32,6 @@
 namespace vt::deploy {
 namespace {
 
-constexpr std::size_t kReadBuffer = 1 << 20;
 // As many links as the kernel follows for one path before it gives up.
 constexpr int kMaxLinkHops = 40;
 
@@ -142,8 +141,7 @@ class Walker {
         patterns_(std::move(patterns)),
         excludes_(excludes),
         sink_(sink),
-        options_(options),
-        buffer_(kReadBuffer) {}
+        options_(options) {}
 
   Result<void> walkRoot() {
     // The root is followed even when it is a link to the project.
@@ -295,26 +293,28 @@ class Walker {
     const int fd = ::open(abs.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
     if (fd < 0) return fail(pathError("open", abs, errno));
     const UniqueFd closer(fd);
+    // Read straight into the compressor's block; the last read asks for a
+    // byte more than the header promises, so a file that grew shows without
+    // a read of its own, and a short read there is the end of the file.
     std::uint64_t left = size;
-    while (left > 0) {
-      const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(left, buffer_.size()));
-      const ssize_t n = ::read(fd, buffer_.data(), want);
-      if (n < 0) {
+    for (;;) {
+      const std::span<char> room = sink_.room();
+      const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(left + 1, room.size()));
+      const ssize_t got = ::read(fd, room.data(), want);
+      if (got < 0) {
         if (errno == EINTR) continue;
         return fail(pathError("read", abs, errno));
       }
-      if (n == 0) return fail(fmt::format("file {} changed size while it was being archived", rel));
-      VT_TRY(sink_.write(std::string_view(buffer_.data(), static_cast<std::size_t>(n))));
-      left -= static_cast<std::uint64_t>(n);
-      progress_.inputBytes += static_cast<std::uint64_t>(n);
+      const auto n = static_cast<std::size_t>(got);
+      if (n > left || (n == 0 && left > 0)) {
+        return fail(fmt::format("file {} changed size while it was being archived", rel));
+      }
+      if (n == 0) break;
+      VT_TRY(sink_.commit(n));
+      left -= n;
+      progress_.inputBytes += n;
+      if (left == 0 && n < want) break;
     }
-    // A file that grew would no longer match its header's size.
-    char extra = 0;
-    ssize_t more = 0;
-    do {
-      more = ::read(fd, &extra, 1);
-    } while (more < 0 && errno == EINTR);
-    if (more > 0) return fail(fmt::format("file {} changed size while it was being archived", rel));
     return writePadding(size);
   }
 
@@ -338,7 +338,6 @@ class Walker {
   const std::vector<std::string>& excludes_;
   GzipFileSink& sink_;
   const ArtifactOptions& options_;
-  std::vector<char> buffer_;
   PackProgress progress_;
 };
 

@@ -3,12 +3,17 @@
 // root is ".", and no owner ids or names are recorded.
 #include "deploy/tar_stream.h"
 
+#include <sched.h>
 #include <unistd.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
-#include <future>
+#include <condition_variable>
+#include <mutex>
+#include <optional>
+#include <thread>
 #include <vector>
 
 #include "deploy/fs_util.h"
@@ -136,43 +141,15 @@ namespace {
 
 constexpr std::size_t kGzipBlock = 1 << 20;
 constexpr std::size_t kWindow = 32 * 1024;
-constexpr std::size_t kMaxInFlight = 3;
+// More would add memory (two block buffers per slot) for little speed.
+constexpr unsigned kMaxWorkers = 8;
 
-struct Compressed {
-  std::string bytes;  // raw deflate data
-  uLong crc = 0;
-  std::size_t inputSize = 0;
-  bool ok = false;
-};
-
-Compressed compressBlock(const std::string& input, const std::string& dictionary, bool last) {
-  Compressed out;
-  out.inputSize = input.size();
-  out.crc = crc32(0L, reinterpret_cast<const Bytef*>(input.data()), static_cast<uInt>(input.size()));
-  z_stream zs{};
-  if (deflateInit2(&zs, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) return out;
-  if (!dictionary.empty()) {
-    deflateSetDictionary(&zs, reinterpret_cast<const Bytef*>(dictionary.data()), static_cast<uInt>(dictionary.size()));
-  }
-  zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(input.data()));
-  zs.avail_in = static_cast<uInt>(input.size());
-  out.bytes.resize(deflateBound(&zs, static_cast<uLong>(input.size())) + 64);
-  std::size_t used = 0;
-  for (;;) {
-    zs.next_out = reinterpret_cast<Bytef*>(out.bytes.data() + used);
-    zs.avail_out = static_cast<uInt>(out.bytes.size() - used);
-    const int rc = deflate(&zs, last ? Z_FINISH : Z_SYNC_FLUSH);
-    used = out.bytes.size() - zs.avail_out;
-    if (rc == Z_STREAM_ERROR) break;
-    if (last ? rc == Z_STREAM_END : (zs.avail_in == 0 && zs.avail_out != 0)) {
-      out.ok = true;
-      break;
-    }
-    out.bytes.resize(out.bytes.size() * 2);
-  }
-  deflateEnd(&zs);
-  out.bytes.resize(used);
-  return out;
+unsigned defaultWorkers() {
+  unsigned n = 0;
+  cpu_set_t set;
+  if (::sched_getaffinity(0, sizeof set, &set) == 0) n = static_cast<unsigned>(CPU_COUNT(&set));
+  if (n == 0) n = std::thread::hardware_concurrency();
+  return n;
 }
 
 void putLE32(std::string& s, uLong v) {
@@ -181,22 +158,164 @@ void putLE32(std::string& s, uLong v) {
 
 }  // namespace
 
-struct GzipFileSink::Impl {
-  std::string block;       // input not yet handed to a worker
-  std::string dictionary;  // the last 32 KiB before `block`
-  std::deque<std::future<Compressed>> inFlight;
-  uLong crc = crc32(0L, Z_NULL, 0);
-  std::uint64_t inputSize = 0;
-  bool headerWritten = false;
+// One block on its way through the pipeline. Slots are reused in turn, so
+// packing allocates nothing per block: the producer fills a slot, a worker
+// compresses it, the writer hashes and writes it and frees it again.
+struct GzipFileSink::Slot {
+  // The 32 KiB before the block, then the block: deflate is primed with
+  // input[kWindow - dictSize, kWindow) and compresses what follows.
+  std::unique_ptr<unsigned char[]> input = std::make_unique_for_overwrite<unsigned char[]>(kWindow + kGzipBlock);
+  std::size_t dictSize = 0;
+  std::size_t size = 0;
+  bool last = false;
+  std::unique_ptr<unsigned char[]> output;  // raw deflate data
+  std::size_t outCapacity = 0;
+  std::size_t outSize = 0;
+  uLong crc = 0;
+  bool ok = false;
+  bool compressed = false;  // guarded by the mutex
+
+  [[nodiscard]] unsigned char* block() { return input.get() + kWindow; }
+  void compress(z_stream& zs);
 };
 
-GzipFileSink::GzipFileSink(int fd, std::string path)
-    : impl_(std::make_unique<Impl>()), fd_(fd), path_(std::move(path)) {
-  impl_->block.reserve(kGzipBlock);
+// One worker's deflate state, kept for all its blocks (deflateReset gives
+// the same bytes as a fresh stream).
+void GzipFileSink::Slot::compress(z_stream& zs) {
+  crc = crc32(0L, block(), static_cast<uInt>(size));
+  ok = false;
+  outSize = 0;
+  if (deflateReset(&zs) != Z_OK) return;
+  if (dictSize > 0) deflateSetDictionary(&zs, block() - dictSize, static_cast<uInt>(dictSize));
+  const std::size_t bound = deflateBound(&zs, static_cast<uLong>(size)) + 64;
+  if (outCapacity < bound) {
+    output = std::make_unique_for_overwrite<unsigned char[]>(bound);
+    outCapacity = bound;
+  }
+  zs.next_in = block();
+  zs.avail_in = static_cast<uInt>(size);
+  for (;;) {
+    zs.next_out = output.get() + outSize;
+    zs.avail_out = static_cast<uInt>(outCapacity - outSize);
+    const int rc = deflate(&zs, last ? Z_FINISH : Z_SYNC_FLUSH);
+    outSize = outCapacity - zs.avail_out;
+    if (rc == Z_STREAM_ERROR) return;
+    if (last ? rc == Z_STREAM_END : (zs.avail_in == 0 && zs.avail_out != 0)) break;
+    // The bound was not enough after all: grow, keeping what is there.
+    auto bigger = std::make_unique_for_overwrite<unsigned char[]>(2 * outCapacity);
+    std::copy_n(output.get(), outSize, bigger.get());
+    output = std::move(bigger);
+    outCapacity *= 2;
+  }
+  ok = true;
+}
+
+struct GzipFileSink::Pipeline {
+  std::vector<std::unique_ptr<Slot>> slots;  // block n goes to slots[n % size]
+  std::vector<std::thread> threads;
+  std::mutex mutex;
+  std::condition_variable queued;  // workers: a block to compress, or the end
+  std::condition_variable done;    // writer: the next block is compressed, or the end
+  std::condition_variable freed;   // producer: a slot is free again
+  std::uint64_t submitted = 0;     // blocks handed over
+  std::uint64_t taken = 0;         // blocks a worker has started on
+  std::uint64_t retired = 0;       // blocks written (or dropped after an error) and freed
+  bool closing = false;            // no more blocks will come
+  bool aborting = false;           // stop now, the result is not wanted
+  std::optional<Error> error;      // the writer's first failure
+
+  [[nodiscard]] Slot& slot(std::uint64_t n) { return *slots[n % slots.size()]; }
+};
+
+GzipFileSink::GzipFileSink(int fd, std::string path, unsigned workers)
+    : fd_(fd),
+      path_(std::move(path)),
+      workers_(std::clamp(workers == 0 ? defaultWorkers() : workers, 1u, kMaxWorkers)),
+      pipeline_(std::make_unique<Pipeline>()) {
+  // A worker per slot, one being filled and one being written: nobody waits
+  // for a slot while the blocks are about the same work.
+  pipeline_->slots.resize(workers_ + 2);
+  pipeline_->slots[0] = std::make_unique<Slot>();
+  filling_ = pipeline_->slots[0].get();
 }
 
 GzipFileSink::~GzipFileSink() {
-  for (auto& f : impl_->inFlight) f.wait();
+  {
+    std::lock_guard lock(pipeline_->mutex);
+    pipeline_->aborting = true;
+  }
+  stopThreads();
+}
+
+void GzipFileSink::stopThreads() {
+  pipeline_->queued.notify_all();
+  pipeline_->done.notify_all();
+  for (auto& t : pipeline_->threads) t.join();
+  pipeline_->threads.clear();
+}
+
+void GzipFileSink::startThreads() {
+  Pipeline& p = *pipeline_;
+  for (unsigned i = 0; i < workers_; ++i) p.threads.emplace_back([this] { compressLoop(); });
+  p.threads.emplace_back([this] { writeLoop(); });
+}
+
+void GzipFileSink::compressLoop() {
+  Pipeline& p = *pipeline_;
+  z_stream zs{};
+  const bool ready = deflateInit2(&zs, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) == Z_OK;
+  std::unique_lock lock(p.mutex);
+  for (;;) {
+    p.queued.wait(lock, [&] { return p.aborting || p.closing || p.taken < p.submitted; });
+    if (p.aborting || p.taken == p.submitted) break;
+    Slot& s = p.slot(p.taken++);
+    lock.unlock();
+    if (ready) {
+      s.compress(zs);
+    } else {
+      s.ok = false;
+    }
+    lock.lock();
+    s.compressed = true;
+    p.done.notify_one();
+  }
+  lock.unlock();
+  if (ready) deflateEnd(&zs);
+}
+
+void GzipFileSink::writeLoop() {
+  Pipeline& p = *pipeline_;
+  std::unique_lock lock(p.mutex);
+  for (;;) {
+    p.done.wait(lock, [&] {
+      return p.aborting || (p.closing && p.retired == p.submitted) ||
+             (p.retired < p.submitted && p.slot(p.retired).compressed);
+    });
+    if (p.aborting || p.retired == p.submitted) break;
+    Slot& s = p.slot(p.retired);
+    const bool failed = p.error.has_value();
+    lock.unlock();
+    // After a failure the blocks are only freed, so the producer never waits for ever.
+    Result<void> r = failed ? Result<void>{} : writeBlock(s);
+    lock.lock();
+    if (!r && !p.error) p.error = r.error();
+    s.compressed = false;
+    ++p.retired;
+    p.freed.notify_one();
+  }
+}
+
+Result<void> GzipFileSink::writeBlock(const Slot& s) {
+  if (!s.ok) return fail("gzip: compression failed");
+  crc_ = crc32_combine(crc_, s.crc, static_cast<z_off_t>(s.size));
+  inputSize_ += s.size;
+  if (!headerWritten_) {
+    // Magic, deflate, no flags, no time stamp, no extra flags, Unix.
+    static constexpr char header[10] = {'\x1f', '\x8b', 8, 0, 0, 0, 0, 0, 0, 3};
+    VT_TRY(writeOut(std::string_view(header, sizeof header)));
+    headerWritten_ = true;
+  }
+  return writeOut(std::string_view(reinterpret_cast<const char*>(s.output.get()), s.outSize));
 }
 
 Result<void> GzipFileSink::writeOut(std::string_view data) {
@@ -217,54 +336,63 @@ Result<void> GzipFileSink::writeOut(std::string_view data) {
   return {};
 }
 
-Result<void> GzipFileSink::drainOne() {
-  Compressed c = impl_->inFlight.front().get();
-  impl_->inFlight.pop_front();
-  if (!c.ok) return fail("gzip: compression failed");
-  impl_->crc = crc32_combine(impl_->crc, c.crc, static_cast<z_off_t>(c.inputSize));
-  impl_->inputSize += c.inputSize;
-  if (!impl_->headerWritten) {
-    // Magic, deflate, no flags, no time stamp, no extra flags, Unix.
-    static constexpr char header[10] = {'\x1f', '\x8b', 8, 0, 0, 0, 0, 0, 0, 3};
-    VT_TRY(writeOut(std::string_view(header, sizeof header)));
-    impl_->headerWritten = true;
-  }
-  return writeOut(c.bytes);
-}
-
 Result<void> GzipFileSink::submit(bool last) {
-  while (impl_->inFlight.size() >= kMaxInFlight) VT_TRY(drainOne());
-  std::string input = std::move(impl_->block);
-  std::string dictionary = impl_->dictionary;
-  std::string next = input.size() >= kWindow ? input.substr(input.size() - kWindow) : impl_->dictionary + input;
-  if (next.size() > kWindow) next.erase(0, next.size() - kWindow);
-  impl_->dictionary = std::move(next);
-  impl_->inFlight.push_back(
-      std::async(std::launch::async, [input = std::move(input), dictionary = std::move(dictionary), last] {
-        return compressBlock(input, dictionary, last);
-      }));
-  impl_->block.clear();
-  impl_->block.reserve(kGzipBlock);
+  Pipeline& p = *pipeline_;
+  if (p.threads.empty()) startThreads();
+  std::unique_lock lock(p.mutex);
+  if (p.error) return fail(*p.error);
+  Slot& full = p.slot(p.submitted);
+  full.last = last;
+  ++p.submitted;
+  p.queued.notify_one();
+  if (last) return {};
+  // The next slot, once the writer is done with the block it held.
+  p.freed.wait(lock, [&] { return p.error || p.submitted - p.retired < p.slots.size(); });
+  if (p.error) return fail(*p.error);
+  std::unique_ptr<Slot>& next = p.slots[p.submitted % p.slots.size()];
+  lock.unlock();
+  if (!next) next = std::make_unique<Slot>();
+  // Blocks before the last are full, so the window is always whole.
+  std::copy_n(full.block() + full.size - kWindow, kWindow, next->block() - kWindow);
+  next->dictSize = kWindow;
+  next->size = 0;
+  filling_ = next.get();
   return {};
 }
 
 Result<void> GzipFileSink::write(std::string_view data) {
   while (!data.empty()) {
-    const std::size_t room = kGzipBlock - impl_->block.size();
-    const std::size_t piece = std::min(room, data.size());
-    impl_->block.append(data.data(), piece);
+    const std::span<char> free = room();
+    const std::size_t piece = std::min(free.size(), data.size());
+    std::copy_n(data.data(), piece, free.data());
     data.remove_prefix(piece);
-    if (impl_->block.size() == kGzipBlock) VT_TRY(submit(false));
+    VT_TRY(commit(piece));
   }
+  return {};
+}
+
+std::span<char> GzipFileSink::room() {
+  Slot& s = *filling_;
+  return {reinterpret_cast<char*>(s.block()) + s.size, kGzipBlock - s.size};
+}
+
+Result<void> GzipFileSink::commit(std::size_t count) {
+  filling_->size += count;
+  if (filling_->size == kGzipBlock) return submit(false);
   return {};
 }
 
 Result<crypto::Digest> GzipFileSink::finish() {
   VT_TRY(submit(true));
-  while (!impl_->inFlight.empty()) VT_TRY(drainOne());
+  {
+    std::lock_guard lock(pipeline_->mutex);
+    pipeline_->closing = true;
+  }
+  stopThreads();
+  if (pipeline_->error) return fail(*pipeline_->error);
   std::string trailer;
-  putLE32(trailer, impl_->crc);
-  putLE32(trailer, static_cast<uLong>(impl_->inputSize & 0xffffffffu));
+  putLE32(trailer, crc_);
+  putLE32(trailer, static_cast<uLong>(inputSize_ & 0xffffffffu));
   VT_TRY(writeOut(trailer));
   return sha_.finish();
 }

@@ -3,11 +3,10 @@
 // with SHA-256 taken over exactly the compressed bytes written.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
-#include <deque>
-#include <functional>
-#include <future>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -18,35 +17,56 @@ namespace vt::deploy {
 
 // Compresses what it is given into one gzip member at the default level
 // and writes it to an open file descriptor, hashing the bytes written.
-// Deflate is the slow part of packing, so the input is cut into blocks that
-// are compressed on worker threads, each primed with the 32 KiB before it
-// and ended with a sync flush, then written in order: the bytes do not
-// depend on thread timing, and the result is a single ordinary gzip stream.
-// With the descriptor -1 the bytes are only counted and hashed.
+// Deflate is the slow part of packing, so the input is cut into 1 MiB blocks
+// that a fixed set of worker threads compress, each block primed with the
+// 32 KiB before it and ended with a sync flush; a writer thread hashes and
+// writes them in order. The bytes depend neither on thread timing nor on the
+// number of workers, and the result is a single ordinary gzip stream. The
+// caller's thread only copies the input into the block buffers, which are
+// allocated once and reused. With the descriptor -1 the bytes are only
+// counted and hashed.
 class GzipFileSink {
  public:
-  explicit GzipFileSink(int fd, std::string path);
+  // `workers` compressing threads; 0 means one per available core.
+  explicit GzipFileSink(int fd, std::string path, unsigned workers = 0);
   ~GzipFileSink();
   GzipFileSink(const GzipFileSink&) = delete;
   GzipFileSink& operator=(const GzipFileSink&) = delete;
 
+  // A failure to write an earlier block may show only here or in finish.
   [[nodiscard]] Result<void> write(std::string_view data);
+  // The free part of the current block, never empty: a file's content is
+  // read straight into it, then handed over with commit (count <= its size).
+  [[nodiscard]] std::span<char> room();
+  [[nodiscard]] Result<void> commit(std::size_t count);
   // Ends the gzip stream and returns the digest of everything written.
   [[nodiscard]] Result<crypto::Digest> finish();
   // Compressed bytes written to the file so far.
-  [[nodiscard]] std::uint64_t bytesWritten() const { return written_; }
+  [[nodiscard]] std::uint64_t bytesWritten() const { return written_.load(std::memory_order_relaxed); }
 
  private:
-  struct Impl;
+  struct Slot;
+  struct Pipeline;
   [[nodiscard]] Result<void> submit(bool last);
-  [[nodiscard]] Result<void> drainOne();
+  void startThreads();
+  void stopThreads();
+  void compressLoop();
+  void writeLoop();
+  // On the writer thread (and at the end, once it is gone).
+  [[nodiscard]] Result<void> writeBlock(const Slot& s);
   [[nodiscard]] Result<void> writeOut(std::string_view data);
 
-  std::unique_ptr<Impl> impl_;
   int fd_;
   std::string path_;
+  unsigned workers_;
+  std::unique_ptr<Pipeline> pipeline_;
+  Slot* filling_ = nullptr;  // the block the caller's data goes into
+  // The writer's: the stream so far.
   crypto::Sha256 sha_;
-  std::uint64_t written_ = 0;
+  std::atomic<std::uint64_t> written_ = 0;
+  unsigned long crc_ = 0;  // zlib's uLong
+  std::uint64_t inputSize_ = 0;
+  bool headerWritten_ = false;
 };
 
 enum class TarType : char { Regular = '0', Symlink = '2', Directory = '5' };

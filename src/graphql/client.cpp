@@ -124,7 +124,7 @@ void Client::handleMessages(std::shared_ptr<net::WebSocket> conn) {
     if (keepAliveSeen) limit = silenceLimit_;
     auto text = conn->read(limit);
     if (!text && ctx_.done()) return;  // closed on purpose
-    if (!text || !processMessage(*text, keepAliveSeen)) {
+    if (!text || !processFrame(std::make_shared<const std::string>(std::move(*text)), keepAliveSeen)) {
       std::string why = text ? "message is not a JSON object" : text.error().text();
       logger_.error("Error reading from WebSocket", {{"error", why}});
       handleDisconnect(conn);
@@ -152,19 +152,75 @@ std::string refusalText(const json::Value& msg) {
   return json::encode(*it);
 }
 
+// The message checked and its type, id and payload found in one pass over
+// the text, nothing decoded into a tree; false when the text is not of the
+// form json::Cursor reads (json::parse then decides).
+bool skimMessage(const std::shared_ptr<const std::string>& text, Message& m) {
+  json::Cursor c(*text);
+  std::string_view payload;  // the last member's object, empty if it is none
+  const bool read = c.peek() == '{' && c.object([&](std::string_view key) {
+    if (key == "type" || key == "id") {
+      std::string& out = key == "type" ? m.type : m.id;
+      out.clear();
+      return c.peek() == '"' ? c.string(out) : c.skip();
+    }
+    if (key != "payload") return c.skip();
+    const bool object = c.peek() == '{';
+    const std::size_t start = c.pos();
+    if (!c.skip()) return false;
+    payload = object ? std::string_view(*text).substr(start, c.pos() - start) : std::string_view();
+    return true;
+  });
+  if (!read || !c.atEnd()) return false;
+  if (m.type == "data") {
+    if (!payload.empty()) m.payload = Payload(text, payload);
+    return true;
+  }
+  auto whole = json::parse(*text);
+  if (!whole) return false;
+  m.whole = std::move(*whole);
+  return true;
+}
+
 }  // namespace
 
+json::Value Payload::value() const {
+  if (!message_) return value_;
+  auto parsed = json::parse(text_);
+  return parsed ? std::move(*parsed) : json::Value();
+}
+
+std::optional<Message> readMessage(std::shared_ptr<const std::string> text) {
+  if (Message m; skimMessage(text, m)) return m;
+  auto parsed = json::parse(*text);
+  if (!parsed || !parsed->is_object()) return std::nullopt;
+  Message m;
+  m.type = textMember(*parsed, "type");
+  m.id = textMember(*parsed, "id");
+  if (m.type == "data") {
+    auto payload = parsed->find("payload");
+    if (payload != parsed->end() && payload->is_object()) m.payload = Payload(std::move(*payload));
+  } else {
+    m.whole = std::move(*parsed);
+  }
+  return m;
+}
+
 bool Client::processMessage(const std::string& text, bool& keepAliveSeen) {
-  auto parsed = json::parse(text);
-  if (!parsed || !parsed->is_object()) return false;
-  const json::Value& msg = *parsed;
-  const std::string type = textMember(msg, "type");
+  return processFrame(std::make_shared<const std::string>(text), keepAliveSeen);
+}
+
+bool Client::processFrame(std::shared_ptr<const std::string> text, bool& keepAliveSeen) {
+  auto read = readMessage(std::move(text));
+  if (!read) return false;
+  const json::Value& msg = read->whole;
+  const std::string& type = read->type;
   if (type == "connection_ack") {
     logger_.info("GraphQL connection established");
   } else if (type == "data") {
-    handleData(msg);
+    handleData(read->id, std::move(read->payload));
   } else if (type == "error") {
-    const std::string id = textMember(msg, "id");
+    const std::string& id = read->id;
     auto payload = msg.find("payload");
     json::Value p = (payload != msg.end()) ? *payload : json::Value();
     if (p.is_object()) {
@@ -174,7 +230,7 @@ bool Client::processMessage(const std::string& text, bool& keepAliveSeen) {
     }
     if (errorHandler_ && isSubscribed(id)) errorHandler_(id, p);
   } else if (type == "complete") {
-    const std::string id = textMember(msg, "id");
+    const std::string& id = read->id;
     logger_.info("Subscription completed", {{"subID", id}});
     stopSubscription(id);
   } else if (type == "connection_error") {
@@ -189,10 +245,7 @@ bool Client::processMessage(const std::string& text, bool& keepAliveSeen) {
   return true;
 }
 
-void Client::handleData(const json::Value& msg) {
-  const std::string id = textMember(msg, "id");
-  auto payload = msg.find("payload");
-  json::Value p = (payload != msg.end() && payload->is_object()) ? *payload : json::Value();
+void Client::handleData(const std::string& id, Payload payload) {
   std::shared_ptr<Queue> queue;
   {
     std::lock_guard<std::mutex> lock(subsMu_);
@@ -200,7 +253,7 @@ void Client::handleData(const json::Value& msg) {
     if (it == subs_.end()) return;
     queue = it->second;
   }
-  if (!queue->trySend(std::move(p))) logger_.warn("Channel buffer full, dropping message", {{"subID", id}});
+  if (!queue->trySend(std::move(payload))) logger_.warn("Channel buffer full, dropping message", {{"subID", id}});
 }
 
 void Client::handleDisconnect(const std::shared_ptr<net::WebSocket>& conn) {

@@ -37,7 +37,43 @@ class WebSocket;
 namespace vt::graphql {
 
 using Headers = std::map<std::string, std::string>;
-using Queue = Channel<json::Value>;
+
+// The payload of a "data" message. When the reader could check the whole
+// message without decoding it, it hands over the payload object's text,
+// sharing the message's buffer (a result set can be megabytes, and its
+// subscriber may read it straight from the text); otherwise the value.
+class Payload {
+ public:
+  Payload() = default;  // null
+  explicit Payload(json::Value value) : value_(std::move(value)) {}
+  Payload(std::shared_ptr<const std::string> message, std::string_view text)
+      : message_(std::move(message)), text_(text) {}
+
+  // The text of the payload object (valid JSON) when it came as text.
+  [[nodiscard]] std::optional<std::string_view> text() const {
+    if (message_) return text_;
+    return std::nullopt;
+  }
+  // The payload as json::parse decodes it.
+  [[nodiscard]] json::Value value() const;
+
+ private:
+  std::shared_ptr<const std::string> message_;
+  std::string_view text_;
+  json::Value value_;
+};
+
+using Queue = Channel<Payload>;
+
+// One message of the protocol, decoded as far as its type needs.
+struct Message {
+  std::string type;   // "" when absent or not a string
+  std::string id;     // the same
+  Payload payload;    // of a "data" message: its payload object, else null
+  json::Value whole;  // of any other message: all of it
+};
+// Nullopt when the text is not a JSON object.
+[[nodiscard]] std::optional<Message> readMessage(std::shared_ptr<const std::string> text);
 
 inline constexpr std::size_t kQueueCapacity = 100;
 
@@ -102,7 +138,8 @@ class Client {
   void handleMessages(std::shared_ptr<net::WebSocket> conn);
   // False when the message is not a JSON object (a read failure).
   bool processMessage(const std::string& text, bool& keepAliveSeen);
-  void handleData(const json::Value& msg);
+  bool processFrame(std::shared_ptr<const std::string> text, bool& keepAliveSeen);
+  void handleData(const std::string& id, Payload payload);
   void handleDisconnect(const std::shared_ptr<net::WebSocket>& conn);
   void stopSubscription(const std::string& id);
   [[nodiscard]] bool isSubscribed(const std::string& id);

@@ -2,6 +2,9 @@
 
 #include <mutex>
 
+#include "graphql/client.h"
+#include "resources/snapshot.h"
+
 namespace vt::resources {
 
 ResourceCache::ResourceCache() : list_(std::make_shared<const std::vector<Resource>>()) {}
@@ -31,27 +34,40 @@ void ResourceCache::replace(std::vector<Resource> resources) {
   // `old` is freed here, outside the lock.
 }
 
-bool processSubscriptionData(ResourceCache& cache, const json::Value& payload, const log::Logger& logger) {
+void keepParsed(Snapshot& snapshot, ParsedResource parsed) {
+  if (parsed.error) snapshot.warnings.push_back(parsed.error->text());
+  if (parsed.resource) snapshot.resources.push_back(std::move(*parsed.resource));
+}
+
+Result<Snapshot> decodeSnapshot(const json::Value& payload) {
   auto it = payload.is_object() ? payload.find("data") : payload.end();
   const json::Value* data = (payload.is_object() && it != payload.end()) ? &*it : nullptr;
-  if (data == nullptr || !data->is_object()) {
-    logger.error("Invalid data format from subscription");
-    return false;
-  }
+  if (data == nullptr || !data->is_object()) return fail("Invalid data format from subscription");
   auto rows = data->find("vantora_cloud_resources");
-  if (rows == data->end() || !rows->is_array()) {
-    logger.error("Invalid resources format from subscription");
+  if (rows == data->end() || !rows->is_array()) return fail("Invalid resources format from subscription");
+  Snapshot snapshot;
+  snapshot.resources.reserve(rows->size());
+  for (const auto& row : *rows) keepParsed(snapshot, parseResource(json::encode(row)));
+  return snapshot;
+}
+
+bool applySnapshot(ResourceCache& cache, Result<Snapshot> snapshot, const log::Logger& logger) {
+  if (!snapshot) {
+    logger.error(snapshot.error().text());
     return false;
   }
-  std::vector<Resource> kept;
-  kept.reserve(rows->size());
-  for (const auto& row : *rows) {
-    ParsedResource parsed = parseResource(json::encode(row));
-    if (parsed.error) logger.warn("Skipping unparseable resource", {{"error", parsed.error->text()}});
-    if (parsed.resource) kept.push_back(std::move(*parsed.resource));
-  }
-  cache.replace(std::move(kept));
+  for (const auto& warning : snapshot->warnings) logger.warn("Skipping unparseable resource", {{"error", warning}});
+  cache.replace(std::move(snapshot->resources));
   return true;
+}
+
+bool processSubscriptionData(ResourceCache& cache, const json::Value& payload, const log::Logger& logger) {
+  return applySnapshot(cache, decodeSnapshot(payload), logger);
+}
+
+bool processSubscriptionPayload(ResourceCache& cache, const graphql::Payload& payload, const log::Logger& logger) {
+  if (auto text = payload.text()) return applySnapshot(cache, decodeSnapshotText(*text), logger);
+  return processSubscriptionData(cache, payload.value(), logger);
 }
 
 }  // namespace vt::resources

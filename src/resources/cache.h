@@ -6,11 +6,17 @@
 #include <functional>
 #include <memory>
 #include <shared_mutex>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/error.h"
 #include "core/log.h"
 #include "resources/model.h"
+
+namespace vt::graphql {
+class Payload;
+}
 
 namespace vt::resources {
 
@@ -74,9 +80,28 @@ class ResourceCache {
   std::shared_ptr<const std::vector<Resource>> list_;
 };
 
-// Applies one subscription payload: every row re-encoded and parsed, the
-// kept ones swapped in. False (and the cache untouched) when the payload
-// does not have the result-set shape.
+// One result set decoded: the kept records and, in row order, the error
+// text of every row that was skipped or kept as a plain base record.
+struct Snapshot {
+  std::vector<Resource> resources;
+  std::vector<std::string> warnings;
+};
+
+// Every row of a subscription payload re-encoded and parsed; the error to
+// log when the payload does not have the result-set shape.
+[[nodiscard]] Result<Snapshot> decodeSnapshot(const json::Value& payload);
+// The same, with the same outcome, from the text of a payload (valid
+// JSON): the rows of the form the platform sends are decoded straight from
+// the text, any other row, or a payload of any other shape, through
+// json::parse and the overload above.
+[[nodiscard]] Result<Snapshot> decodeSnapshotText(std::string_view payload);
+// Logs the warnings and swaps the records in; false, with the error
+// logged and the cache untouched, for a payload without the shape.
+bool applySnapshot(ResourceCache& cache, Result<Snapshot> snapshot, const log::Logger& logger);
+
+// Applies one subscription payload: decoded as above, then applied.
 [[nodiscard]] bool processSubscriptionData(ResourceCache& cache, const json::Value& payload, const log::Logger& logger);
+[[nodiscard]] bool processSubscriptionPayload(ResourceCache& cache, const graphql::Payload& payload,
+                                              const log::Logger& logger);
 
 }  // namespace vt::resources

@@ -144,7 +144,7 @@ void ResourceManager::handleSubscription() {
       logger_.debug("Subscription channel closed");
       return;
     }
-    if (processSubscriptionData(*this, *payload, logger_)) (void)updateCh_.trySend(true);
+    if (processSubscriptionPayload(*this, *payload, logger_)) (void)updateCh_.trySend(true);
   }
 }
 

@@ -475,5 +475,113 @@ TEST(JsonDecode, KindNames) {
   EXPECT_EQ(kindName(doc("null")), "null");
 }
 
+// ---- Cursor ---------------------------------------------------------------
+
+TEST(JsonCursor, StepsOverExactlyWhatParseAccepts) {
+  const std::string texts[] = {
+      "{}", "[]", " { } ", R"({"a":[1,-2,3.5,-0.0e+1,1E-2,true,false,null,"s"]})", R"([{"a":{"b":[]}},[]])",
+      R"("\"\\\/\b\f\n\r\t\u00e9\ud800\udc00\ud800")", "\"\xff\xc3(\"", "18446744073709551615",
+      "123456789012345678901234567890", "1e308", "-0", "0",
+      // Refused by both.
+      "", " ", "{", "}", "[1,]", R"({"a":1,})", R"({"a"})", R"({"a":})", R"({a:1})", "[1 2]", "01", "-", "-a", "1.",
+      ".5", "1e", "1e+", "+1", "1e400", "-1e400", "1" + std::string(400, '0'), "tru", "nul", "falsey", "[true false]",
+      R"("\x")", R"("\u12")", R"("\u12G4")", "\"a\tb\"", "\"a", R"("a\)", "{} {}", "[] x", std::string("[\0]", 3),
+      "\xef\xbb\xbf{}", R"({"a":1 "b":2})", R"({"a" 1})", "[1,,2]"};
+  for (const auto& text : texts) {
+    Cursor c(text);
+    const bool stepped = c.skip() && c.atEnd();
+    EXPECT_EQ(stepped, parse(text).has_value()) << text;
+  }
+}
+
+TEST(JsonCursor, ReadsStringsAsParseDecodesThem) {
+  struct Case {
+    std::string text;
+    bool read;  // within the cursor's form
+  };
+  const Case cases[] = {
+      {R"("plain")", true},
+      {R"("")", true},
+      {R"("\"\\\/\b\f\n\r\t")", true},
+      {R"("\u0041\u00e9\u20ac\u0000\uFFFD")", true},
+      {"\"caf\xc3\xa9 \xe2\x80\xa8 \xf0\x9f\x98\x80\"", true},
+      {"\"a\xff"
+       "b\xe2\x82\xed\xa0\x80\xc0\xaf\"",
+       true},
+      {R"("\ud83d\ude00")", false},
+      {R"("\udc00")", false},
+      {R"("\q")", false},
+      {"\"a\nb\"", false},
+      {R"("open)", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    Cursor cursor(c.text);
+    std::string out = "stale";
+    const bool read = cursor.string(out) && cursor.atEnd();
+    EXPECT_EQ(read, c.read);
+    if (read) {
+      EXPECT_EQ(out, parse(c.text)->get<std::string>());
+    }
+  }
+}
+
+TEST(JsonCursor, ReadsIntegersAsRecordsHoldThem) {
+  struct Case {
+    std::string text;
+    bool read;
+  };
+  const Case cases[] = {
+      {"0", true},
+      {"-0", true},
+      {"8080", true},
+      {"-42", true},
+      {"999999999999999999", true},
+      {"-999999999999999999", true},
+      {"1000000000000000000", false},
+      {"1.0", false},
+      {"1e2", false},
+      {"01", false},
+      {"-", false},
+      {"\"1\"", false},
+      {"true", false},
+      {"1E2", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    Cursor cursor(c.text);
+    long long out = 7;
+    const bool read = cursor.integer(out) && cursor.atEnd();
+    EXPECT_EQ(read, c.read);
+    if (read) {
+      EXPECT_EQ(out, parseRecord(c.text)->get<long long>());
+    } else {
+      EXPECT_EQ(out, 7);
+    }
+  }
+}
+
+TEST(JsonCursor, ObjectsAndArraysHandEachMemberOver) {
+  Cursor c(R"( {"a\u0062" : [ 1 , 2 ] , "c":{}, "d":[] } )");
+  std::vector<std::string> keys;
+  std::vector<long long> numbers;
+  ASSERT_TRUE(c.object([&](std::string_view key) {
+    keys.emplace_back(key);
+    if (key == "ab") {
+      return c.array([&] { return c.integer(numbers.emplace_back()); });
+    }
+    return c.skip();
+  }));
+  EXPECT_TRUE(c.atEnd());
+  EXPECT_EQ(keys, (std::vector<std::string>{"ab", "c", "d"}));
+  EXPECT_EQ(numbers, (std::vector<long long>{1, 2}));
+
+  // Deeper than it steps: left to the parser.
+  const std::string deep = std::string(300, '[') + std::string(300, ']');
+  Cursor d(deep);
+  EXPECT_FALSE(d.skip());
+  EXPECT_TRUE(parse(deep));
+}
+
 }  // namespace
 }  // namespace vt::json

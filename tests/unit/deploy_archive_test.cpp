@@ -34,6 +34,8 @@ using vt::deploy::ArtifactTarGz;
 
 namespace {
 
+using vt::testing::fileBytes;
+
 struct Entry {
   char type = '?';  // 'f', 'd', 'l'
   unsigned mode = 0;
@@ -73,13 +75,6 @@ std::vector<std::string> names(const Listing& l) {
   std::vector<std::string> n;
   for (const auto& [name, e] : l) n.push_back(name);
   return n;
-}
-
-std::string fileBytes(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
 }
 
 class ArchiveTest : public ::testing::Test {
@@ -399,6 +394,45 @@ TEST_F(ArchiveTest, UnreadableFileStopsThePacking) {
   int status = 0;
   ASSERT_EQ(::waitpid(pid, &status, 0), pid);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "child status " << status;
+}
+
+// The question about a sensitive file comes between its header and its
+// content: the moment to change the file under the packing.
+TEST_F(ArchiveTest, AFileThatChangesSizeWhilePackedStopsThePacking) {
+  struct Case {
+    const char* name;
+    std::size_t size;
+    long change;  // bytes added (or removed) after the header is written
+  };
+  const Case cases[] = {
+      {"grew by a byte", 100, 1},         {"shrank by a byte", 100, -1},
+      {"empty, then not", 0, 1},          {"grew across a block", (1 << 20) - 10, 20},
+      {"shrank to nothing", 5000, -5000}, {"unchanged", (1 << 20) + 5, 0},
+  };
+  const std::string r = root_.string();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(root_);
+    const std::string content(c.size, 'e');
+    write(".env", content);
+    opts_.warn = [](std::string_view) {};
+    opts_.confirm = [&](std::string_view) {
+      fs::resize_file(root_ / ".env", static_cast<std::uintmax_t>(static_cast<long>(c.size) + c.change));
+      return true;
+    };
+    auto a = pack();
+    if (c.change == 0) {
+      ASSERT_TRUE(a) << a.error().text();
+      const Listing l = readArchive(a->path);
+      fs::remove(a->path);
+      ASSERT_EQ(l.size(), 2u);
+      EXPECT_EQ(l[1].second.content, content);
+      continue;
+    }
+    ASSERT_FALSE(a);
+    EXPECT_EQ(a.error().text(), "failed to create archive: file .env changed size while it was being archived");
+    EXPECT_EQ(tempFiles(), 0u);
+  }
 }
 
 TEST_F(ArchiveTest, WriteFailureWhilePackingIsReported) {

@@ -43,6 +43,62 @@ TEST(Variables, ToMapStringAny) {
   EXPECT_EQ(toMapStringAny(obj), obj);
 }
 
+// A message as the reader decodes it, against json::parse of all of it.
+TEST(Messages, ReadAsTheWholeParseReadsThem) {
+  struct Case {
+    std::string text;
+    bool payloadAsText;  // a "data" payload handed over as its text
+  };
+  const std::string deep = std::string(300, '[') + std::string(300, ']');
+  const Case cases[] = {
+      {R"({"type":"data","id":"sub_1","payload":{"data":{"x":[1,{"y":null}]}}})", true},
+      {" {\"id\" : \"s\" ,\n\"payload\":{ \"n\" : -0 } , \"type\":\"data\"} ", true},
+      {R"({"type":"data","id":"s","payload":{"a":1},"payload":"later"})", false},
+      {R"({"type":"data","id":"s","payload":"first","payload":{"b":2}})", true},
+      {R"({"type":"ka","type":"data","id":7,"payload":{}})", true},
+      {R"({"type":"data","type":1,"id":"s","payload":{}})", false},
+      {R"({"typ\u0065":"d\u0061ta","id":"s\u00e9","payload":{"s":"\ud83d\ude00"}})", true},
+      {R"({"type":"data","id":"\ud83d\ude00","payload":{}})", false},
+      {R"({"type":"data","id":"s","payload":[1]})", false},
+      {R"({"type":"data","id":"s"})", false},
+      {R"({"type":"data","id":"s","payload":{"d":)" + deep + "}}", false},
+      {R"({"type":"data","id":"s","payload":{"f":2.5,"big":123456789012345678901234567890}})", true},
+      {"{\"type\":\"data\",\"id\":\"s\xff\",\"payload\":{\"k\xfe\":\"v\xc3\"}}", true},
+      {R"({"type":"connection_ack"})", false},
+      {R"({"type":"error","id":"s","payload":{"message":"m"}})", false},
+      {R"({"type":"connection_error","payload":"no"})", false},
+      // Not objects, or not JSON: nothing is read.
+      {R"({"type":"data","id":"s","payload":{"n":1e400}})", false},
+      {R"({"type":"data","id":"s","payload":{}} x)", false},
+      {R"({"type":"data",})", false},
+      {R"(["data"])", false},
+      {"", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    auto got = readMessage(std::make_shared<const std::string>(c.text));
+    auto want = json::parse(c.text);
+    ASSERT_EQ(got.has_value(), want && want->is_object());
+    if (!got) continue;
+    auto member = [&](const char* key) {
+      auto it = want->find(key);
+      return it != want->end() && it->is_string() ? it->get<std::string>() : std::string();
+    };
+    EXPECT_EQ(got->type, member("type"));
+    EXPECT_EQ(got->id, member("id"));
+    EXPECT_EQ(got->payload.text().has_value(), c.payloadAsText);
+    if (got->type == "data") {
+      auto payload = want->find("payload");
+      const json::Value p = payload != want->end() && payload->is_object() ? *payload : json::Value();
+      EXPECT_EQ(json::encode(got->payload.value()), json::encode(p));
+      EXPECT_TRUE(got->whole.is_null());
+    } else {
+      EXPECT_EQ(json::encode(got->whole), json::encode(*want));
+      EXPECT_TRUE(got->payload.value().is_null());
+    }
+  }
+}
+
 std::unique_ptr<Client> clientFor(const std::string& endpoint, std::vector<Option> options = {}) {
   auto headers = std::make_shared<const Headers>(Headers{{"x-hasura-user-id", "u1"}, {"Authorization", "Bearer t"}});
   return Client::NewClient(endpoint, headers, std::chrono::milliseconds(0), log::logger(), options);
@@ -133,7 +189,7 @@ TEST(Subscriptions, FullQueueDropsAndUnknownIdsAreIgnored) {
   ASSERT_TRUE(eventually([&] { return (*queue)->size() == 100; }));
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   EXPECT_EQ((*queue)->size(), 100u);
-  for (int n = 1; n <= 100; ++n) EXPECT_EQ((*(*queue)->tryReceive())["n"], n);
+  for (int n = 1; n <= 100; ++n) EXPECT_EQ((*queue)->tryReceive()->value()["n"], n);
   EXPECT_FALSE((*queue)->tryReceive());
 
   auto init = server.received().at(0);

@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -82,5 +83,13 @@ class TempDir {
   std::filesystem::path base_;
   std::filesystem::path root_;
 };
+
+// The whole content of a file ("" when it cannot be read).
+inline std::string fileBytes(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
 
 }  // namespace vt::testing
