@@ -4,9 +4,10 @@
 #include <system_error>
 #include <utility>
 
-#include <sys/stat.h>
+
 
 #include "core/files.h"
+#include "core/native_files.h"
 
 namespace vt::appconfig {
 
@@ -74,8 +75,8 @@ Result<void> getPublicAccess(const json::Value& obj, std::optional<PublicAccessC
 // An existing file keeps its permissions; a new one is world-readable like
 // every file written into the project.
 unsigned modeForWrite(const std::filesystem::path& path) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) return st.st_mode & 07777;
+  native::FileInfo info;
+  if (native::statPath(native::textOfPath(path), info) && info.kind == native::FileKind::regular) return info.mode;
   return 0644;
 }
 
@@ -86,7 +87,7 @@ std::filesystem::path configPath(const std::filesystem::path& dir) { return dir 
 std::string directoryName(const std::filesystem::path& dir) {
   std::filesystem::path p = dir.lexically_normal();
   if (p.filename().empty() && p.has_parent_path()) p = p.parent_path();
-  return p.filename().string();
+  return native::textOfPath(p.filename());
 }
 
 std::string normalizeConfigJSON(std::string_view text) {

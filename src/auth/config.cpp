@@ -1,12 +1,10 @@
 #include "auth/config.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 
 #include "console/console.h"
 #include "core/files.h"
+#include "core/native_files.h"
 #include "core/time.h"
 #include "os/os.h"
 
@@ -19,11 +17,12 @@ Result<void> makeDirs(const fs::path& dir) {
   for (const auto& part : dir) {
     current /= part;
     if (current == current.root_path()) continue;
-    if (::mkdir(current.c_str(), 0755) == 0) continue;
+    const std::string text = native::textOfPath(current);
+    if (native::makeDirectory(text, 0755)) continue;
     int err = errno;
-    struct stat st {};
-    if (err == EEXIST && ::stat(current.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) continue;
-    return fail(pathError("mkdir", current.native(), err == EEXIST ? ENOTDIR : err));
+    native::FileInfo info;
+    if (err == EEXIST && native::statPath(text, info) && info.kind == native::FileKind::directory) continue;
+    return fail(pathError("mkdir", text, err == EEXIST ? ENOTDIR : err));
   }
   return {};
 }
@@ -80,8 +79,8 @@ fs::path resolveConfigPath(const fs::path& configPath, const RecordSink& sink) {
 }
 
 Result<std::optional<std::string>> ConfigFile::read() const {
-  struct stat st {};
-  if (::stat(path_.c_str(), &st) != 0 && errno == ENOENT) {
+  native::FileInfo info;
+  if (!native::statPath(native::textOfPath(path_), info) && errno == ENOENT) {
     sink_.info("config file not found, using defaults", {{"path", path_.string()}});
     return std::optional<std::string>();
   }
@@ -115,13 +114,13 @@ Result<void> ConfigFile::write(std::string_view bytes) const {
 }
 
 Result<void> ConfigFile::clear() const {
-  if (::unlink(path_.c_str()) != 0) {
+  if (!native::removeFile(native::textOfPath(path_))) {
     int err = errno;
     if (err == ENOENT) {
       sink_.debug("config file did not exist, nothing to clear", {{"path", path_.string()}});
       return {};
     }
-    Error e = pathError("remove", path_.native(), err);
+    Error e = pathError("remove", native::textOfPath(path_), err);
     sink_.error("failed to delete config file", {{"path", path_.string()}, {"error", e.text()}});
     return fail(e);
   }

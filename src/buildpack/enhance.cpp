@@ -5,6 +5,7 @@
 #include "buildpack/hints.h"
 #include "console/console.h"
 #include "console/terminal_text.h"
+#include "core/time.h"
 
 namespace vt::buildpack {
 
@@ -12,8 +13,7 @@ using detect::Detection;
 
 std::string datedLogLine(std::string_view text) {
   const std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
+  const std::tm local = localCivilTime(now);
   char stamp[32];
   const std::size_t n = std::strftime(stamp, sizeof stamp, "%Y/%m/%d %H:%M:%S ", &local);
   return std::string(stamp, n) + std::string(text) + "\n";

@@ -1,6 +1,6 @@
 #include "buildpack/generate.h"
 
-#include <fcntl.h>
+
 #include <unistd.h>
 
 #include <functional>
@@ -9,6 +9,7 @@
 
 #include "buildpack/recipes.h"
 #include "core/files.h"
+#include "core/native_files.h"
 #include "detect/fs.h"
 
 namespace vt::buildpack {
@@ -73,11 +74,11 @@ bool pathExaminable(const fs::path& p) {
 // Appends `text` to `path` (created with mode 0644); failures are ignored
 // because hardening never stops a deploy.
 void appendToFile(const fs::path& path, const std::string& text) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+  const int fd = native::openPath(native::textOfPath(path), O_WRONLY | O_APPEND | O_CREAT, 0644);
   if (fd < 0) return;
   std::string_view rest = text;
   while (!rest.empty()) {
-    const ssize_t n = ::write(fd, rest.data(), rest.size());
+    const auto n = ::write(fd, rest.data(), rest.size());
     if (n <= 0) break;
     rest.remove_prefix(static_cast<std::size_t>(n));
   }

@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "buildpack/hints.h"
+#include "core/native_files.h"
 #include "core/utf8.h"
 #include "detect/fs.h"
 
@@ -98,7 +99,7 @@ bool isConfigFile(std::string_view name) {
 }
 
 std::string readFileMax(const fs::path& path, std::size_t limit) {
-  std::FILE* f = std::fopen(path.c_str(), "rb");
+  std::FILE* f = native::openStream(native::textOfPath(path), "rb");
   if (f == nullptr) return {};
   // One byte past the limit tells whether the file is longer.
   std::string text(limit + 1, '\0');

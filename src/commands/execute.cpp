@@ -49,14 +49,6 @@ Result<void> checkForUpdate() {
   });
 }
 
-// Output already printed should reach its reader; a stream the interrupted
-// thread holds (a write blocked on a full pipe) is left as it is.
-void flushIfFree(std::FILE* stream) {
-  if (ftrylockfile(stream) != 0) return;
-  std::fflush(stream);
-  funlockfile(stream);
-}
-
 // Ctrl+C or a termination request during any command (the log stream has
 // its own ending). Runs on the interrupt watcher while the command's thread
 // is still going, so it ends the process itself: the credential file is
@@ -67,8 +59,8 @@ void flushIfFree(std::FILE* stream) {
 void endInterrupted(int signal) {
   lockCredentials();
   removeInterruptedFiles();
-  flushIfFree(stdout);
-  flushIfFree(stderr);
+  os::flushIfFree(stdout);
+  os::flushIfFree(stderr);
   os::exitBySignal(signal);
 }
 

@@ -14,6 +14,7 @@
 #include <cstring>
 
 #include "core/interrupt_cleanup.h"
+#include "core/native_files.h"
 #include "core/random.h"
 
 namespace vt {
@@ -26,10 +27,11 @@ namespace {
 // unless told otherwise, takes wide names for non-ASCII paths, lets children
 // inherit descriptors, has no descriptor chmod and no directory sync, and
 // its rename does not replace an existing file.
-#if defined(_WIN32)
-int openPath(const fs::path& path, int flags, int mode = 0) {
-  return ::_wopen(path.c_str(), flags | O_BINARY | O_NOINHERIT, mode);
+int openPath(const fs::path& path, int flags, unsigned mode = 0) {
+  return native::openPath(native::textOfPath(path), flags, mode);
 }
+
+#if defined(_WIN32)
 // Only the owner's write bit means anything there: the read-only attribute.
 int chmodOpen(int, const fs::path& path, unsigned mode) {
   return ::_wchmod(path.c_str(), static_cast<int>(mode & 0600));
@@ -43,7 +45,6 @@ int renameReplacing(const fs::path& from, const fs::path& to) {
 }
 void syncDirectory(const fs::path&) {}
 #else
-int openPath(const fs::path& path, int flags, int mode = 0) { return ::open(path.c_str(), flags | O_CLOEXEC, mode); }
 // fchmod, unlike the mode given to open, is not narrowed by the umask.
 int chmodOpen(int fd, const fs::path&, unsigned mode) { return ::fchmod(fd, static_cast<mode_t>(mode & 07777)); }
 int syncFd(int fd) { return ::fsync(fd); }
@@ -58,15 +59,7 @@ void syncDirectory(const fs::path& dir) {
 }
 #endif
 
-// A path as UTF-8 text for messages (Windows keeps paths as UTF-16).
-std::string pathText(const fs::path& path) {
-#if defined(_WIN32)
-  const std::u8string utf8 = path.u8string();
-  return std::string(utf8.begin(), utf8.end());
-#else
-  return path.native();
-#endif
-}
+std::string pathText(const fs::path& path) { return native::textOfPath(path); }
 
 Result<void> writeAll(int fd, std::string_view data, const fs::path& path) {
   while (!data.empty()) {

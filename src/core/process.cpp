@@ -1,5 +1,11 @@
 #include "core/process.h"
 
+#if defined(__linux__)
+#include <sched.h>
+#endif
+
+#include <thread>
+
 namespace vt {
 namespace {
 std::vector<std::string>& storage() {
@@ -15,5 +21,15 @@ void setProcessArgs(int argc, char** argv) {
 }
 
 const std::vector<std::string>& processArgs() { return storage(); }
+
+unsigned usableProcessors() {
+  unsigned n = 0;
+#if defined(__linux__)
+  cpu_set_t set;
+  if (::sched_getaffinity(0, sizeof set, &set) == 0) n = static_cast<unsigned>(CPU_COUNT(&set));
+#endif
+  if (n == 0) n = std::thread::hardware_concurrency();
+  return n == 0 ? 1 : n;
+}
 
 }  // namespace vt

@@ -11,5 +11,8 @@ namespace vt {
 void setProcessArgs(int argc, char** argv);
 // The arguments after the program name.
 [[nodiscard]] const std::vector<std::string>& processArgs();
+// The processors this process may run on (its affinity mask where the
+// system has one), at least 1.
+[[nodiscard]] unsigned usableProcessors();
 
 }  // namespace vt

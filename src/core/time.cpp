@@ -243,4 +243,14 @@ std::string formatUTCSeconds(std::chrono::system_clock::time_point t) {
   return formatCivil(civilAt(toUnixNanos(t), 0)) + "Z";
 }
 
+std::tm localCivilTime(std::time_t t) {
+  std::tm tm{};
+#if defined(_WIN32)
+  if (localtime_s(&tm, &t) != 0) return std::tm{};
+#else
+  if (localtime_r(&t, &tm) == nullptr) return std::tm{};
+#endif
+  return tm;
+}
+
 }  // namespace vt

@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <ctime>
 #include <string>
 #include <string_view>
 
@@ -26,6 +27,8 @@ struct TimePoint {
 [[nodiscard]] Result<TimePoint> parseRFC3339(std::string_view text);
 // "2006-01-02T15:04:05.000Z07:00" in local time (the log record time).
 [[nodiscard]] std::string formatLogTime(std::chrono::system_clock::time_point t);
+// The local civil time of `t` (localtime_r), all fields zero if it cannot be had.
+[[nodiscard]] std::tm localCivilTime(std::time_t t);
 // Whole seconds, UTC, "Z" (the scanner's timestamp).
 [[nodiscard]] std::string formatUTCSeconds(std::chrono::system_clock::time_point t);
 

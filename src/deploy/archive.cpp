@@ -4,14 +4,10 @@
 // entered and nothing under it can come back in.
 #include "deploy/archive.h"
 
-#include <fcntl.h>
-#include <limits.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
-#include <time.h>
-
 #include <algorithm>
+#include <chrono>
 #include <cerrno>
 #include <cstdlib>
 #include <deque>
@@ -23,6 +19,7 @@
 #include "core/interrupt_cleanup.h"
 #include "core/log.h"
 #include "crypto/crypto.h"
+#include "core/native_files.h"
 #include "deploy/fs_util.h"
 #include "deploy/glob.h"
 #include "deploy/ignore.h"
@@ -40,22 +37,16 @@ std::string_view baseName(std::string_view rel) {
   return slash == std::string_view::npos ? rel : rel.substr(slash + 1);
 }
 
-std::int64_t roundedSeconds(const struct timespec& t) {
-  return static_cast<std::int64_t>(t.tv_sec) + (t.tv_nsec >= 500000000L ? 1 : 0);
-}
-
 // realpath with the reason of a failure.
 Result<std::string> resolvePath(const std::string& path) {
-  std::unique_ptr<char, decltype(&std::free)> real(::realpath(path.c_str(), nullptr), &std::free);
-  if (!real) return fail(pathError("lstat", path, errno));
-  return std::string(real.get());
+  std::string real;
+  if (!native::realPath(path, real)) return fail(pathError("lstat", path, errno));
+  return real;
 }
 
 Result<std::string> readLinkText(const std::string& path) {
-  std::string target(PATH_MAX, '\0');
-  const ssize_t n = ::readlink(path.c_str(), target.data(), target.size());
-  if (n < 0) return fail(pathError("readlink", path, errno));
-  target.resize(static_cast<std::size_t>(n));
+  std::string target;
+  if (!native::readLink(path, target)) return fail(pathError("readlink", path, errno));
   return target;
 }
 
@@ -106,8 +97,8 @@ bool resolutionClimbsAboveRoot(const std::string& root, std::string_view rel, st
     at.push_back(std::move(c));
     std::string path = root;
     for (const std::string& part : at) path += "/" + part;
-    struct stat st {};
-    if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) continue;
+    native::FileInfo info;
+    if (!native::lstatPath(path, info) || info.kind != native::FileKind::symlink) continue;
     auto next = readLinkText(path);
     if (!next || ++hops > kMaxLinkHops || next->starts_with('/')) return true;
     at.pop_back();
@@ -118,9 +109,9 @@ bool resolutionClimbsAboveRoot(const std::string& root, std::string_view rel, st
 }
 
 std::int64_t nowRoundedSeconds() {
-  struct timespec now {};
-  ::clock_gettime(CLOCK_REALTIME, &now);
-  return roundedSeconds(now);
+  const auto ms =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+  return ms / 1000 + (ms % 1000 >= 500 ? 1 : 0);
 }
 
 EntryKind kindOf(TarType t) {
@@ -145,15 +136,15 @@ class Walker {
 
   Result<void> walkRoot() {
     // The root is followed even when it is a link to the project.
-    struct stat st {};
-    if (::stat(root_.c_str(), &st) != 0) return fail(pathError("lstat", root_, errno));
-    return visit(root_, ".", st);
+    native::FileInfo info;
+    if (!native::statPath(root_, info)) return fail(pathError("lstat", root_, errno));
+    return visit(root_, ".", info);
   }
 
  private:
-  Result<void> visit(const std::string& abs, const std::string& rel, const struct stat& st) {
+  Result<void> visit(const std::string& abs, const std::string& rel, const native::FileInfo& info) {
     const bool isRoot = rel == ".";
-    const bool isDir = S_ISDIR(st.st_mode);
+    const bool isDir = info.kind == native::FileKind::directory;
     if (isDir && baseName(rel) == ".git") return {};
     if (!isRoot) {
       VT_TRY_ASSIGN(const bool skip, leftOut(rel, isDir));
@@ -161,15 +152,15 @@ class Walker {
     }
     TarHeader h;
     h.name = rel;
-    h.mode = static_cast<unsigned>(st.st_mode & 07777);
-    h.mtime = roundedSeconds(st.st_mtim);
-    if (S_ISLNK(st.st_mode)) {
+    h.mode = info.mode;
+    h.mtime = info.mtime;
+    if (info.kind == native::FileKind::symlink) {
       h.type = TarType::Symlink;
       VT_TRY_ASSIGN(h.linkName, linkTarget(abs, rel));
     } else if (isDir) {
       h.type = TarType::Directory;
-    } else if (S_ISREG(st.st_mode)) {
-      h.size = static_cast<std::uint64_t>(st.st_size);
+    } else if (info.kind == native::FileKind::regular) {
+      h.size = info.size;
     } else {
       return fail(fmt::format("cannot archive {}: not a regular file, directory or symbolic link", abs));
     }
@@ -190,8 +181,8 @@ class Walker {
           continue;
         }
       }
-      VT_TRY_ASSIGN(const struct stat childSt, lstatPath(childAbs));
-      VT_TRY(visit(childAbs, isRoot ? name : rel + "/" + name, childSt));
+      VT_TRY_ASSIGN(const native::FileInfo childInfo, lstatPath(childAbs));
+      VT_TRY(visit(childAbs, isRoot ? name : rel + "/" + name, childInfo));
     }
     return {};
   }
@@ -204,9 +195,9 @@ class Walker {
     if (skip) return {};
     TarHeader h;
     h.name = rel;
-    struct stat st {};
-    const bool regularThere = ::lstat(abs.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-    h.mode = regularThere ? static_cast<unsigned>(st.st_mode & 07777) : 0644u;
+    native::FileInfo there;
+    const bool regularThere = native::lstatPath(abs, there) && there.kind == native::FileKind::regular;
+    h.mode = regularThere ? there.mode : 0644u;
     h.mtime = nowRoundedSeconds();
     h.size = content.size();
     VT_TRY(sink_.write(encodeTarHeader(h)));
@@ -290,7 +281,7 @@ class Walker {
   }
 
   Result<void> copyContent(const std::string& abs, const std::string& rel, std::uint64_t size) {
-    const int fd = ::open(abs.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    const int fd = native::openPath(abs, O_RDONLY | native::kOpenNoFollow);
     if (fd < 0) return fail(pathError("open", abs, errno));
     const UniqueFd closer(fd);
     // Read straight into the compressor's block; the last read asks for a
@@ -300,7 +291,7 @@ class Walker {
     for (;;) {
       const std::span<char> room = sink_.room();
       const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(left + 1, room.size()));
-      const ssize_t got = ::read(fd, room.data(), want);
+      const auto got = ::read(fd, room.data(), want);
       if (got < 0) {
         if (errno == EINTR) continue;
         return fail(pathError("read", abs, errno));
@@ -344,8 +335,8 @@ class Walker {
 bool hasIgnoreFile(const std::string& root, const scanner::FileOverlay& overlay) {
   for (const char* name : {".dockerignore", ".gitignore"}) {
     if (overlay.contains(name)) return true;
-    struct stat st {};
-    if (::stat((root + "/" + name).c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) return true;
+    native::FileInfo info;
+    if (native::statPath(root + "/" + name, info) && info.kind != native::FileKind::directory) return true;
   }
   return false;
 }
@@ -379,10 +370,11 @@ Result<std::string> packTo(GzipFileSink& sink, const std::string& root, const st
 Result<std::string> packInto(const std::filesystem::path& path, const std::string& root,
                              const std::vector<std::string>& excludes, const ArtifactOptions& options) {
   VT_TRY_ASSIGN(const std::string realRoot, checkInputs(root, excludes));
-  const int fd = ::open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
-  if (fd < 0) return fail(pathError("open", path.native(), errno));
+  const std::string pathText = native::textOfPath(path);
+  const int fd = native::openPath(pathText, O_WRONLY | O_TRUNC);
+  if (fd < 0) return fail(pathError("open", pathText, errno));
   const UniqueFd closer(fd);
-  GzipFileSink sink(fd, path.string());
+  GzipFileSink sink(fd, pathText);
   return packTo(sink, root, realRoot, excludes, options);
 }
 
@@ -409,7 +401,7 @@ Result<Artifact> ArtifactTarGz(const std::filesystem::path& root, const std::vec
   if (!path) return fail(Error::wrap("failed to create temp file", path.error()));
   // Listed until the caller deletes it: an interrupt must not leave it in the temp directory.
   removeOnInterrupt(*path);
-  auto digest = packInto(*path, root.string(), excludes, options);
+  auto digest = packInto(*path, native::textOfPath(root), excludes, options);
   if (!digest) {
     std::error_code ignored;
     std::filesystem::remove(*path, ignored);
@@ -422,9 +414,10 @@ Result<Artifact> ArtifactTarGz(const std::filesystem::path& root, const std::vec
 Result<ArtifactMeasure> MeasureArtifact(const std::filesystem::path& root, const std::vector<std::string>& excludes,
                                         const ArtifactOptions& options) {
   auto measure = [&]() -> Result<ArtifactMeasure> {
-    VT_TRY_ASSIGN(const std::string realRoot, checkInputs(root.string(), excludes));
+    const std::string rootText = native::textOfPath(root);
+    VT_TRY_ASSIGN(const std::string realRoot, checkInputs(rootText, excludes));
     GzipFileSink sink(-1, "(counted)");
-    VT_TRY_ASSIGN(std::string digest, packTo(sink, root.string(), realRoot, excludes, options));
+    VT_TRY_ASSIGN(std::string digest, packTo(sink, rootText, realRoot, excludes, options));
     return ArtifactMeasure{sink.bytesWritten(), std::move(digest)};
   };
   auto measured = measure();

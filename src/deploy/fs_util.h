@@ -1,9 +1,7 @@
-// Small POSIX file-system helpers of the archive code, with error texts in
-// the "<op> <path>: <reason>" shape the rest of the program reports
+// Small file-system helpers of the archive code, with error texts in the
+// "<op> <path>: <reason>" shape the rest of the program reports
 // (pathError of core/files.h).
 #pragma once
-
-#include <sys/stat.h>
 
 #include <optional>
 #include <string>
@@ -12,17 +10,17 @@
 
 #include "core/error.h"
 #include "core/files.h"
+#include "core/native_files.h"
 
 namespace vt::deploy {
 
-// The entry names of a directory (without "." and ".."), in byte order.
-[[nodiscard]] Result<std::vector<std::string>> listDirectory(const std::string& path);
+using native::listDirectory;
 
 // The whole content of a small file, or nothing when it does not exist
 // (ENOENT, ENOTDIR); other failures are errors.
 [[nodiscard]] Result<std::optional<std::string>> readIfExists(const std::string& path);
 
 // lstat; ENOENT and the like come back as errors.
-[[nodiscard]] Result<struct stat> lstatPath(const std::string& path);
+[[nodiscard]] Result<native::FileInfo> lstatPath(const std::string& path);
 
 }  // namespace vt::deploy

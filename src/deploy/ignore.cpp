@@ -187,8 +187,8 @@ Result<void> loadDirectory(const std::string& abs, std::vector<std::string>& dom
   for (const std::string& name : names) {
     if (name == ".git") continue;
     const std::string child = abs + "/" + name;
-    VT_TRY_ASSIGN(const struct stat st, lstatPath(child));
-    if (!S_ISDIR(st.st_mode)) continue;
+    VT_TRY_ASSIGN(const native::FileInfo info, lstatPath(child));
+    if (info.kind != native::FileKind::directory) continue;
     domain.push_back(name);
     Result<void> r = lastMatchExcludes(patterns, domain, true) ? Result<void>{}
                                                                : loadDirectory(child, domain, patterns);

@@ -3,7 +3,6 @@
 // root is ".", and no owner ids or names are recorded.
 #include "deploy/tar_stream.h"
 
-#include <sched.h>
 #include <unistd.h>
 #include <zlib.h>
 
@@ -16,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/process.h"
 #include "deploy/fs_util.h"
 
 namespace vt::deploy {
@@ -144,14 +144,6 @@ constexpr std::size_t kWindow = 32 * 1024;
 // More would add memory (two block buffers per slot) for little speed.
 constexpr unsigned kMaxWorkers = 8;
 
-unsigned defaultWorkers() {
-  unsigned n = 0;
-  cpu_set_t set;
-  if (::sched_getaffinity(0, sizeof set, &set) == 0) n = static_cast<unsigned>(CPU_COUNT(&set));
-  if (n == 0) n = std::thread::hardware_concurrency();
-  return n;
-}
-
 void putLE32(std::string& s, uLong v) {
   for (int i = 0; i < 4; ++i) s += static_cast<char>((v >> (8 * i)) & 0xff);
 }
@@ -230,7 +222,7 @@ struct GzipFileSink::Pipeline {
 GzipFileSink::GzipFileSink(int fd, std::string path, unsigned workers)
     : fd_(fd),
       path_(std::move(path)),
-      workers_(std::clamp(workers == 0 ? defaultWorkers() : workers, 1u, kMaxWorkers)),
+      workers_(std::clamp(workers == 0 ? usableProcessors() : workers, 1u, kMaxWorkers)),
       pipeline_(std::make_unique<Pipeline>()) {
   // A worker per slot, one being filled and one being written: nobody waits
   // for a slot while the blocks are about the same work.
@@ -325,7 +317,7 @@ Result<void> GzipFileSink::writeOut(std::string_view data) {
     return {};
   }
   while (!data.empty()) {
-    const ssize_t w = ::write(fd_, data.data(), data.size());
+    const auto w = ::write(fd_, data.data(), data.size());
     if (w < 0) {
       if (errno == EINTR) continue;
       return fail(pathError("write", path_, errno));

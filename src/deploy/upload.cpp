@@ -1,11 +1,11 @@
 #include "deploy/upload.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
 
+#include "core/native_files.h"
 #include "deploy/fs_util.h"
 #include "net/http.h"
 
@@ -24,8 +24,9 @@ std::string uploadAddress(const std::string& storageBase, const std::string& use
 
 Result<void> UploadArtifact(const std::filesystem::path& archive, const std::string& token, const std::string& address,
                             const std::function<void(std::uint64_t sent)>& onProgress) {
-  const int fd = ::open(archive.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return fail(Error::wrap("failed to open file", pathError("open", archive.native(), errno)));
+  const std::string path = native::textOfPath(archive);
+  const int fd = native::openPath(path, O_RDONLY);
+  if (fd < 0) return fail(Error::wrap("failed to open file", pathError("open", path, errno)));
   const UniqueFd closer(fd);
 
   net::Request req;
@@ -34,10 +35,9 @@ Result<void> UploadArtifact(const std::filesystem::path& archive, const std::str
   req.headers = {{"Authorization", "Bearer " + token}, {"Content-Type", "application/gzip"}};
   req.stallTimeout = kStallLimit;
   req.bodyLimit = net::errorBodyLimit;
-  const std::string path = archive.string();
   req.bodySource = [fd, path](char* buf, std::size_t cap) -> Result<std::size_t> {
     for (;;) {
-      const ssize_t n = ::read(fd, buf, cap);
+      const auto n = ::read(fd, buf, cap);
       if (n >= 0) return static_cast<std::size_t>(n);
       if (errno != EINTR) return fail(pathError("read", path, errno));
     }

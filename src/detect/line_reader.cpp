@@ -2,10 +2,12 @@
 
 #include <cstring>
 
+#include "core/native_files.h"
+
 namespace vt::detect {
 
 LineReader::LineReader(const std::filesystem::path& path)
-    : file_(std::fopen(path.c_str(), "rb")), buf_(kMaxLine, '\0') {}
+    : file_(native::openStream(native::textOfPath(path), "rb")), buf_(kMaxLine, '\0') {}
 
 LineReader::~LineReader() {
   if (file_ != nullptr) std::fclose(file_);

@@ -1,6 +1,7 @@
 // What differs between operating systems: os_posix.cpp, os_windows.cpp.
 #pragma once
 
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -54,6 +55,10 @@ void onInterrupt(std::function<void(int signal)> handler);
 // arriving now is left pending instead of racing the exit. When a handler
 // is already running, waits for it to end the process and never returns.
 void beginOrderlyEnd();
+// Output already printed should reach its reader when an interrupt ends the
+// process; a stream another thread holds (a write blocked on a full pipe) is
+// left as it is.
+void flushIfFree(std::FILE* stream);
 // End the process as the signal's default action does, so that the parent
 // sees the signal; the exit status 128+signal if that somehow fails.
 [[noreturn]] void exitBySignal(int signal);

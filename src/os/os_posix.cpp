@@ -273,6 +273,12 @@ void onInterrupt(std::function<void(int)> handler) {
 
 void beginOrderlyEnd() { detail::beginOrderlyEnd(interruptState()); }
 
+void flushIfFree(std::FILE* stream) {
+  if (ftrylockfile(stream) != 0) return;
+  std::fflush(stream);
+  funlockfile(stream);
+}
+
 void exitBySignal(int sig) {
   struct sigaction dfl {};
   dfl.sa_handler = SIG_DFL;

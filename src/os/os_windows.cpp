@@ -24,6 +24,7 @@
 #include <cstdlib>
 #include <mutex>
 
+#include "core/windows_text.h"
 #include "os/interrupt_state.h"
 
 namespace vt::os {
@@ -32,32 +33,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::wstring widen(std::string_view utf8) {
-  if (utf8.empty()) return {};
-  int n = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
-  std::wstring out(static_cast<std::size_t>(n), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), out.data(), n);
-  return out;
-}
-
-std::string narrow(std::wstring_view wide) {
-  if (wide.empty()) return {};
-  int n = WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0, nullptr, nullptr);
-  std::string out(static_cast<std::size_t>(n), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), out.data(), n, nullptr, nullptr);
-  return out;
-}
-
-// The system's message for a Win32 error code, without its trailing line break.
-std::string win32Text(DWORD code) {
-  wchar_t* buf = nullptr;
-  DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                           nullptr, code, 0, reinterpret_cast<wchar_t*>(&buf), 0, nullptr);
-  std::string text = n > 0 ? narrow(std::wstring_view(buf, n)) : "error " + std::to_string(code);
-  if (buf != nullptr) LocalFree(buf);
-  while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) text.pop_back();
-  return text;
-}
+using windows::narrow;
+using windows::widen;
+using windows::win32Text;
 
 HANDLE handleOf(int fd) { return reinterpret_cast<HANDLE>(_get_osfhandle(fd)); }
 
@@ -286,6 +264,11 @@ void onInterrupt(std::function<void(int)> handler) {
 }
 
 void beginOrderlyEnd() { detail::beginOrderlyEnd(interruptState()); }
+
+// The C runtime has no try-lock for a stream, and waiting for a lock that a
+// write blocked on a full pipe holds would keep Ctrl+C from ending the
+// process: what is still buffered is left (the console itself is unbuffered).
+void flushIfFree(std::FILE*) {}
 
 void exitBySignal(int) { ExitProcess(kControlCExit); }
 

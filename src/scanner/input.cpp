@@ -3,10 +3,9 @@
 #include <algorithm>
 #include <cerrno>
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
+#include "core/native_files.h"
 #include "core/utf8.h"
 
 namespace vt::scanner::input {
@@ -17,10 +16,10 @@ constexpr std::size_t kChunk = 64 * 1024;
 // O_NONBLOCK keeps the open itself from waiting on a FIFO; the descriptor is
 // given back only for regular files.
 int openRegular(const std::filesystem::path& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  int fd = native::openPath(native::textOfPath(path), O_RDONLY | native::kOpenNonBlocking);
   if (fd < 0) return -1;
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+  native::FileInfo info;
+  if (!native::statDescriptor(fd, info) || info.kind != native::FileKind::regular) {
     ::close(fd);
     return -1;
   }
@@ -31,7 +30,7 @@ int openRegular(const std::filesystem::path& path) {
 long readSome(int fd, std::string& out, std::size_t want) {
   std::size_t old = out.size();
   out.resize(old + want);
-  ssize_t n;
+  long n;
   do {
     n = ::read(fd, out.data() + old, want);
   } while (n < 0 && errno == EINTR);
@@ -69,8 +68,8 @@ std::optional<std::string> readPrefix(const std::filesystem::path& path, std::si
 }
 
 Presence presence(const std::filesystem::path& path) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) == 0) return Presence::Present;
+  native::FileInfo info;
+  if (native::statPath(native::textOfPath(path), info)) return Presence::Present;
   return errno == ENOENT ? Presence::Absent : Presence::Unknown;
 }
 

@@ -4,32 +4,23 @@
 #include <string>
 #include <vector>
 
-#include <dirent.h>
-#include <sys/stat.h>
+#include "core/native_files.h"
 
 namespace vt::scanner {
 namespace {
 
 EntryKind kindOf(const std::filesystem::path& path) {
-  struct stat st {};
-  if (::lstat(path.c_str(), &st) != 0) return EntryKind::Other;
-  if (S_ISDIR(st.st_mode)) return EntryKind::Directory;
-  if (S_ISREG(st.st_mode)) return EntryKind::RegularFile;
+  native::FileInfo info;
+  if (!native::lstatPath(native::textOfPath(path), info)) return EntryKind::Other;
+  if (info.kind == native::FileKind::directory) return EntryKind::Directory;
+  if (info.kind == native::FileKind::regular) return EntryKind::RegularFile;
   return EntryKind::Other;
 }
 
 // The entry names of one directory, sorted; empty when it cannot be read.
 std::vector<std::string> sortedNames(const std::filesystem::path& dir) {
-  std::vector<std::string> names;
-  DIR* d = ::opendir(dir.c_str());
-  if (d == nullptr) return names;
-  while (const dirent* e = ::readdir(d)) {
-    std::string_view n = e->d_name;
-    if (n != "." && n != "..") names.emplace_back(n);
-  }
-  ::closedir(d);
-  std::sort(names.begin(), names.end());
-  return names;
+  auto names = native::listDirectory(native::textOfPath(dir));
+  return names ? std::move(*names) : std::vector<std::string>{};
 }
 
 // One open directory on the current path.
@@ -42,8 +33,8 @@ struct Level {
 std::string lastElement(const std::filesystem::path& root) {
   std::filesystem::path p = root;
   while (p.has_relative_path() && p.filename().empty()) p = p.parent_path();  // "a/b/" names "b"
-  std::string name = p.filename().string();
-  return name.empty() ? p.string() : name;
+  std::string name = native::textOfPath(p.filename());
+  return name.empty() ? native::textOfPath(p) : name;
 }
 
 }  // namespace
@@ -67,7 +58,7 @@ void walkTree(const std::filesystem::path& root, const std::function<bool(const 
     relative.resize(level.relativeLength);
     if (!relative.empty()) relative += '/';
     relative += name;
-    path = root / relative;
+    path = root / native::pathFromText(relative);
     EntryKind kind = kindOf(path);
     bool enter = visit(WalkEntry{path, relative, name, kind});
     if (enter && kind == EntryKind::Directory) {

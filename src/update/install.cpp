@@ -1,7 +1,5 @@
 #include "update/install.h"
 
-#include <sys/stat.h>
-
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -10,6 +8,7 @@
 #include <optional>
 
 #include "core/files.h"
+#include "core/native_files.h"
 #include "core/settings.h"
 #include "crypto/crypto.h"
 #include "net/http.h"
@@ -41,7 +40,7 @@ std::string archName() {
 // The updater's failed file operations keep the C library's spelling of
 // errno ("No space left on device").
 Error errnoError(std::string_view op, const fs::path& path) {
-  return pathError(op, path.native(), errno, ErrnoSpelling::system);
+  return pathError(op, native::textOfPath(path), errno, ErrnoSpelling::system);
 }
 
 // Where SecureUpdate put the new executable. The running file's own path
@@ -53,9 +52,9 @@ std::optional<fs::path>& installedExecutable() {
 
 // Write all of `in` to `target` (created 0755, or truncated).
 Result<void> copyInto(std::ifstream& in, const fs::path& source, const fs::path& target) {
-  std::FILE* out = std::fopen(target.c_str(), "wb");
+  std::FILE* out = native::openStream(native::textOfPath(target), "wb");
   if (out == nullptr) return fail(errnoError("open", target));
-  ::chmod(target.c_str(), 0755);
+  (void)native::changeMode(native::textOfPath(target), 0755);
   std::vector<char> buf(1 << 16);
   Result<void> result;
   while (result && in) {
@@ -92,7 +91,7 @@ Result<void> SecureUpdate(const UpdateManifest& manifest, const DownloadLimits& 
   // included, unless it became the executable.
   TempFileGuard guard(tmp, TempFileGuard::OnInterrupt::remove);
 
-  std::FILE* out = std::fopen(tmp.c_str(), "wb");
+  std::FILE* out = native::openStream(native::textOfPath(tmp), "wb");
   if (out == nullptr) return fail(errnoError("open", tmp));
   crypto::Sha256 hash;
   bool writeFailed = false;
@@ -113,7 +112,7 @@ Result<void> SecureUpdate(const UpdateManifest& manifest, const DownloadLimits& 
     if (std::fwrite(chunk.data(), 1, chunk.size(), out) != chunk.size()) {
       writeFailed = true;
       writeErrno = errno;
-      return fail(pathError("write", tmp.native(), writeErrno, ErrnoSpelling::system));
+      return fail(pathError("write", native::textOfPath(tmp), writeErrno, ErrnoSpelling::system));
     }
     hash.update(chunk);
     return {};
@@ -127,7 +126,7 @@ Result<void> SecureUpdate(const UpdateManifest& manifest, const DownloadLimits& 
   const std::string actual = crypto::hexEncode(hash.finish());
   if (actual != expected) return fail("hash mismatch: expected " + expected + ", got " + actual);
 
-  if (::chmod(tmp.c_str(), 0755) != 0) return fail(errnoError("chmod", tmp));
+  if (!native::changeMode(native::textOfPath(tmp), 0755)) return fail(errnoError("chmod", tmp));
   VT_TRY_ASSIGN(fs::path exe, os::executablePath());
 
   std::error_code ec;
@@ -146,7 +145,8 @@ Result<void> SecureUpdate(const UpdateManifest& manifest, const DownloadLimits& 
 Result<void> replaceFile(const fs::path& source, const fs::path& target) {
   std::ifstream in(source, std::ios::binary);
   if (!in) return fail(errnoError("open", source));
-  const fs::path old(target.string() + ".old");
+  fs::path old = target;
+  old += ".old";
   std::error_code moveError;
   fs::rename(target, old, moveError);
   auto copied = copyInto(in, source, target);

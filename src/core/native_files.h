@@ -1,0 +1,74 @@
+// The file-system calls that take a path, one shape on every platform: POSIX
+// results (a descriptor, or -1 / false with errno set) and UTF-8 paths, so
+// callers keep a single code path. On Windows the paths go through the
+// wide-character API (non-ASCII user and project names), descriptors open in
+// binary mode, and none is inherited by a child; reading and writing a
+// descriptor (::read, ::write, ::close) is the same on both.
+#pragma once
+
+#include <fcntl.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/error.h"
+
+namespace vt::native {
+
+enum class FileKind { regular, directory, symlink, other };
+
+struct FileInfo {
+  FileKind kind = FileKind::other;
+  // The permission bits as the system reports them (Windows: 0666 for a
+  // file, 0444 when it is read-only, 0777 for a directory).
+  unsigned mode = 0;
+  std::uint64_t size = 0;
+  // Last modification, in seconds since the Unix epoch rounded to the nearest.
+  std::int64_t mtime = 0;
+};
+
+// O_NOFOLLOW and O_NONBLOCK where the system has them (Windows opens what a
+// link points to, and a regular file never blocks).
+#if defined(_WIN32)
+inline constexpr int kOpenNoFollow = 0;
+inline constexpr int kOpenNonBlocking = 0;
+#else
+inline constexpr int kOpenNoFollow = O_NOFOLLOW;
+inline constexpr int kOpenNonBlocking = O_NONBLOCK;
+#endif
+
+// open(2): the descriptor, or -1 with errno set; never inherited by a child.
+[[nodiscard]] int openPath(const std::string& path, int flags, unsigned mode = 0);
+// stat(2) following links / lstat(2) of the link itself.
+[[nodiscard]] bool statPath(const std::string& path, FileInfo& info);
+[[nodiscard]] bool lstatPath(const std::string& path, FileInfo& info);
+// fstat(2).
+[[nodiscard]] bool statDescriptor(int fd, FileInfo& info);
+// realpath(3): the absolute path with every link resolved ("/" between
+// components on every system).
+[[nodiscard]] bool realPath(const std::string& path, std::string& resolved);
+// readlink(2): a link's text ("/" between components on every system).
+[[nodiscard]] bool readLink(const std::string& path, std::string& text);
+// chmod(2) (Windows keeps only the owner's write bit, as the read-only attribute).
+[[nodiscard]] bool changeMode(const std::string& path, unsigned mode);
+// fopen(3).
+[[nodiscard]] std::FILE* openStream(const std::string& path, const char* mode);
+// unlink(2).
+[[nodiscard]] bool removeFile(const std::string& path);
+// mkdir(2).
+[[nodiscard]] bool makeDirectory(const std::string& path, unsigned mode);
+
+// The entry names of a directory (without "." and ".."), in byte order;
+// "open <path>: <reason>" or "readdirent <path>: <reason>" when it fails.
+[[nodiscard]] Result<std::vector<std::string>> listDirectory(const std::string& path);
+
+// A path from UTF-8 text, and the UTF-8 text of a path (Windows keeps paths
+// as UTF-16, and std::filesystem reads a narrow string in the C locale).
+[[nodiscard]] std::filesystem::path pathFromText(std::string_view utf8);
+[[nodiscard]] std::string textOfPath(const std::filesystem::path& path);
+
+}  // namespace vt::native

@@ -1,0 +1,213 @@
+#include "core/native_files.h"
+
+#include <windows.h>
+// After windows.h, which these need.
+#include <io.h>
+#include <sys/stat.h>
+#include <winioctl.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <memory>
+
+#include "core/files.h"
+#include "core/windows_text.h"
+
+namespace vt::native {
+
+namespace {
+
+using windows::failedWithLastError;
+using windows::narrow;
+using windows::widen;
+
+// 100-ns intervals between 1601-01-01 and 1970-01-01.
+constexpr std::int64_t kEpochOffset = 116444736000000000LL;
+
+std::int64_t roundedSeconds(const FILETIME& t) {
+  const std::int64_t ticks =
+      static_cast<std::int64_t>((static_cast<std::uint64_t>(t.dwHighDateTime) << 32) | t.dwLowDateTime) - kEpochOffset;
+  return ticks / 10000000 + (ticks % 10000000 >= 5000000 ? 1 : 0);
+}
+
+void fill(DWORD attributes, DWORD sizeHigh, DWORD sizeLow, const FILETIME& written, FileInfo& info) {
+  if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+    info.kind = FileKind::symlink;
+    info.mode = 0777;
+  } else if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    info.kind = FileKind::directory;
+    info.mode = 0777;
+  } else {
+    info.kind = FileKind::regular;
+    info.mode = (attributes & FILE_ATTRIBUTE_READONLY) != 0 ? 0444 : 0666;
+  }
+  info.size = info.kind == FileKind::regular ? (static_cast<std::uint64_t>(sizeHigh) << 32) | sizeLow : 0;
+  info.mtime = roundedSeconds(written);
+}
+
+bool fillFromHandle(HANDLE h, FileInfo& info) {
+  BY_HANDLE_FILE_INFORMATION fi{};
+  if (!GetFileInformationByHandle(h, &fi)) return failedWithLastError();
+  // The handle is the file a link leads to: no reparse point left to report.
+  fill(fi.dwFileAttributes & ~static_cast<DWORD>(FILE_ATTRIBUTE_REPARSE_POINT), fi.nFileSizeHigh, fi.nFileSizeLow,
+       fi.ftLastWriteTime, info);
+  if (GetFileType(h) != FILE_TYPE_DISK) info.kind = FileKind::other;
+  return true;
+}
+
+struct HandleCloser {
+  void operator()(HANDLE h) const {
+    if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
+  }
+};
+using UniqueHandle = std::unique_ptr<void, HandleCloser>;
+
+// A handle for reading attributes (directories too), following links or not.
+UniqueHandle openForQuery(const std::string& path, bool followLinks) {
+  const DWORD flags = FILE_FLAG_BACKUP_SEMANTICS | (followLinks ? 0 : FILE_FLAG_OPEN_REPARSE_POINT);
+  HANDLE h = CreateFileW(widen(path).c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                         nullptr, OPEN_EXISTING, flags, nullptr);
+  return UniqueHandle(h == INVALID_HANDLE_VALUE ? nullptr : h);
+}
+
+std::string forwardSlashes(std::string s) {
+  std::replace(s.begin(), s.end(), '\\', '/');
+  return s;
+}
+
+// The symbolic-link form of the reparse data (ntifs.h, which mingw-w64's
+// user-mode headers leave out).
+struct SymlinkReparseData {
+  ULONG tag;
+  USHORT dataLength;
+  USHORT reserved;
+  USHORT substituteNameOffset;
+  USHORT substituteNameLength;
+  USHORT printNameOffset;
+  USHORT printNameLength;
+  ULONG flags;
+  WCHAR pathBuffer[1];
+};
+constexpr ULONG kSymlinkRelative = 1;
+
+}  // namespace
+
+int openPath(const std::string& path, int flags, unsigned mode) {
+  return ::_wopen(widen(path).c_str(), flags | O_BINARY | O_NOINHERIT, static_cast<int>(mode & 0600));
+}
+
+bool statPath(const std::string& path, FileInfo& info) {
+  UniqueHandle h = openForQuery(path, true);
+  if (!h) return failedWithLastError();
+  return fillFromHandle(h.get(), info);
+}
+
+bool lstatPath(const std::string& path, FileInfo& info) {
+  WIN32_FILE_ATTRIBUTE_DATA data{};
+  if (!GetFileAttributesExW(widen(path).c_str(), GetFileExInfoStandard, &data)) return failedWithLastError();
+  fill(data.dwFileAttributes, data.nFileSizeHigh, data.nFileSizeLow, data.ftLastWriteTime, info);
+  return true;
+}
+
+bool statDescriptor(int fd, FileInfo& info) {
+  const auto h = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
+  if (h == INVALID_HANDLE_VALUE) {
+    errno = EBADF;
+    return false;
+  }
+  return fillFromHandle(h, info);
+}
+
+bool realPath(const std::string& path, std::string& resolved) {
+  UniqueHandle h = openForQuery(path, true);
+  if (!h) return failedWithLastError();
+  std::wstring buf(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD n = GetFinalPathNameByHandleW(h.get(), buf.data(), static_cast<DWORD>(buf.size()), FILE_NAME_NORMALIZED);
+    if (n == 0) return failedWithLastError();
+    if (n < buf.size()) {
+      buf.resize(n);
+      break;
+    }
+    buf.resize(n);
+  }
+  std::wstring_view w = buf;
+  if (w.starts_with(L"\\\\?\\UNC\\")) {
+    resolved = "//" + forwardSlashes(narrow(w.substr(8)));
+  } else {
+    if (w.starts_with(L"\\\\?\\")) w.remove_prefix(4);
+    resolved = forwardSlashes(narrow(w));
+  }
+  return true;
+}
+
+bool readLink(const std::string& path, std::string& text) {
+  HANDLE raw = CreateFileW(widen(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                           OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (raw == INVALID_HANDLE_VALUE) return failedWithLastError();
+  const UniqueHandle h(raw);
+  std::string buf(MAXIMUM_REPARSE_DATA_BUFFER_SIZE, '\0');
+  DWORD got = 0;
+  if (!DeviceIoControl(h.get(), FSCTL_GET_REPARSE_POINT, nullptr, 0, buf.data(), static_cast<DWORD>(buf.size()), &got,
+                       nullptr))
+    return failedWithLastError();
+  const auto* data = reinterpret_cast<const SymlinkReparseData*>(buf.data());
+  if (got < sizeof(SymlinkReparseData) || data->tag != IO_REPARSE_TAG_SYMLINK) {
+    errno = EINVAL;  // a junction or another kind of reparse point: not a link
+    return false;
+  }
+  const std::wstring_view names(data->pathBuffer, (got - offsetof(SymlinkReparseData, pathBuffer)) / sizeof(WCHAR));
+  std::wstring_view target = names.substr(data->printNameOffset / sizeof(WCHAR), data->printNameLength / sizeof(WCHAR));
+  if (target.empty())
+    target = names.substr(data->substituteNameOffset / sizeof(WCHAR), data->substituteNameLength / sizeof(WCHAR));
+  std::string out = forwardSlashes(narrow(target));
+  // An absolute target keeps its drive; the archive checks reject it as absolute.
+  if ((data->flags & kSymlinkRelative) == 0 && !out.starts_with('/')) out.insert(0, "/");
+  text = std::move(out);
+  return true;
+}
+
+bool changeMode(const std::string& path, unsigned mode) {
+  return ::_wchmod(widen(path).c_str(), (mode & 0200) != 0 ? (_S_IREAD | _S_IWRITE) : _S_IREAD) == 0;
+}
+
+std::FILE* openStream(const std::string& path, const char* mode) {
+  // Not inherited by a child ("N").
+  return ::_wfopen(widen(path).c_str(), widen(std::string(mode) + "N").c_str());
+}
+
+bool removeFile(const std::string& path) { return ::_wunlink(widen(path).c_str()) == 0; }
+
+bool makeDirectory(const std::string& path, unsigned) {
+  if (!CreateDirectoryW(widen(path).c_str(), nullptr)) return failedWithLastError();
+  return true;
+}
+
+Result<std::vector<std::string>> listDirectory(const std::string& path) {
+  WIN32_FIND_DATAW found{};
+  std::wstring pattern = widen(path);
+  if (!pattern.empty() && pattern.back() != L'\\' && pattern.back() != L'/') pattern += L'\\';
+  pattern += L'*';
+  HANDLE h = FindFirstFileW(pattern.c_str(), &found);
+  if (h == INVALID_HANDLE_VALUE) {
+    (void)failedWithLastError();
+    return fail(pathError("open", path, errno));
+  }
+  std::vector<std::string> names;
+  for (;;) {
+    const std::wstring_view n = found.cFileName;
+    if (n != L"." && n != L"..") names.push_back(narrow(n));
+    if (!FindNextFileW(h, &found)) break;
+  }
+  const DWORD end = GetLastError();
+  FindClose(h);
+  if (end != ERROR_NO_MORE_FILES) return fail(pathError("readdirent", path, windows::errnoOf(end)));
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+std::filesystem::path pathFromText(std::string_view utf8) { return std::filesystem::path(widen(utf8)); }
+
+std::string textOfPath(const std::filesystem::path& path) { return narrow(path.native()); }
+
+}  // namespace vt::native
