@@ -59,14 +59,14 @@ void LockConfig() {
   (void)writeFileAtomic(file->first, *sealed, 0600);
 }
 
-void UnlockConfig() {
+bool UnlockConfig() {
   auto file = readCredentialFile();
-  if (!file || !isProtected(file->second)) return;
+  if (!file || !isProtected(file->second)) return false;
   auto key = getEncryptionKey();
-  if (!key) return;
+  if (!key) return false;
   auto plain = unprotectBytes(*key, file->second);
-  if (!plain) return;  // another machine, or a changed or cut file: stays protected
-  (void)writeFileAtomic(file->first, *plain, 0600);
+  if (!plain) return false;  // another machine, or a changed or cut file: stays protected
+  return writeFileAtomic(file->first, *plain, 0600).has_value();
 }
 
 }  // namespace vt::auth

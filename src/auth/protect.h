@@ -35,8 +35,10 @@ inline constexpr std::string_view kProtectedMarker = "VT_ENC:";
 [[nodiscard]] Result<std::string> unprotectBytes(std::string_view key, std::string_view bytes);
 
 // Protect the plain credential file / turn a protected one back into plain
-// JSON. Silent: whatever fails leaves the file as it was.
+// JSON. Silent: whatever fails leaves the file as it was. UnlockConfig says
+// whether it wrote the plain form (so that there is something to protect
+// again should the process be interrupted).
 void LockConfig();
-void UnlockConfig();
+bool UnlockConfig();
 
 }  // namespace vt::auth

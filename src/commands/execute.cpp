@@ -67,6 +67,8 @@ void endInterrupted(int signal) {
 // Runs before every command's action, after its flags and arguments passed.
 // Its failure is the command's: Execute reports it and ends.
 Result<void> preRunHook(cli::Command& cmd) {
+  // Before the command starts any thread or temporary file.
+  os::onInterrupt(endInterrupted);
   log::InitializeLogger(cmd.getBool("debug"));
   // A dry run promises no network at all.
   const bool skipUpdate = cmd.getBool("no-auto-update") || autoUpdateOffByEnvironment() || cmd.getBool("dry-run");
@@ -94,18 +96,27 @@ Error flagError(cli::Command&, const Error& error) {
 // lockCredentials themselves.
 class CredentialsUnlocked {
  public:
-  CredentialsUnlocked() { auth::UnlockConfig(); }
+  CredentialsUnlocked() : wrotePlain_(auth::UnlockConfig()) {}
   ~CredentialsUnlocked() { lockCredentials(); }
   CredentialsUnlocked(const CredentialsUnlocked&) = delete;
   CredentialsUnlocked& operator=(const CredentialsUnlocked&) = delete;
+  [[nodiscard]] bool wrotePlain() const { return wrotePlain_; }
+
+ private:
+  bool wrotePlain_;
 };
 
 }  // namespace
 
 int Execute(int argc, char** argv) {
   const CredentialsUnlocked unlocked;
-  // From here on the file is plain: an interrupt must protect it again.
-  os::onInterrupt(endInterrupted);
+  // A plain file must be protected again whatever interrupts from here on.
+  // Otherwise nothing needs cleaning up until a command runs (the hook then
+  // watches for interrupts), and help or --version end as any program would.
+  if (unlocked.wrotePlain())
+    os::onInterrupt(endInterrupted);
+  else
+    os::leaveInterruptsDefault();
   std::unique_ptr<cli::Command> root = buildCommandTree();
   bool hookFailed = false;
   root->persistentPreRun = [&hookFailed](cli::Command& cmd) {

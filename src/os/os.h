@@ -51,6 +51,12 @@ void blockInterrupts();
 // process ends by the signal). A terminal whose echo readLineNoEcho turned
 // off has it back before the handler runs.
 void onInterrupt(std::function<void(int signal)> handler);
+// Until onInterrupt is next called, SIGINT and SIGTERM take their default
+// action in the calling thread: for the stretch before a command runs
+// (parsing, help, --version) when there is nothing yet to clean up, so that
+// no watcher thread is started for a process that ends before it needs one.
+// Call it only while the calling thread is the process's only one.
+void leaveInterruptsDefault();
 // The process ends on its own from here (the command is done): an interrupt
 // arriving now is left pending instead of racing the exit. When a handler
 // is already running, waits for it to end the process and never returns.

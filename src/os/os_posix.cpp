@@ -271,6 +271,13 @@ void onInterrupt(std::function<void(int)> handler) {
   startInterruptWatcher(s);
 }
 
+void leaveInterruptsDefault() {
+  blockInterrupts();
+  auto& s = interruptState();
+  std::lock_guard<std::mutex> lock(s.mu);
+  if (!s.started) pthread_sigmask(SIG_UNBLOCK, &s.waited, nullptr);
+}
+
 void beginOrderlyEnd() { detail::beginOrderlyEnd(interruptState()); }
 
 void flushIfFree(std::FILE* stream) {

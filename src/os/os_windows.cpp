@@ -263,6 +263,9 @@ void onInterrupt(std::function<void(int)> handler) {
   s.handler = std::move(handler);
 }
 
+// The console handler costs no thread until an event comes, so it stays.
+void leaveInterruptsDefault() {}
+
 void beginOrderlyEnd() { detail::beginOrderlyEnd(interruptState()); }
 
 // The C runtime has no try-lock for a stream, and waiting for a lock that a

@@ -324,6 +324,22 @@ TEST(Interrupt, OrderlyEndLeavesLateSignalsAloneAndWaitsForARunningHandler) {
   }
 }
 
+// Before a command runs nothing is to be cleaned up: the signal ends the
+// process at once, and a later onInterrupt takes the signals over again.
+TEST(Interrupt, LeftDefaultUntilAHandlerIsInstalled) {
+  for (const bool handlerLater : {false, true}) {
+    SCOPED_TRACE(handlerLater ? "handler installed after" : "no handler");
+    pid_t child = startChild([&] {
+      blockInterrupts();
+      leaveInterruptsDefault();
+      if (handlerLater) onInterrupt([](int sig) { ::_exit(10 + sig); });
+      ::kill(::getpid(), SIGTERM);
+      idle();
+    });
+    EXPECT_EQ(describe(reap(child)), handlerLater ? exited(10 + SIGTERM) : killedBy(SIGTERM));
+  }
+}
+
 TEST(Interrupt, SignalIgnoredAtStartStaysIgnored) {
   pid_t child = startChild([] {
     ::signal(SIGINT, SIG_IGN);  // as for a job started in the background
