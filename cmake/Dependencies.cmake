@@ -41,11 +41,11 @@ pkg_check_modules(UTF8PROC REQUIRED IMPORTED_TARGET libutf8proc)
 set(CMAKE_FIND_LIBRARY_SUFFIXES ${vt_library_suffixes})
 # Only the tests read archives back with libarchive, and only they use GoogleTest.
 if(BUILD_TESTING)
-  # No libarchive for Windows: the tests that read archives back are left out there.
+  find_package(LibArchive REQUIRED)
   if(WIN32)
-    find_package(LibArchive)
-  else()
-    find_package(LibArchive REQUIRED)
+    # The static library (scripts/windows-deps): no dllimport, and its zlib.
+    set_property(TARGET LibArchive::LibArchive APPEND PROPERTY INTERFACE_COMPILE_DEFINITIONS LIBARCHIVE_STATIC)
+    set_property(TARGET LibArchive::LibArchive APPEND PROPERTY INTERFACE_LINK_LIBRARIES ZLIB::ZLIB)
   endif()
   find_package(GTest REQUIRED)
 endif()

@@ -30,6 +30,9 @@ std::int64_t roundedSeconds(const FILETIME& t) {
   return ticks / 10000000 + (ticks % 10000000 >= 5000000 ? 1 : 0);
 }
 
+// `attributes` has FILE_ATTRIBUTE_REPARSE_POINT only for a symbolic link:
+// other reparse points (cloud-file placeholders, deduplicated files,
+// junctions) are what their other attributes say.
 void fill(DWORD attributes, DWORD sizeHigh, DWORD sizeLow, const FILETIME& written, FileInfo& info) {
   if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
     info.kind = FileKind::symlink;
@@ -103,9 +106,19 @@ bool statPath(const std::string& path, FileInfo& info) {
 }
 
 bool lstatPath(const std::string& path, FileInfo& info) {
+  const std::wstring wide = widen(path);
   WIN32_FILE_ATTRIBUTE_DATA data{};
-  if (!GetFileAttributesExW(widen(path).c_str(), GetFileExInfoStandard, &data)) return failedWithLastError();
-  fill(data.dwFileAttributes, data.nFileSizeHigh, data.nFileSizeLow, data.ftLastWriteTime, info);
+  if (!GetFileAttributesExW(wide.c_str(), GetFileExInfoStandard, &data)) return failedWithLastError();
+  DWORD attributes = data.dwFileAttributes;
+  if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+    // The reparse tag comes with the directory entry.
+    WIN32_FIND_DATAW found{};
+    HANDLE h = FindFirstFileW(wide.c_str(), &found);
+    const bool symlink = h != INVALID_HANDLE_VALUE && found.dwReserved0 == IO_REPARSE_TAG_SYMLINK;
+    if (h != INVALID_HANDLE_VALUE) FindClose(h);
+    if (!symlink) attributes &= ~static_cast<DWORD>(FILE_ATTRIBUTE_REPARSE_POINT);
+  }
+  fill(attributes, data.nFileSizeHigh, data.nFileSizeLow, data.ftLastWriteTime, info);
   return true;
 }
 
