@@ -14,6 +14,7 @@
 
 #include <windows.h>
 // After windows.h, which these need.
+#include <fcntl.h>
 #include <io.h>
 #include <knownfolders.h>
 #include <shellapi.h>
@@ -286,6 +287,10 @@ std::vector<std::string> utf8Arguments(int argc, char** argv) {
 }
 
 void prepareConsole() {
+  // What vt prints is the same bytes as on the other systems: the C runtime's
+  // text mode would turn every "\n" into "\r\n" (and stop reading standard
+  // input at a Ctrl+Z byte).
+  for (FILE* stream : {stdin, stdout, stderr}) (void)_setmode(_fileno(stream), _O_BINARY);
   SetConsoleOutputCP(CP_UTF8);
   for (DWORD which : {STD_OUTPUT_HANDLE, STD_ERROR_HANDLE}) {
     HANDLE h = GetStdHandle(which);
