@@ -1,16 +1,62 @@
-"""Shared fixtures: the built vt binary, a fresh home per test, the fake platform."""
+"""Shared fixtures: the built vt binary, a fresh home per test, the fake platform.
+
+The binary is $VT_BIN (default build-local/vt). With $VT_WINE naming Wine's
+loader (VT_WINE=/usr/lib/wine/wine64 VT_BIN=build-windows/vt.exe), every run
+is `$VT_WINE $VT_BIN args...` in a Wine prefix of the session's own, copied
+from a template kept under $VT_WINE_PREFIXES (default: vt-wine-<uid> in the
+system's temporary directory; see wine.py). Tests that need what only POSIX
+has (signals other than Ctrl+C, file modes, ptys) carry `posix_only(...)` and
+are skipped there, with the reason.
+"""
 import os
 import subprocess
 import sys
+import tempfile
 
 import pytest
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 sys.path.insert(0, os.path.join(ROOT, "tests"))
 
+import wine  # noqa: E402
 from fake_platform.client import FakePlatform  # noqa: E402
 
-VT_BIN = os.environ.get("VT_BIN") or os.path.join(ROOT, "build-local", "vt")
+VT_WINE = os.environ.get("VT_WINE") or None
+UNDER_WINE = VT_WINE is not None
+VT_BIN = os.environ.get("VT_BIN") or (os.path.join(ROOT, "build-windows", "vt.exe") if UNDER_WINE
+                                      else os.path.join(ROOT, "build-local", "vt"))
+WINE_PREFIXES = os.environ.get("VT_WINE_PREFIXES") or os.path.join(tempfile.gettempdir(), f"vt-wine-{os.getuid()}")
+# The executable's name, and the release asset a self-update of it downloads.
+EXE_NAME = "vt.exe" if UNDER_WINE else "vt"
+ASSET_NAME = "vt-windows-amd64.exe" if UNDER_WINE else "vt-linux-amd64"
+# How a run that ends by Ctrl+C exits: the signal on POSIX; on Windows the
+# status STATUS_CONTROL_C_EXIT, of which Wine hands on the low byte.
+CTRL_C_EXIT = (0xC000013A & 0xFF) if UNDER_WINE else -2
+
+
+def posix_only(reason):
+    """Skips the test under Wine: `reason` says what Windows has instead."""
+    return pytest.mark.skipif(UNDER_WINE, reason="not on Windows: " + reason)
+
+
+def vt_argv(*args, exe=None):
+    """The command line that starts vt (or its copy `exe`) with `args`."""
+    return ([VT_WINE] if UNDER_WINE else []) + [str(exe or VT_BIN), *args]
+
+
+@pytest.fixture(scope="session", autouse=True)
+def wine_prefix():
+    """Under Wine, the session's prefix (its wineserver runs until the end)."""
+    if not UNDER_WINE:
+        yield None
+        return
+    prefix = wine.Prefix(VT_WINE, WINE_PREFIXES, f"session-{os.getpid()}").start()
+    wine.session = prefix
+    try:
+        yield prefix
+    finally:
+        wine.session = None
+        prefix.stop()
 
 
 @pytest.fixture(scope="session")
@@ -44,6 +90,12 @@ class VT:
             "TERM": "dumb",
             "TMPDIR": str(tmp_path),
         }
+        if wine.session is not None:
+            # vt.exe's per-user directory and temporary directory are the
+            # prefix's: for this test they are the ones above.
+            self.config_home.mkdir()
+            wine.session.redirect(self.config_home, tmp_path)
+            self.env.update(wine.session.env())
         if platform is not None:
             self.env.update(platform.env())
         else:
@@ -53,7 +105,7 @@ class VT:
                 self.env[k] = "https://127.0.0.1:9/" + k.lower()
 
     def run(self, *args, input=None, cwd=None, env=None, timeout=60, auto_update=False):
-        argv = [VT_BIN] + list(args)
+        argv = vt_argv(*args)
         if not auto_update and "--no-auto-update" not in args:
             # Before a "--", so it stays a flag.
             at = argv.index("--") if "--" in argv else len(argv)
@@ -66,6 +118,7 @@ class VT:
 
     @property
     def credential_file(self):
+        # Under Wine: <Roaming>\vantora\cli\nhost\config.json, Roaming being config_home.
         return self.config_home / "vantora" / "cli" / "nhost" / "config.json"
 
 

@@ -8,7 +8,7 @@ import uuid
 
 import pytest
 
-from conftest import VT_BIN
+from conftest import vt_argv
 from resource_helpers import add_rows, app_row, login, project_row, write_config
 
 RULE = "─" * 60
@@ -34,7 +34,7 @@ def app(vtp):
 
 def run_raw(vtp, *args):
     """Like vtp.run, but bytes in and out (no newline translation)."""
-    return subprocess.run([VT_BIN, *args, "--no-auto-update"], capture_output=True,
+    return subprocess.run(vt_argv(*args, "--no-auto-update"), capture_output=True,
                           cwd=str(vtp.project), env=vtp.env, timeout=60)
 
 
@@ -137,7 +137,8 @@ def test_follow_flags(vtp, app):
 def test_ctrl_c_stops_following_and_protects_credentials(vtp, app):
     set_stream(vtp, chunks=["hello\n"], close_when_following=True)
     env = dict(vtp.env)
-    proc = subprocess.Popen([VT_BIN, "logs", "my-api", "--no-auto-update"], cwd=str(vtp.project), env=env,
+    # Under Wine the SIGINT arrives as the console's Ctrl+C event.
+    proc = subprocess.Popen(vt_argv("logs", "my-api", "--no-auto-update"), cwd=str(vtp.project), env=env,
                             stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
     try:
         deadline = time.time() + 20
