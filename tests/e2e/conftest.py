@@ -11,7 +11,6 @@ are skipped there, with the reason.
 import os
 import subprocess
 import sys
-import tempfile
 
 import pytest
 
@@ -25,7 +24,6 @@ VT_WINE = os.environ.get("VT_WINE") or None
 UNDER_WINE = VT_WINE is not None
 VT_BIN = os.environ.get("VT_BIN") or (os.path.join(ROOT, "build-windows", "vt.exe") if UNDER_WINE
                                       else os.path.join(ROOT, "build-local", "vt"))
-WINE_PREFIXES = os.environ.get("VT_WINE_PREFIXES") or os.path.join(tempfile.gettempdir(), f"vt-wine-{os.getuid()}")
 # The executable's name, and the release asset a self-update of it downloads.
 EXE_NAME = "vt.exe" if UNDER_WINE else "vt"
 ASSET_NAME = "vt-windows-amd64.exe" if UNDER_WINE else "vt-linux-amd64"
@@ -50,7 +48,7 @@ def wine_prefix():
     if not UNDER_WINE:
         yield None
         return
-    prefix = wine.Prefix(VT_WINE, WINE_PREFIXES, f"session-{os.getpid()}").start()
+    prefix = wine.Prefix(VT_WINE, wine.default_root(), f"session-{os.getpid()}").start()
     wine.session = prefix
     try:
         yield prefix

@@ -20,10 +20,18 @@ import os
 import re
 import shutil
 import subprocess
+import tempfile
 
 QUIET = {"WINEDEBUG": "-all"}  # Wine's own fixme lines would end up in vt's stderr
 # No Mono or Gecko installers: nothing here needs .NET or a browser engine.
 NO_ADDONS = {"WINEDLLOVERRIDES": "mscoree,mshtml="}
+
+
+def default_root():
+    """Where the template and the sessions' prefixes live: $VT_WINE_PREFIXES,
+    else vt-wine-<uid> in the system's temporary directory (the template
+    outlives the build directories, so a new clone does not wait for it)."""
+    return os.environ.get("VT_WINE_PREFIXES") or os.path.join(tempfile.gettempdir(), f"vt-wine-{os.getuid()}")
 
 
 def _quiet_run(argv, env, timeout=300):
