@@ -37,6 +37,11 @@ def posix_only(reason):
     return pytest.mark.skipif(UNDER_WINE, reason="not on Windows: " + reason)
 
 
+# What a person at a terminal sees is tried on a pseudo-terminal.
+needs_pty = posix_only("no pseudo-terminal: vt.exe's terminal is a Windows console, and the one Wine puts "
+                       "in front of a pty rewrites every byte written to it")
+
+
 def vt_argv(*args, exe=None):
     """The command line that starts vt (or its copy `exe`) with `args`."""
     return ([VT_WINE] if UNDER_WINE else []) + [str(exe or VT_BIN), *args]

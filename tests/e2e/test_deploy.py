@@ -9,7 +9,7 @@ import uuid
 
 import pytest
 
-from conftest import ROOT, posix_only, vt_argv
+from conftest import ROOT, needs_pty, vt_argv
 from resource_helpers import add_rows, app_row, login, project_row, row_values, state
 from terminal import run_on_pty
 from test_dry_run import uploaded_archive
@@ -96,7 +96,7 @@ def test_example_app_reaches_the_platform_as_it_is(vtp, tmp_path):
     assert all("\\" not in name and not name.startswith("/") for name in packed), sorted(packed)
 
 
-@posix_only("no pseudo-terminal: vt.exe's terminal is a Windows console, which Wine does not make of a pty")
+@needs_pty
 @pytest.mark.parametrize("stderr_on_pty", [True, False])
 def test_progress_line_only_when_standard_error_is_a_terminal(vtp, stderr_on_pty):
     """The packing and upload indicator redraws one line of standard error

@@ -16,7 +16,7 @@ import uuid
 import pytest
 
 from auth_helpers import MARKER, protect, stored_login
-from conftest import ASSET_NAME, CTRL_C_EXIT, posix_only, vt_argv
+from conftest import ASSET_NAME, CTRL_C_EXIT, needs_pty, posix_only, vt_argv
 from resource_helpers import login, state, wait_for
 from test_update import installed_copy_of_vt, release
 
@@ -129,7 +129,7 @@ def test_logs_ends_on_sigterm_as_on_ctrl_c(vtp):
     assert_protected(vtp)
 
 
-@posix_only("no pseudo-terminal: vt.exe turns echo off on a Windows console, which Wine does not make of a pty")
+@needs_pty
 def test_ctrl_c_at_the_password_prompt(vtp):
     """The prompt turned echo off and the file was unlocked at start: both
     come back."""

@@ -7,7 +7,7 @@ import select
 import subprocess
 import time
 
-from conftest import VT_BIN, posix_only, vt_argv
+from conftest import VT_BIN, needs_pty, posix_only, vt_argv
 from terminal import run_on_pty
 
 TIP = "\n\nTip: if a value starts with '-', put '--' before it (e.g. 'vt config set port -- -1')"
@@ -116,7 +116,7 @@ def run_in_pty(argv, env):
     return code, out
 
 
-@posix_only("no pseudo-terminal: vt.exe's terminal is a Windows console, which Wine does not make of a pty")
+@needs_pty
 def test_colours_only_on_a_terminal(vt):
     env = dict(vt.env, TERM="xterm")
     code, out = run_in_pty(vt_argv("deploy", "a", "b", "--no-auto-update"), env)
