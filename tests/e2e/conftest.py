@@ -1,14 +1,28 @@
 """Shared fixtures: the built vt binary, a fresh home per test, the fake platform.
 
-The binary is $VT_BIN (default build-local/vt). With $VT_WINE naming Wine's
-loader (VT_WINE=/usr/lib/wine/wine64 VT_BIN=build-windows/vt.exe), every run
-is `$VT_WINE $VT_BIN args...` in a Wine prefix of the session's own, copied
-from a template kept under $VT_WINE_PREFIXES (default: vt-wine-<uid> in the
-system's temporary directory; see wine.py). Tests that need what only POSIX
-has (signals other than Ctrl+C, file modes, ptys) carry `posix_only(...)` and
-are skipped there, with the reason.
+The binary is $VT_BIN (default build-local/vt). Every place that starts it
+takes its command line from `vt_argv`.
+
+vt.exe runs under Wine when $VT_WINE names Wine's loader:
+
+    VT_WINE=/usr/lib/wine/wine64 VT_BIN=build-windows/vt.exe python3 -m pytest tests/e2e/test_account.py
+
+Each run is then `$VT_WINE $VT_BIN args...`, with WINEDEBUG=-all, in a Wine
+prefix of the session's own, copied from a template kept in
+$VT_WINE_PREFIXES (default: vt-wine-<uid> in the system's temporary
+directory) and removed with its wineserver at the end (wine.py). Per test,
+the prefix's Roaming directory is `VT.config_home` and its Temp directory
+the test's TMPDIR, so `VT.credential_file` and the leftover checks name what
+vt.exe really writes; `auth_helpers.machine_id()` is the prefix's
+MachineGuid; the release asset is the Windows one, and the update tests
+serve a Windows program built with $VT_MINGW_CC (default
+x86_64-w64-mingw32-gcc-posix). A SIGINT reaches vt.exe as Ctrl+C
+(`CTRL_C_EXIT` is how such a run ends). Tests that need what only POSIX has
+carry `posix_only(reason)` or `needs_pty` and are skipped there, with the
+reason.
 """
 import os
+import signal
 import subprocess
 import sys
 
@@ -29,7 +43,7 @@ EXE_NAME = "vt.exe" if UNDER_WINE else "vt"
 ASSET_NAME = "vt-windows-amd64.exe" if UNDER_WINE else "vt-linux-amd64"
 # How a run that ends by Ctrl+C exits: the signal on POSIX; on Windows the
 # status STATUS_CONTROL_C_EXIT, of which Wine hands on the low byte.
-CTRL_C_EXIT = (0xC000013A & 0xFF) if UNDER_WINE else -2
+CTRL_C_EXIT = (0xC000013A & 0xFF) if UNDER_WINE else -signal.SIGINT
 
 
 def posix_only(reason):
