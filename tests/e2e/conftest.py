@@ -61,6 +61,18 @@ def vt_argv(*args, exe=None):
     return ([VT_WINE] if UNDER_WINE else []) + [str(exe or VT_BIN), *args]
 
 
+def as_written(data):
+    """vt's output as text, line endings as written: a text-mode pipe would
+    turn "\r\n" into "\n" and hide a Windows line ending."""
+    return data.decode("utf-8")
+
+
+def run_as_written(argv, input=None, **kwargs):
+    """subprocess.run with text in and out, output decoded by `as_written`."""
+    r = subprocess.run(argv, input=None if input is None else input.encode("utf-8"), capture_output=True, **kwargs)
+    return subprocess.CompletedProcess(r.args, r.returncode, as_written(r.stdout), as_written(r.stderr))
+
+
 @pytest.fixture(scope="session", autouse=True)
 def wine_prefix():
     """Under Wine, the session's prefix (its wineserver runs until the end)."""
@@ -105,14 +117,13 @@ class VT:
             "XDG_CONFIG_HOME": str(self.config_home),
             "LANG": "C.UTF-8",
             "TERM": "dumb",
-            "TMPDIR": str(tmp_path),
         }
         if wine.session is not None:
-            # vt.exe's per-user directory and temporary directory are the
-            # prefix's: for this test they are the ones above.
+            # vt.exe's per-user directory is the prefix's Roaming directory:
+            # for this test, config_home.
             self.config_home.mkdir()
-            wine.session.redirect(self.config_home, tmp_path)
             self.env.update(wine.session.env())
+        self.use_temp(tmp_path)
         if platform is not None:
             self.env.update(platform.env())
         else:
@@ -130,8 +141,16 @@ class VT:
         e = dict(self.env)
         if env:
             e.update(env)
-        return subprocess.run(argv, input=input, capture_output=True, text=True,
-                              cwd=str(cwd or self.project), env=e, timeout=timeout)
+        return run_as_written(argv, input=input, cwd=str(cwd or self.project), env=e, timeout=timeout)
+
+    def use_temp(self, path):
+        """vt's temporary directory becomes `path` (TMPDIR; under Wine the
+        prefix's %TEMP%)."""
+        self.temp = path
+        if wine.session is not None:
+            wine.session.redirect(self.config_home, path)
+        else:
+            self.env["TMPDIR"] = str(path)
 
     @property
     def credential_file(self):

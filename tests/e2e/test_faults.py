@@ -104,7 +104,7 @@ def own_tmpdir(vt, tmp_path):
     """A temporary directory for vt alone, apart from home and project."""
     tmp = tmp_path / "vt-tmp"
     tmp.mkdir(exist_ok=True)
-    vt.env["TMPDIR"] = str(tmp)
+    vt.use_temp(tmp)
     return tmp
 
 

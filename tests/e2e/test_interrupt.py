@@ -16,7 +16,7 @@ import uuid
 import pytest
 
 from auth_helpers import MARKER, protect, stored_login
-from conftest import ASSET_NAME, CTRL_C_EXIT, needs_pty, posix_only, vt_argv
+from conftest import ASSET_NAME, CTRL_C_EXIT, as_written, needs_pty, posix_only, vt_argv
 from resource_helpers import login, state, wait_for
 from test_update import installed_copy_of_vt, release
 
@@ -31,7 +31,7 @@ def died_by(sig):
 
 def start(vtp, *args, stdin=subprocess.DEVNULL):
     return subprocess.Popen(vt_argv(*args, "--no-auto-update"), cwd=str(vtp.project), env=vtp.env,
-                            stdin=stdin, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+                            stdin=stdin, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
 
 
 def interrupt(proc, signals, gap=0.0):
@@ -42,6 +42,7 @@ def interrupt(proc, signals, gap=0.0):
                 time.sleep(gap)
             proc.send_signal(sig)
         out, err = proc.communicate(timeout=15)
+        out, err = as_written(out), as_written(err)
     finally:
         if proc.poll() is None:
             proc.kill()
@@ -96,7 +97,7 @@ def test_deploy_waiting_for_its_upload(vtp, tmp_path, signals):
     upload = f"/files/{user}/{app_id}.tar.gz"
     vtp.platform.script(upload, method="POST", delay=60, passthrough=True)
     proc = start(vtp, "deploy", stdin=subprocess.PIPE)
-    proc.stdin.write("y\ny\ny\n")
+    proc.stdin.write(b"y\ny\ny\n")
     proc.stdin.close()
     proc.stdin = None  # answered: communicate() has nothing more to send
     # The whole archive has arrived; vt waits for the answer.
@@ -167,7 +168,7 @@ def test_update_download_leaves_no_temporary_file(vtp, tmp_path):
     # A private copy: should the interrupt fail, the download must not replace the build's vt.
     exe = installed_copy_of_vt(tmp_path)
     proc = subprocess.Popen(vt_argv("version", "--no-check", exe=exe), cwd=str(vtp.project), env=vtp.env,
-                            stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+                            stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
     wait_for(lambda: vtp.platform.requests("/releases/" + ASSET_NAME) or proc.poll() is not None, timeout=30)
     assert proc.poll() is None, proc.communicate()
     assert list(tmp_path.glob("vt-update-*")), "the download's file should exist while it runs"

@@ -8,7 +8,7 @@ import uuid
 
 import pytest
 
-from conftest import vt_argv
+from conftest import as_written, vt_argv
 from resource_helpers import add_rows, app_row, login, project_row, write_config
 
 RULE = "─" * 60
@@ -139,7 +139,7 @@ def test_ctrl_c_stops_following_and_protects_credentials(vtp, app):
     env = dict(vtp.env)
     # Under Wine the SIGINT arrives as the console's Ctrl+C event.
     proc = subprocess.Popen(vt_argv("logs", "my-api", "--no-auto-update"), cwd=str(vtp.project), env=env,
-                            stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+                            stdout=subprocess.PIPE, stderr=subprocess.PIPE)
     try:
         deadline = time.time() + 20
         while time.time() < deadline and not vtp.platform.requests("/logs"):
@@ -147,7 +147,7 @@ def test_ctrl_c_stops_following_and_protects_credentials(vtp, app):
         time.sleep(1.0)  # the server has closed the stream; vt keeps following
         assert proc.poll() is None
         proc.send_signal(signal.SIGINT)
-        out, err = proc.communicate(timeout=10)
+        out, err = map(as_written, proc.communicate(timeout=10))
     finally:
         if proc.poll() is None:
             proc.kill()

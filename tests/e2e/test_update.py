@@ -11,7 +11,7 @@ import time
 
 import pytest
 
-from conftest import ASSET_NAME, EXE_NAME, UNDER_WINE, VT_BIN, posix_only, vt_argv
+from conftest import ASSET_NAME, EXE_NAME, UNDER_WINE, VT_BIN, posix_only, run_as_written, vt_argv
 
 RECORDER = """#!/bin/sh
 printf '%s\\n' "$@" > "$VT_TEST_RECORD"
@@ -66,8 +66,7 @@ def installed(vtp, tmp_path):
 def run_copy(vtp, exe, *args, env=None, timeout=60):
     e = dict(vtp.env)
     e.update(env or {})
-    return subprocess.run(vt_argv(*args, exe=exe), capture_output=True, text=True,
-                          cwd=str(vtp.project), env=e, timeout=timeout)
+    return run_as_written(vt_argv(*args, exe=exe), cwd=str(vtp.project), env=e, timeout=timeout)
 
 
 def release(platform, **plan):
@@ -90,7 +89,7 @@ def asset_requests(platform):
 
 
 def leftovers(vtp):
-    return [n for n in os.listdir(vtp.env["TMPDIR"]) if n.startswith("vt-update-")]
+    return [n for n in os.listdir(vtp.temp) if n.startswith("vt-update-")]
 
 
 def test_up_to_date_version_checks_twice_and_says_so(vtp):

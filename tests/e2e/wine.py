@@ -39,9 +39,16 @@ def _quiet_run(argv, env, timeout=300):
                    stderr=subprocess.DEVNULL, timeout=timeout, check=True)
 
 
+def _server_env(prefix):
+    """What names a prefix's wineserver: the prefix, and TMPDIR, under which
+    Debian's Wine keeps the server's socket. A process with another TMPDIR
+    finds no server, starts a second one on the same prefix, and waits
+    seconds for it and its services."""
+    return dict(QUIET, WINEPREFIX=str(prefix), TMPDIR=tempfile.gettempdir())
+
+
 def _base_env(prefix):
-    return dict(QUIET, PATH=os.environ.get("PATH", "/usr/bin:/bin"), HOME=os.environ.get("HOME", "/root"),
-                WINEPREFIX=str(prefix))
+    return dict(_server_env(prefix), PATH=os.environ.get("PATH", "/usr/bin:/bin"), HOME=os.environ.get("HOME", "/root"))
 
 
 def registry_value(reg_file, key, name):
@@ -141,8 +148,10 @@ class Prefix:
         shutil.rmtree(self.path, ignore_errors=True)
 
     def env(self):
-        """What a Wine process of this session needs in its environment."""
-        return dict(QUIET, WINEPREFIX=self.path)
+        """What a Wine process of this session needs in its environment (over
+        the caller's: vt.exe takes its temporary directory from %TEMP%, see
+        `redirect`, never from TMPDIR)."""
+        return _server_env(self.path)
 
     def _windows_path(self, value):
         """The Unix path in this prefix of a C:\\ path."""

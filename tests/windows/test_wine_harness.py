@@ -2,8 +2,8 @@
 program built here (wine_probe.c): each test's own directories are the
 program's per-user and temporary directories, the machine identifier the
 suites compute is the one the program reads, the environment and Unix paths
-reach it, its output and stderr come out as written, and a SIGINT to Wine is
-the program's Ctrl+C. The Windows e2e suites rely on each of these."""
+reach it, its output and stderr come out as written, every run finds the
+session's wineserver, and a SIGINT to Wine is the program's Ctrl+C. The Windows e2e suites rely on each of these."""
 import os
 import pathlib
 import shutil
@@ -84,6 +84,18 @@ def test_environment_unix_paths_and_machine_id(prefix, probe, tmp_path):
     # The path as the environment gives it, opened by the Windows program.
     r = run(prefix, probe, "read", str(ca))
     assert (r.returncode, r.stdout) == (3, b"certificate\n")
+
+
+def test_a_tests_own_tmpdir_finds_the_sessions_server(prefix, probe, tmp_path):
+    """Debian's Wine keeps the server's socket under TMPDIR; with the test's
+    own there, a run would start a second server on the prefix (and wait
+    seconds for it), its socket directory appearing in that TMPDIR."""
+    own = tmp_path / "tmp"
+    own.mkdir()
+    r = subprocess.run([LOADER, str(probe), "env"], capture_output=True, timeout=60,
+                       env=dict({"TMPDIR": str(own), "PATH": "/usr/bin:/bin"}, **prefix.env()))
+    assert r.returncode == 3, r
+    assert os.listdir(own) == []
 
 
 def test_sigint_is_the_programs_ctrl_c(prefix, probe):
