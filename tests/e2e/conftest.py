@@ -12,8 +12,8 @@ prefix of the session's own, copied from a template kept in
 $VT_WINE_PREFIXES (default: vt-wine-<uid> in the system's temporary
 directory) and removed with its wineserver at the end (wine.py). Per test,
 the prefix's Roaming directory is `VT.config_home` and its Temp directory
-the test's TMPDIR, so `VT.credential_file` and the leftover checks name what
-vt.exe really writes; `auth_helpers.machine_id()` is the prefix's
+`VT.temp` (TMPDIR stays the session's: Wine finds its server by it), so
+`VT.credential_file` and the leftover checks name what vt.exe really writes; `auth_helpers.machine_id()` is the prefix's
 MachineGuid; the release asset is the Windows one, and the update tests
 serve a Windows program built with $VT_MINGW_CC (default
 x86_64-w64-mingw32-gcc-posix). A SIGINT reaches vt.exe as Ctrl+C

@@ -14,7 +14,6 @@ The template is made once (`wineboot -i` takes some 15 s) under a lock, so
 two suites started together make it once; a copy links the large
 C:\\windows tree, which nothing run here writes, and copies the rest.
 """
-import contextlib
 import fcntl
 import os
 import re
@@ -49,6 +48,16 @@ def _server_env(prefix):
 
 def _base_env(prefix):
     return dict(_server_env(prefix), PATH=os.environ.get("PATH", "/usr/bin:/bin"), HOME=os.environ.get("HOME", "/root"))
+
+
+def _running(pid):
+    try:
+        os.kill(pid, 0)
+    except ProcessLookupError:
+        return False
+    except PermissionError:
+        pass  # another user's
+    return True
 
 
 def registry_value(reg_file, key, name):
@@ -96,15 +105,13 @@ class Prefix:
         os.rename(work, template)
 
     def _sweep(self):
-        """Prefixes of sessions that died without cleaning up, and their servers."""
+        """Prefixes of sessions that died without cleaning up, and their
+        servers; ours too, should a dead session have had our process id."""
         for name in os.listdir(self.root):
             m = re.fullmatch(r"session-(\d+)", name)
-            if not m or os.path.join(self.root, name) == self.path:
-                continue
-            with contextlib.suppress(ProcessLookupError, PermissionError):
-                os.kill(int(m.group(1)), 0)
-                continue  # still running
             stale = os.path.join(self.root, name)
+            if not m or (stale != self.path and _running(int(m.group(1)))):
+                continue
             subprocess.run([self.server, "-k"], env=_base_env(stale), capture_output=True, timeout=60)
             shutil.rmtree(stale, ignore_errors=True)
 
@@ -117,7 +124,6 @@ class Prefix:
             if not os.path.isdir(template):
                 self._make_template(template)
             self._sweep()
-            shutil.rmtree(self.path, ignore_errors=True)
             # Linked, not copied: some 700 MB that Wine only reads. The
             # registry files and user directories, which it writes, are copies.
             windows = os.path.join("drive_c", "windows")
