@@ -7,11 +7,17 @@ import json
 
 from cryptography.hazmat.primitives.ciphers.aead import AESGCM
 
+import wine
+
 MARKER = b"VT_ENC:"
 APP_IDENTIFIER = b"vantora-cli"
 
 
 def machine_id():
+    """The identifier of the machine vt runs on: under Wine, the prefix's
+    MachineGuid, which is what vt.exe reads from the registry."""
+    if wine.session is not None:
+        return wine.session.machine_guid()
     for path in ("/etc/machine-id", "/var/lib/dbus/machine-id"):
         try:
             with open(path) as f:

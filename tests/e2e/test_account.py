@@ -5,7 +5,7 @@ import time
 
 import pytest
 
-from conftest import VT_BIN
+from conftest import posix_only, vt_argv
 
 from auth_helpers import create_user, login, protect, stored_login, write_login, unprotect, file_key
 
@@ -185,8 +185,7 @@ def test_refresh_refused_means_not_logged_in(vtp):
 def test_credential_file_is_plain_during_a_run_and_protected_after(vtp):
     login(vtp)
     vtp.platform.script("/auth/token", delay=1.5, passthrough=True)
-    argv = [VT_BIN, "whoami", "--no-auto-update"]
-    proc = subprocess.Popen(argv, env=vtp.env, cwd=str(vtp.project), stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    proc = subprocess.Popen(vt_argv("whoami", "--no-auto-update"), env=vtp.env, cwd=str(vtp.project), stdout=subprocess.PIPE, stderr=subprocess.PIPE)
     time.sleep(0.8)
     during = vtp.credential_file.read_bytes()
     proc.communicate(timeout=30)
@@ -195,6 +194,13 @@ def test_credential_file_is_plain_during_a_run_and_protected_after(vtp):
     after = vtp.credential_file.read_bytes()
     assert after.startswith(b"VT_ENC:")
     assert json.loads(unprotect(after))["token"]["userId"]
+
+
+@posix_only("no POSIX file modes: a Windows user's AppData is private to that user by its ACL")
+def test_credential_file_is_private_to_its_owner(vtp):
+    login(vtp)
+    r = vtp.run("whoami")
+    assert r.returncode == 0, r.stderr
     assert oct(vtp.credential_file.stat().st_mode & 0o777) == "0o600"
     assert oct(vtp.credential_file.parent.stat().st_mode & 0o777) == "0o755"
 

@@ -5,6 +5,8 @@ import stat
 
 import pytest
 
+from conftest import posix_only
+
 APP_ID = "6f1c2d3e-4a5b-4c6d-8e7f-901234567890"
 PROJECT_ID = "0a0b0c0d-0e0f-4011-8213-141516171819"
 
@@ -165,8 +167,14 @@ def test_set_writes_the_whole_file_in_the_exact_format(vt):
     r = vt.run("config", "set", "domain", "shop.example.com")
     assert r.returncode == 0, r.stderr
     assert read_config(vt) == CANONICAL
-    mode = stat.S_IMODE(os.stat(vt.project / ".vt.json").st_mode)
-    assert mode == 0o644
+
+
+@posix_only("no POSIX file modes: a file made on Windows takes its directory's ACL")
+def test_set_leaves_the_file_readable_by_everyone(vt):
+    write_config(vt)
+    r = vt.run("config", "set", "port", "8080")
+    assert r.returncode == 0, r.stderr
+    assert stat.S_IMODE(os.stat(vt.project / ".vt.json").st_mode) == 0o644
 
 
 def test_set_in_json_mode_prints_nothing(vt):

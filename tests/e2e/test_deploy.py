@@ -1,13 +1,18 @@
 """vt deploy against the fake platform: archive upload, app submission, the
 rollout wait and what ends up in .vt.json."""
+import io
 import json
+import os
+import shutil
+import tarfile
 import uuid
 
 import pytest
 
-from conftest import VT_BIN
+from conftest import ROOT, needs_pty, vt_argv
 from resource_helpers import add_rows, app_row, login, project_row, row_values, state
 from terminal import run_on_pty
+from test_dry_run import uploaded_archive
 from test_transport import RecordingProxy
 
 
@@ -70,6 +75,28 @@ def test_first_deploy_uploads_and_records_ids(vtp):
     assert len(uploads(vtp)) == 1
 
 
+def test_example_app_reaches_the_platform_as_it_is(vtp, tmp_path):
+    """examples/hello-node, deployed as the README tells a newcomer to: every
+    file of it in the archive under its own relative name, byte for byte."""
+    user = login(vtp)
+    example = os.path.join(ROOT, "examples", "hello-node")
+    app = tmp_path / "hello-node"
+    shutil.copytree(example, app)
+    r = vtp.run("deploy", input="y\ny\ny\n", cwd=app, timeout=120)
+    assert r.returncode == 0, r.stdout + r.stderr
+    assert "Deploy complete!" in r.stdout
+    app_id = json.loads((app / ".vt.json").read_text())["_app_id"]
+    [upload] = uploads(vtp)
+    assert upload["path"] == f"/files/{user}/{app_id}.tar.gz"
+    with tarfile.open(fileobj=io.BytesIO(uploaded_archive(vtp, upload["path"])), mode="r:gz") as tar:
+        packed = {m.name: tar.extractfile(m).read() for m in tar.getmembers() if m.isfile()}
+    for name in os.listdir(example):
+        with open(os.path.join(example, name), "rb") as f:
+            assert packed.get(name) == f.read(), name
+    assert all("\\" not in name and not name.startswith("/") for name in packed), sorted(packed)
+
+
+@needs_pty
 @pytest.mark.parametrize("stderr_on_pty", [True, False])
 def test_progress_line_only_when_standard_error_is_a_terminal(vtp, stderr_on_pty):
     """The packing and upload indicator redraws one line of standard error
@@ -77,7 +104,7 @@ def test_progress_line_only_when_standard_error_is_a_terminal(vtp, stderr_on_pty
     even with standard output on the terminal."""
     login(vtp)
     node_project(vtp.project)
-    code, out, err = run_on_pty([VT_BIN, "--no-auto-update", "deploy", "--yes"], dict(vtp.env, TERM="xterm"),
+    code, out, err = run_on_pty(vt_argv("--no-auto-update", "deploy", "--yes"), dict(vtp.env, TERM="xterm"),
                                 cwd=str(vtp.project), raw_output=True, stderr_on_pty=stderr_on_pty, timeout=120)
     assert code == 0, out + (err or b"")
     assert b"Deploy complete!" in out

@@ -23,7 +23,7 @@ import uuid
 import pytest
 
 from auth_helpers import MARKER, protect, unprotect
-from conftest import VT_BIN
+from conftest import vt_argv
 from fake_platform.services.ai import AI_KEY, DEFAULT_HINT, PATH as AI_PATH, reply
 from resource_helpers import login, state, wait_for
 from test_deploy import node_project
@@ -104,7 +104,7 @@ def own_tmpdir(vt, tmp_path):
     """A temporary directory for vt alone, apart from home and project."""
     tmp = tmp_path / "vt-tmp"
     tmp.mkdir(exist_ok=True)
-    vt.env["TMPDIR"] = str(tmp)
+    vt.use_temp(tmp)
     return tmp
 
 
@@ -192,7 +192,7 @@ def limit_file_size(limit, keep_signal):
 
 def run_vt(vt, *args, preexec=None, timeout=120):
     """vt under a time limit; a hang is a failure of its own."""
-    argv = [VT_BIN, *args, "--no-auto-update"]
+    argv = vt_argv(*args, "--no-auto-update")
     try:
         return subprocess.run(argv, stdin=subprocess.DEVNULL, capture_output=True, text=True, cwd=str(vt.project),
                               env=vt.env, timeout=timeout, preexec_fn=preexec)
@@ -386,7 +386,7 @@ def test_packing_fails_and_leaves_no_archive(vtp, tmp_path, mounts, fault, preex
 # ---- the rollout wait ---------------------------------------------------------
 
 def start_deploy(vt):
-    return subprocess.Popen([VT_BIN, "deploy", "--no-auto-update"], cwd=str(vt.project), env=vt.env,
+    return subprocess.Popen(vt_argv("deploy", "--no-auto-update"), cwd=str(vt.project), env=vt.env,
                             stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
 
 
@@ -504,7 +504,7 @@ def test_update_download_into_a_full_tmpdir_keeps_the_executable(vtp, tmp_path, 
     protected_login(vtp)
     before = Snapshot(vtp, tmpdir)
     release(vtp.platform, version="0.0.25", asset="#!/bin/sh\n" + "#" * (512 << 10) + "\nexit 0\n")
-    r = subprocess.run([str(exe), "version", "--no-check", "--debug"], capture_output=True, text=True,
+    r = subprocess.run(vt_argv("version", "--no-check", "--debug", exe=exe), capture_output=True, text=True,
                        cwd=str(vtp.project), env=vtp.env, timeout=60)
     # An update that fails never stops the command; --debug tells why.
     assert r.returncode == 0, r.stderr

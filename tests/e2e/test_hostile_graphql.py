@@ -9,7 +9,7 @@ import uuid
 
 import pytest
 
-from conftest import VT_BIN
+from conftest import vt_argv
 from resource_helpers import add_rows, login, project_row, state
 
 WS_CHAIN = ("failed to connect to Vantora: failed to start subscription: failed to connect to GraphQL server: "
@@ -79,7 +79,7 @@ def test_error_flood_ends_normally_on_a_few_threads(vtp):
     # measured here is threads and mappings, which leaked per frame.
     flood = 4000 if os.environ.get("VT_TEST_SANITIZED") else 40000
     vtp.platform.control("graphql/config", {"error_flood": flood})
-    proc = subprocess.Popen([VT_BIN, "list", "--no-auto-update"], cwd=str(vtp.project), env=vtp.env,
+    proc = subprocess.Popen(vt_argv("list", "--no-auto-update"), cwd=str(vtp.project), env=vtp.env,
                             stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
     try:
         threads, maps = watch(proc)

@@ -1,6 +1,9 @@
 """Ctrl+C and termination requests in the middle of a command: the credential
 file ends protected, the deploy archive is gone, and the exit says
-interrupted (the process dies by the signal, so a shell shows 130 or 143)."""
+interrupted (the process dies by the signal, so a shell shows 130 or 143).
+
+Under Wine a SIGINT reaches vt.exe as the console's Ctrl+C event, and the
+run ends with the status Windows gives it; Windows has no SIGTERM to send."""
 import json
 import os
 import pty
@@ -13,15 +16,22 @@ import uuid
 import pytest
 
 from auth_helpers import MARKER, protect, stored_login
-from conftest import VT_BIN
+from conftest import ASSET_NAME, CTRL_C_EXIT, as_written, needs_pty, posix_only, vt_argv
 from resource_helpers import login, state, wait_for
+from test_update import installed_copy_of_vt, release
 
 INT, TERM = signal.SIGINT, signal.SIGTERM
+NO_SIGTERM = posix_only("no SIGTERM: Wine ends a Windows program on it at once, as Windows' TerminateProcess does")
+
+
+def died_by(sig):
+    """The exit status of a run that the interrupt `sig` ended."""
+    return CTRL_C_EXIT if sig == INT else -sig
 
 
 def start(vtp, *args, stdin=subprocess.DEVNULL):
-    return subprocess.Popen([VT_BIN, *args, "--no-auto-update"], cwd=str(vtp.project), env=vtp.env,
-                            stdin=stdin, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+    return subprocess.Popen(vt_argv(*args, "--no-auto-update"), cwd=str(vtp.project), env=vtp.env,
+                            stdin=stdin, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
 
 
 def interrupt(proc, signals, gap=0.0):
@@ -32,6 +42,7 @@ def interrupt(proc, signals, gap=0.0):
                 time.sleep(gap)
             proc.send_signal(sig)
         out, err = proc.communicate(timeout=15)
+        out, err = as_written(out), as_written(err)
     finally:
         if proc.poll() is None:
             proc.kill()
@@ -51,8 +62,8 @@ def assert_protected(vtp):
 # the run ends by the first one.
 SIGNALS = [
     pytest.param([INT], id="sigint"),
-    pytest.param([TERM], id="sigterm"),
-    pytest.param([INT, TERM], id="sigint-then-sigterm"),
+    pytest.param([TERM], id="sigterm", marks=NO_SIGTERM),
+    pytest.param([INT, TERM], id="sigint-then-sigterm", marks=NO_SIGTERM),
     pytest.param([INT, INT], id="sigint-twice"),
 ]
 
@@ -66,7 +77,7 @@ def test_list_waiting_for_its_first_snapshot(vtp, signals):
     wait_for(lambda: state(vtp)["starts"] or proc.poll() is not None)
     assert proc.poll() is None, proc.communicate()
     interrupt(proc, signals)
-    assert proc.returncode == -signals[0]
+    assert proc.returncode == died_by(signals[0])
     assert_protected(vtp)
 
 
@@ -86,7 +97,7 @@ def test_deploy_waiting_for_its_upload(vtp, tmp_path, signals):
     upload = f"/files/{user}/{app_id}.tar.gz"
     vtp.platform.script(upload, method="POST", delay=60, passthrough=True)
     proc = start(vtp, "deploy", stdin=subprocess.PIPE)
-    proc.stdin.write("y\ny\ny\n")
+    proc.stdin.write(b"y\ny\ny\n")
     proc.stdin.close()
     proc.stdin = None  # answered: communicate() has nothing more to send
     # The whole archive has arrived; vt waits for the answer.
@@ -94,11 +105,12 @@ def test_deploy_waiting_for_its_upload(vtp, tmp_path, signals):
     assert proc.poll() is None, proc.communicate()
     assert list(tmp_path.glob("vt-deploy-*")), "the archive should exist while the upload runs"
     interrupt(proc, signals)
-    assert proc.returncode == -signals[0]
+    assert proc.returncode == died_by(signals[0])
     assert_protected(vtp)
     assert list(tmp_path.glob("vt-deploy-*")) == []
 
 
+@NO_SIGTERM
 def test_logs_ends_on_sigterm_as_on_ctrl_c(vtp):
     user = login(vtp)
     project, app_id = str(uuid.uuid4()), str(uuid.uuid4())
@@ -118,6 +130,7 @@ def test_logs_ends_on_sigterm_as_on_ctrl_c(vtp):
     assert_protected(vtp)
 
 
+@needs_pty
 def test_ctrl_c_at_the_password_prompt(vtp):
     """The prompt turned echo off and the file was unlocked at start: both
     come back."""
@@ -127,7 +140,7 @@ def test_ctrl_c_at_the_password_prompt(vtp):
     vtp.credential_file.write_bytes(protect(json.dumps(record, indent=2).encode()))
     master, slave = pty.openpty()
     try:
-        proc = subprocess.Popen([VT_BIN, "login", "--email", "dev@example.com", "--no-auto-update"],
+        proc = subprocess.Popen(vt_argv("login", "--email", "dev@example.com", "--no-auto-update"),
                                 cwd=str(vtp.project), env=vtp.env, stdin=slave, stdout=slave, stderr=slave)
         deadline = time.time() + 20
         while time.time() < deadline and termios.tcgetattr(slave)[3] & termios.ECHO and proc.poll() is None:
@@ -137,7 +150,7 @@ def test_ctrl_c_at_the_password_prompt(vtp):
         time.sleep(0.1)  # into its read
         proc.send_signal(INT)
         proc.wait(timeout=15)
-        assert proc.returncode == -INT
+        assert proc.returncode == died_by(INT)
         assert termios.tcgetattr(slave)[3] & termios.ECHO
     finally:
         if proc.poll() is None:
@@ -150,19 +163,16 @@ def test_ctrl_c_at_the_password_prompt(vtp):
 
 def test_update_download_leaves_no_temporary_file(vtp, tmp_path):
     login(vtp)
-    vtp.platform.control("releases/set", {"version": "0.0.25", "asset": "#!/bin/sh\nexit 0\n"})
-    vtp.platform.script("/releases/vt-linux-amd64", method="GET", delay=60, passthrough=True)
+    release(vtp.platform, version="0.0.25", asset="#!/bin/sh\nexit 0\n")
+    vtp.platform.script("/releases/" + ASSET_NAME, method="GET", delay=60, passthrough=True)
     # A private copy: should the interrupt fail, the download must not replace the build's vt.
-    exe = tmp_path / "bin" / "vt"
-    exe.parent.mkdir()
-    exe.write_bytes(open(VT_BIN, "rb").read())
-    exe.chmod(0o755)
-    proc = subprocess.Popen([str(exe), "version", "--no-check"], cwd=str(vtp.project), env=vtp.env,
-                            stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
-    wait_for(lambda: vtp.platform.requests("/releases/vt-linux-amd64") or proc.poll() is not None, timeout=30)
+    exe = installed_copy_of_vt(tmp_path)
+    proc = subprocess.Popen(vt_argv("version", "--no-check", exe=exe), cwd=str(vtp.project), env=vtp.env,
+                            stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    wait_for(lambda: vtp.platform.requests("/releases/" + ASSET_NAME) or proc.poll() is not None, timeout=30)
     assert proc.poll() is None, proc.communicate()
     assert list(tmp_path.glob("vt-update-*")), "the download's file should exist while it runs"
     interrupt(proc, [INT])
-    assert proc.returncode == -INT
+    assert proc.returncode == died_by(INT)
     assert list(tmp_path.glob("vt-update-*")) == []
     assert_protected(vtp)

@@ -8,7 +8,7 @@ import uuid
 
 import pytest
 
-from conftest import VT_BIN
+from conftest import as_written, vt_argv
 from resource_helpers import add_rows, app_row, login, project_row, write_config
 
 RULE = "─" * 60
@@ -34,7 +34,7 @@ def app(vtp):
 
 def run_raw(vtp, *args):
     """Like vtp.run, but bytes in and out (no newline translation)."""
-    return subprocess.run([VT_BIN, *args, "--no-auto-update"], capture_output=True,
+    return subprocess.run(vt_argv(*args, "--no-auto-update"), capture_output=True,
                           cwd=str(vtp.project), env=vtp.env, timeout=60)
 
 
@@ -137,8 +137,9 @@ def test_follow_flags(vtp, app):
 def test_ctrl_c_stops_following_and_protects_credentials(vtp, app):
     set_stream(vtp, chunks=["hello\n"], close_when_following=True)
     env = dict(vtp.env)
-    proc = subprocess.Popen([VT_BIN, "logs", "my-api", "--no-auto-update"], cwd=str(vtp.project), env=env,
-                            stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+    # Under Wine the SIGINT arrives as the console's Ctrl+C event.
+    proc = subprocess.Popen(vt_argv("logs", "my-api", "--no-auto-update"), cwd=str(vtp.project), env=env,
+                            stdout=subprocess.PIPE, stderr=subprocess.PIPE)
     try:
         deadline = time.time() + 20
         while time.time() < deadline and not vtp.platform.requests("/logs"):
@@ -146,7 +147,7 @@ def test_ctrl_c_stops_following_and_protects_credentials(vtp, app):
         time.sleep(1.0)  # the server has closed the stream; vt keeps following
         assert proc.poll() is None
         proc.send_signal(signal.SIGINT)
-        out, err = proc.communicate(timeout=10)
+        out, err = map(as_written, proc.communicate(timeout=10))
     finally:
         if proc.poll() is None:
             proc.kill()

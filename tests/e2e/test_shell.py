@@ -7,7 +7,7 @@ import select
 import subprocess
 import time
 
-from conftest import VT_BIN
+from conftest import VT_BIN, needs_pty, posix_only, vt_argv
 from terminal import run_on_pty
 
 TIP = "\n\nTip: if a value starts with '-', put '--' before it (e.g. 'vt config set port -- -1')"
@@ -116,14 +116,15 @@ def run_in_pty(argv, env):
     return code, out
 
 
+@needs_pty
 def test_colours_only_on_a_terminal(vt):
     env = dict(vt.env, TERM="xterm")
-    code, out = run_in_pty([VT_BIN, "deploy", "a", "b", "--no-auto-update"], env)
+    code, out = run_in_pty(vt_argv("deploy", "a", "b", "--no-auto-update"), env)
     assert code == 1
     assert b"\x1b[31;1m\r\n  \xe2\x9d\x8c  Error: accepts at most 1 arg(s), received 2\r\n\r\n\x1b[0m" in out
 
     for extra in ({"NO_COLOR": "1"}, {"TERM": "dumb"}):
-        code, out = run_in_pty([VT_BIN, "deploy", "a", "b", "--no-auto-update"], dict(env, **extra))
+        code, out = run_in_pty(vt_argv("deploy", "a", "b", "--no-auto-update"), dict(env, **extra))
         assert code == 1 and b"\x1b[" not in out and b"Error: accepts at most" in out, extra
     # Not a terminal: no escapes whatever TERM says.
     r = vt.run("deploy", "a", "b", env={"TERM": "xterm"})
@@ -138,6 +139,7 @@ def test_completion_scripts(vt):
     assert r.stdout == "deploy\tDeploy your app — one command does it all!\n:4\n"
 
 
+@posix_only("bash starts vt by its name on PATH, which a Windows executable under Wine is not")
 def test_bash_completes_commands_interactively(vt, tmp_path):
     bindir = tmp_path / "bin"
     bindir.mkdir()

@@ -8,7 +8,7 @@ import uuid
 
 import pytest
 
-from conftest import VT_BIN
+from conftest import vt_argv
 from terminal import run_on_pty
 from fake_platform.services.ai import AI_KEY, PATH as AI_PATH, reply
 from resource_helpers import add_rows, app_row, app_url, integration_row, login, project_row, write_config
@@ -29,14 +29,14 @@ def run_on_terminal(vtp, *args, timeout=60):
     """vt with a pseudo-terminal as standard output, in raw output mode so the
     bytes read are the bytes written (no LF -> CR LF). (exit code, stdout
     bytes, stderr text)."""
-    code, out, err = run_on_pty([VT_BIN, *args, "--no-auto-update"], dict(vtp.env, TERM="xterm"),
+    code, out, err = run_on_pty(vt_argv(*args, "--no-auto-update"), dict(vtp.env, TERM="xterm"),
                                 cwd=str(vtp.project), raw_output=True, stderr_on_pty=False, timeout=timeout)
     return code, out, err.decode()
 
 
 def run_bytes(vtp, *args):
     """vt with pipes, bytes out."""
-    return subprocess.run([VT_BIN, *args, "--no-auto-update"], capture_output=True, cwd=str(vtp.project),
+    return subprocess.run(vt_argv(*args, "--no-auto-update"), capture_output=True, cwd=str(vtp.project),
                           env=vtp.env, timeout=60)
 
 
@@ -205,7 +205,7 @@ def test_ai_replies_are_shown_escaped(vtp, hint, stdout_line, stderr_line):
     write_config(vtp, app="web", project="proj", port=3000)
     vtp.platform.script(AI_PATH, method="POST", **hint)
     vtp.platform.script(AI_PATH, method="POST", json_body=reply(json.dumps([SECRET])))
-    r = subprocess.run([VT_BIN, "deploy", "--ai-key", AI_KEY, "--no-auto-update"], input=b"n\n",
+    r = subprocess.run(vt_argv("deploy", "--ai-key", AI_KEY, "--no-auto-update"), input=b"n\n",
                        capture_output=True, cwd=str(vtp.project), env=vtp.env, timeout=120)
     assert r.returncode == 1
     out, err = r.stdout.decode(), r.stderr.decode()

@@ -5,7 +5,7 @@ import os
 import pytest
 
 from auth_helpers import create_user, stored_login
-from conftest import VT_BIN
+from conftest import vt_argv
 from terminal import run_on_pty
 
 EMAIL = "ci@example.com"
@@ -258,7 +258,7 @@ def test_yes_never_answers_for_a_sensitive_file(vtp, mode):
 def run_on_terminal(vtp, args, answer_after, answer, timeout=120):
     """vt with a pseudo-terminal as its standard input and output; types
     `answer` once `answer_after` has appeared. Returns (exit status, output)."""
-    code, out, _ = run_on_pty([VT_BIN, "--no-auto-update"] + list(args), dict(vtp.env, TERM="xterm"),
+    code, out, _ = run_on_pty(vt_argv("--no-auto-update", *args), dict(vtp.env, TERM="xterm"),
                               cwd=str(vtp.project), answer=(answer_after, answer), timeout=timeout)
     return code, out.decode(errors="replace")
 

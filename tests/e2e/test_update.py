@@ -1,24 +1,58 @@
 """The signed self-update before every command, and `vt version`."""
+import base64
+import functools
 import hashlib
 import os
 import shutil
 import stat
 import subprocess
+import tempfile
 import time
 
 import pytest
 
-from conftest import VT_BIN
+from conftest import ASSET_NAME, EXE_NAME, UNDER_WINE, VT_BIN, posix_only, run_as_written, vt_argv
 
 RECORDER = """#!/bin/sh
 printf '%s\\n' "$@" > "$VT_TEST_RECORD"
 exit {code}
 """
+# The same for Windows, where the new executable must be a program of its own.
+WINDOWS_RECORDER = r"""#include <stdio.h>
+#include <stdlib.h>
+int main(int argc, char** argv) {
+  FILE* f = fopen(getenv("VT_TEST_RECORD"), "wb");
+  if (f == NULL) return 100;
+  for (int i = 1; i < argc; i++) fprintf(f, "%s\n", argv[i]);
+  return fclose(f) == 0 ? CODE : 101;
+}
+"""
+MINGW_CC = os.environ.get("VT_MINGW_CC", "x86_64-w64-mingw32-gcc-posix")
+
+
+@functools.cache
+def windows_recorder(code):
+    work = tempfile.mkdtemp(prefix="vt-recorder-")
+    try:
+        src, exe = os.path.join(work, "recorder.c"), os.path.join(work, "recorder.exe")
+        with open(src, "w") as f:
+            f.write(WINDOWS_RECORDER)
+        subprocess.run([MINGW_CC, "-O2", "-s", f"-DCODE={code}", "-o", exe, src], check=True, capture_output=True)
+        with open(exe, "rb") as f:
+            return f.read()
+    finally:
+        shutil.rmtree(work)
+
+
+def recorder(code):
+    """A new executable for a release: it writes its arguments, one a line, to
+    $VT_TEST_RECORD and exits with `code`."""
+    return windows_recorder(code) if UNDER_WINE else RECORDER.format(code=code).encode()
 
 
 def installed_copy_of_vt(tmp_path):
     """A private copy of vt that an update may replace."""
-    target = tmp_path / "bin" / "vt"
+    target = tmp_path / "bin" / EXE_NAME
     target.parent.mkdir()
     shutil.copy2(VT_BIN, target)
     return target
@@ -30,15 +64,16 @@ def installed(vtp, tmp_path):
 
 
 def run_copy(vtp, exe, *args, env=None, timeout=60):
-    import subprocess
     e = dict(vtp.env)
     e.update(env or {})
-    return subprocess.run([str(exe)] + list(args), capture_output=True, text=True,
-                          cwd=str(vtp.project), env=e, timeout=timeout)
+    return run_as_written(vt_argv(*args, exe=exe), cwd=str(vtp.project), env=e, timeout=timeout)
 
 
 def release(platform, **plan):
-    return platform.control("releases/set", plan)
+    """A release of this platform's asset; `asset` text or bytes."""
+    if isinstance(plan.get("asset"), bytes):
+        plan["asset_base64"] = base64.b64encode(plan.pop("asset")).decode()
+    return platform.control("releases/set", dict(asset_name=ASSET_NAME, **plan))
 
 
 def digest(path):
@@ -50,11 +85,11 @@ def manifest_requests(platform):
 
 
 def asset_requests(platform):
-    return platform.requests("/releases/vt-linux-amd64")
+    return platform.requests("/releases/" + ASSET_NAME)
 
 
 def leftovers(vtp):
-    return [n for n in os.listdir(vtp.env["TMPDIR"]) if n.startswith("vt-update-")]
+    return [n for n in os.listdir(vtp.temp) if n.startswith("vt-update-")]
 
 
 def test_up_to_date_version_checks_twice_and_says_so(vtp):
@@ -92,7 +127,7 @@ def test_bad_signature_runs_command_and_replaces_nothing(vtp, installed):
 
 def test_hash_mismatch_leaves_executable_and_no_temp_file(vtp, installed):
     release(vtp.platform, version="0.0.25", asset="#!/bin/sh\nexit 0\n",
-            hashes={"vt-linux-amd64": "0" * 64})
+            hashes={ASSET_NAME: "0" * 64})
     before = digest(installed)
     r = run_copy(vtp, installed, "version", "--no-check", "--debug")
     assert r.returncode == 0
@@ -105,7 +140,7 @@ def test_hash_mismatch_leaves_executable_and_no_temp_file(vtp, installed):
 def test_upper_case_hash_never_matches(vtp, installed):
     script = "#!/bin/sh\nexit 0\n"
     release(vtp.platform, version="0.0.25", asset=script,
-            hashes={"vt-linux-amd64": hashlib.sha256(script.encode()).hexdigest().upper()})
+            hashes={ASSET_NAME: hashlib.sha256(script.encode()).hexdigest().upper()})
     before = digest(installed)
     r = run_copy(vtp, installed, "version", "--no-check", "--debug")
     assert "hash mismatch" in r.stderr
@@ -115,7 +150,7 @@ def test_upper_case_hash_never_matches(vtp, installed):
 def test_missing_asset_name_fails_before_download(vtp, installed):
     release(vtp.platform, version="0.0.25", hashes={"vt-plan9-amd64": "ab" * 32})
     r = run_copy(vtp, installed, "version", "--no-check", "--debug")
-    assert "no binary available for platform vt-linux-amd64" in r.stderr
+    assert "no binary available for platform " + ASSET_NAME in r.stderr
     assert asset_requests(vtp.platform) == []
 
 
@@ -124,24 +159,36 @@ def test_good_update_replaces_and_restarts_with_no_auto_update_first(vtp, instal
     # On another file system than TMPDIR the rename fails and the copy runs.
     exe = installed if where == "same file system" else small_volume(8 << 20)
     before = digest(exe)
-    record = tmp_path / "record.txt"
-    script = RECORDER.format(code=0)
-    release(vtp.platform, version="0.0.25", asset=script)
-    r = run_copy(vtp, exe, "version", "--no-check", env={"VT_TEST_RECORD": str(record)})
+    new = recorder(0)
+    r, record = update_to(vtp, exe, new, tmp_path)
     assert r.returncode == 0, r.stderr
     # The new executable runs in our place (not the old one, wherever it went).
     assert r.stdout == "Updating from 0.0.24 to 0.0.25...\nUpdate successful!\nUpdate complete! Restarting...\n"
-    assert open(exe).read() == script
-    assert stat.S_IMODE(os.stat(exe).st_mode) == 0o755
+    assert open(exe, "rb").read() == new
     assert record.read_text().splitlines() == ["--no-auto-update", "version", "--no-check"]
     assert leftovers(vtp) == []
     if where == "other file system":
         assert digest(str(exe) + ".old") == before
 
 
+def update_to(vtp, exe, new, tmp_path):
+    """Runs `exe version --no-check` with a release of `new` to install; the
+    run and the file the new executable records its arguments in."""
+    record = tmp_path / "record.txt"
+    release(vtp.platform, version="0.0.25", asset=new)
+    return run_copy(vtp, exe, "version", "--no-check", env={"VT_TEST_RECORD": str(record)}), record
+
+
+@posix_only("no execute bits: a Windows file runs by its .exe name, whatever its mode")
+def test_updated_executable_is_executable_by_everyone(vtp, installed, tmp_path):
+    r, _ = update_to(vtp, installed, recorder(0), tmp_path)
+    assert r.returncode == 0, r.stderr
+    assert stat.S_IMODE(os.stat(installed).st_mode) == 0o755
+
+
 def test_failed_restart_falls_back_to_running_the_command(vtp, installed, tmp_path):
     record = tmp_path / "record.txt"
-    release(vtp.platform, version="0.0.25", asset=RECORDER.format(code=2))
+    release(vtp.platform, version="0.0.25", asset=recorder(2))
     r = run_copy(vtp, installed, "version", "--no-check", "--debug", env={"VT_TEST_RECORD": str(record)})
     assert r.returncode == 0, r.stderr
     assert r.stdout == ("Updating from 0.0.24 to 0.0.25...\nUpdate successful!\nUpdate complete! Restarting...\n"
@@ -152,7 +199,7 @@ def test_failed_restart_falls_back_to_running_the_command(vtp, installed, tmp_pa
 
 def test_update_lines_go_to_stderr_in_json_mode(vtp, installed, tmp_path):
     record = tmp_path / "record.txt"
-    release(vtp.platform, version="0.0.25", asset=RECORDER.format(code=1))
+    release(vtp.platform, version="0.0.25", asset=recorder(1))
     r = run_copy(vtp, installed, "version", "--json", env={"VT_TEST_RECORD": str(record)})
     assert r.returncode == 0, r.stderr
     # Standard output holds the JSON document alone, so `vt ... --json | jq` works.
@@ -226,7 +273,7 @@ def test_dripping_manifest_ends_within_the_deadline(vtp):
 
 def test_oversized_manifest_is_not_read_to_its_end(vtp, installed):
     # Correctly signed and newer: only its size stops the update.
-    release(vtp.platform, version="0.0.25", asset=RECORDER.format(code=0), extra={"notes": "x" * (1 << 20)})
+    release(vtp.platform, version="0.0.25", asset=recorder(0), extra={"notes": "x" * (1 << 20)})
     before = digest(installed)
     r = run_copy(vtp, installed, "version", "--no-check", "--debug")
     assert r.returncode == 0, r.stderr
@@ -248,7 +295,7 @@ def small_volume(tmp_path):
         if r.returncode != 0:
             pytest.skip("mounting a tmpfs needs root: " + r.stderr.decode().strip())
         mounted.append(where)
-        target = where / "vt"
+        target = where / EXE_NAME
         shutil.copy2(VT_BIN, target)
         return target
 
@@ -262,7 +309,7 @@ def test_failed_copy_puts_the_running_executable_back(vtp, small_volume):
     # The rename fails (another file system) and the copy runs out of room.
     exe = small_volume(256 << 10)
     before = digest(exe)
-    padded = RECORDER.format(code=0) + "#" * (2 << 20) + "\n"
+    padded = recorder(0) + b"#" * (2 << 20) + b"\n"
     release(vtp.platform, version="0.0.25", asset=padded)
     r = run_copy(vtp, exe, "version", "--no-check", "--debug")
     assert r.returncode == 0, r.stderr

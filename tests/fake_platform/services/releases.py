@@ -4,6 +4,7 @@ Control API:
   POST /_control/releases/set  {
       "version": "0.0.25",            # manifest version (default: the client's own, so no update)
       "asset": "<text>",              # body served as /releases/<asset_name>
+      "asset_base64": "<base64>",     # or these bytes (an executable)
       "asset_name": "vt-linux-amd64",
       "hashes": {...},                # override the computed hashes (null allowed)
       "omit_hashes": false,           # leave "hashes" out of the manifest
@@ -114,6 +115,8 @@ def setup(app, platform):
         s = state()
         if "asset" in plan:
             plan["asset"] = plan["asset"].encode()
+        if "asset_base64" in plan:
+            plan["asset"] = base64.b64decode(plan.pop("asset_base64"))
         s.update(plan)
         return web.json_response({"ok": True, "manifest": manifest()})
 
