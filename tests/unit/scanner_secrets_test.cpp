@@ -115,7 +115,9 @@ TEST(SourceSnippets, WalkSkipsHiddenAndDependencyFoldersAndLimitsEachFile) {
   dir.write("deep/a/b/c/d/e/f/g/h.yaml", "k: v\n");
   dir.symlink(".", "loop");                   // a link loop must not be followed
   dir.symlink("/etc/hostname", "host.conf");  // nor a link out of the project
-  dir.fifo("pipe.sh");                        // nor a FIFO opened
+#if !defined(_WIN32)  // no FIFOs there
+  dir.fifo("pipe.sh");  // nor a FIFO opened
+#endif
 
   std::map<std::string, std::string> snippets = collectSnippets(dir.path());
   std::vector<std::string> keys;
