@@ -428,7 +428,7 @@ TEST(RunAndWait, ChildStartsWithInterruptsOpen) {
 // writes each ARG as utf8Arguments reads it, each followed by a NUL byte, to
 // OUT and exits with CODE; "--vt-exit-by-signal" ends as an interrupt would.
 // It runs before GoogleTest sees the command line.
-const bool kChildRan = [] {
+[[maybe_unused]] const bool kChildRan = [] {
   const std::vector<std::string> args = utf8Arguments(0, nullptr);
   if (args.size() >= 2 && args[1] == "--vt-exit-by-signal") exitBySignal(2);
   if (args.size() < 4 || args[1] != "--vt-child") return false;

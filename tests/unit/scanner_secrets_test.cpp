@@ -111,6 +111,12 @@ TEST(SourceSnippets, WalkSkipsHiddenAndDependencyFoldersAndLimitsEachFile) {
   dir.write("empty.py", "");
   dir.write("big.py", std::string(10000, 'b'));
   dir.write(std::string("caf\xe9.sh"), "echo\n");  // a name that is not UTF-8
+#if defined(_WIN32)
+  // Names are UTF-16 there: the byte 0xE9 became "\u00e9", listed in UTF-8.
+  const std::string oddName = "caf\xc3\xa9.sh";
+#else
+  const std::string oddName = "caf\xe9.sh";
+#endif
   dir.mkdir("deep/a/b/c/d/e/f/g");
   dir.write("deep/a/b/c/d/e/f/g/h.yaml", "k: v\n");
   dir.symlink(".", "loop");                   // a link loop must not be followed
@@ -122,7 +128,7 @@ TEST(SourceSnippets, WalkSkipsHiddenAndDependencyFoldersAndLimitsEachFile) {
   std::map<std::string, std::string> snippets = collectSnippets(dir.path());
   std::vector<std::string> keys;
   for (const auto& [k, v] : snippets) keys.push_back(k);
-  EXPECT_THAT(keys, ElementsAre("big.py", std::string("caf\xe9.sh"), "deep/a/b/c/d/e/f/g/h.yaml", "src/app.js",
+  EXPECT_THAT(keys, ElementsAre("big.py", oddName, "deep/a/b/c/d/e/f/g/h.yaml", "src/app.js",
                                 "src/lib/UTIL.TS"));
   EXPECT_EQ(snippets["big.py"], std::string(kSnippetBytes, 'b'));
   EXPECT_EQ(snippets["src/app.js"], "const key = 1;\n");
