@@ -114,7 +114,7 @@ class TlsWebsocketServer {
 fs::path hashedCaDir() {
   const fs::path dir = fs::temp_directory_path() / ("vt-ca-dir-" + std::to_string(vt::testing::processId()));
   fs::create_directories(dir);
-  FILE* f = std::fopen((kCerts / "ca.pem").c_str(), "r");
+  FILE* f = std::fopen((kCerts / "ca.pem").string().c_str(), "r");
   X509* ca = f != nullptr ? PEM_read_X509(f, nullptr, nullptr, nullptr) : nullptr;
   if (f != nullptr) std::fclose(f);
   char name[16];
