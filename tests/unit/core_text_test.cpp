@@ -312,7 +312,12 @@ TEST_F(FilesTest, ReadFileErrors) {
   EXPECT_EQ(missing.error().text(), "open " + (dir_ / "nope").string() + ": no such file or directory");
   auto isDir = readFile(dir_);
   ASSERT_FALSE(isDir.has_value());
+#if defined(_WIN32)
+  // A directory cannot be opened there at all.
+  EXPECT_EQ(isDir.error().text(), "open " + dir_.string() + ": is a directory");
+#else
   EXPECT_EQ(isDir.error().text(), "read " + dir_.string() + ": is a directory");
+#endif
   std::string big(200'000, 'x');
   { std::ofstream(dir_ / "big", std::ios::binary) << big; }
   EXPECT_EQ(readFile(dir_ / "big").value(), big);
