@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <map>
 #include <string>
 #include <vector>
@@ -141,12 +142,19 @@ TEST(SourceSnippets, SecretFilesAreNotSent) {
   ProjectDir dir;
   const std::vector<std::string> withheld = {".env",           "api/.env", "secrets.json",     "config/secrets.json",
                                              ".env.prod.json", ".env.yml", "api/.env.local.sh"};
+#if defined(_WIN32)
+  // "Secrets.json" is "secrets.json" there: names differ by more than case.
+  const std::vector<std::string> sent = {"app.js", "env.json", "prod.env", "my.env.yml", "x.pem.json"};
+#else
   const std::vector<std::string> sent = {"app.js", "env.json", "prod.env", "Secrets.json", "my.env.yml", "x.pem.json"};
+#endif
   for (const std::string& name : withheld) dir.write(name, "TOKEN=sk-live-0123456789abcdef\n");
   for (const std::string& name : sent) dir.write(name, "x");
   std::vector<std::string> keys;
   for (const auto& [k, v] : collectSnippets(dir.path())) keys.push_back(k);
-  EXPECT_THAT(keys, ElementsAre("Secrets.json", "app.js", "env.json", "my.env.yml", "prod.env", "x.pem.json"));
+  std::vector<std::string> want = sent;
+  std::sort(want.begin(), want.end());
+  EXPECT_THAT(keys, ::testing::ElementsAreArray(want));
 }
 
 TEST(SensitiveFileNames, TheArchiveRule) {
