@@ -105,7 +105,7 @@ TEST_F(NativeFiles, BytesAreWrittenAndReadAsGiven) {
 
 TEST_F(NativeFiles, NonAsciiNamesRoundTrip) {
   // Spanish in a directory and a file, and a CJK name; listed in byte order.
-  const std::string dir = "d\xc3\xada";                   // día
+  const std::string dir = "d\xc3\xad" "a";                 // día
   const std::string file = dir + "/\xc3\xb1.txt";         // ñ.txt
   const std::string cjk = "\xe6\x97\xa5\xe6\x9c\xac.txt";  // 日本.txt
   ASSERT_TRUE(makeDirectory(at(dir), 0755)) << errno;

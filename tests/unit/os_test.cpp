@@ -464,7 +464,7 @@ TEST(WindowsRunAndWait, ArgumentsArriveIntactAndTheStatusComesBack) {
       {"spaces and an empty one", {"a b", "", " lead", "trail "}, 3},
       {"quotes", {"say \"hi\"", "\"", "\"\""}, 42},
       {"backslashes, before a quote and at the end", {"C:\\dir\\", "a\\\"b", "\\\\", "x\\\\\"y\\"}, 0},
-      {"tabs and non-ASCII", {"tab\there", "d\xc3\xada \xc3\xb1", "\xe6\x97\xa5\xe6\x9c\xac"}, 7},
+      {"tabs and non-ASCII", {"tab\there", "d\xc3\xad" "a \xc3\xb1", "\xe6\x97\xa5\xe6\x9c\xac"}, 7},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
