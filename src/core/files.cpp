@@ -152,12 +152,14 @@ Error pathError(std::string_view op, std::string_view path, int err, ErrnoSpelli
 
 Result<void> writeFileAtomic(const fs::path& path, std::string_view data, unsigned mode) {
   fs::path dir = path.parent_path();
+  // UTF-8 text of the name: a narrow string() of a non-ASCII Windows name
+  // fails or mangles it.
   std::string base(1, '.');
-  base.append(path.filename().string()).append(".tmp-");
+  base.append(pathText(path.filename())).append(".tmp-");
   int fd = -1;
   fs::path tmpPath;
   for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-    tmpPath = dir / (base + std::to_string(randomU32()));
+    tmpPath = dir / native::pathFromText(base + std::to_string(randomU32()));
     fd = createExclusive(tmpPath);
     if (fd < 0 && errno != EEXIST) return fail(pathError("open", pathText(path), errno));
   }

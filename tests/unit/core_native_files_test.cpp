@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "core/files.h"
 #include "core/native_files.h"
 #include "temp_dir.h"
 
@@ -137,6 +138,10 @@ TEST_F(NativeFiles, NonAsciiNamesRoundTrip) {
   ASSERT_TRUE(realPath(at(file), resolved)) << errno;
   EXPECT_TRUE(resolved.ends_with("/" + file)) << resolved;
   EXPECT_EQ(resolved.find('\\'), std::string::npos) << resolved;
+
+  // An atomic write names its temporary file after the target.
+  ASSERT_TRUE(writeFileAtomic(pathFromText(at(cjk)), "again", 0644).has_value());
+  EXPECT_EQ(readFile(pathFromText(at(cjk))).value_or(""), "again");
 
   EXPECT_TRUE(removeFile(at(file)));
   EXPECT_TRUE(removeFile(at(cjk)));
