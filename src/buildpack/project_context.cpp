@@ -72,7 +72,7 @@ std::vector<std::string> keyFiles(const fs::path& dir) {
     // directory is not a directory here.
     std::error_code typeEc;
     if (fs::is_directory(it->symlink_status(typeEc))) continue;
-    std::string name = it->path().filename().string();
+    std::string name = native::textOfPath(it->path().filename());  // UTF-8 on Windows too
     if (isConfigFile(name)) names.push_back(std::move(name));
   }
   if (ec) return {};

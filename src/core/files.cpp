@@ -6,6 +6,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #if defined(_WIN32)
+#include <windows.h>
+// After windows.h.
 #include <io.h>
 #endif
 
@@ -78,10 +80,13 @@ int createExclusive(const fs::path& path) { return openPath(path, O_WRONLY | O_C
 
 fs::path tempDirectory() {
 #if defined(_WIN32)
-  // %TMP%, %TEMP%, else the Windows directory's (GetTempPathW).
-  std::error_code ec;
-  fs::path windowsTemp = fs::temp_directory_path(ec);
-  if (!ec) return windowsTemp;
+  // %TMP%, %TEMP%, %USERPROFILE%, else the Windows directory (GetTempPathW),
+  // taken as it is: when it names no directory the file is not created
+  // (ENOENT), as with a wrong $TMPDIR, rather than put in "\tmp" of
+  // whatever drive is current.
+  wchar_t buf[MAX_PATH + 1];
+  const DWORD n = GetTempPathW(MAX_PATH + 1, buf);
+  if (n > 0 && n <= MAX_PATH) return fs::path(std::wstring(buf, n));
 #endif
   const char* dir = std::getenv("TMPDIR");
   return (dir != nullptr && *dir != '\0') ? fs::path(dir) : fs::path("/tmp");
@@ -119,7 +124,20 @@ void TempFileGuard::keep() {
 std::string errnoText(int err, ErrnoSpelling spelling) {
   char buf[256];
 #if defined(_WIN32)
-  std::string text = ::strerror_s(buf, sizeof buf, err) == 0 ? buf : "unknown error";
+  // The C runtime has texts for the classic values only: the network ones
+  // read as the C library's elsewhere.
+  std::string text;
+  switch (err) {
+    case ECONNREFUSED: text = "Connection refused"; break;
+    case ECONNRESET: text = "Connection reset by peer"; break;
+    case ECONNABORTED: text = "Software caused connection abort"; break;
+    case ETIMEDOUT: text = "Connection timed out"; break;
+    case ENETUNREACH: text = "Network is unreachable"; break;
+    case EHOSTUNREACH: text = "No route to host"; break;
+    case EADDRNOTAVAIL: text = "Cannot assign requested address"; break;
+    case ENETDOWN: text = "Network is down"; break;
+    default: text = ::strerror_s(buf, sizeof buf, err) == 0 ? buf : "unknown error";
+  }
 #else
   std::string text = ::strerror_r(err, buf, sizeof buf);
 #endif
@@ -134,12 +152,14 @@ Error pathError(std::string_view op, std::string_view path, int err, ErrnoSpelli
 
 Result<void> writeFileAtomic(const fs::path& path, std::string_view data, unsigned mode) {
   fs::path dir = path.parent_path();
+  // UTF-8 text of the name: a narrow string() of a non-ASCII Windows name
+  // fails or mangles it.
   std::string base(1, '.');
-  base.append(path.filename().string()).append(".tmp-");
+  base.append(pathText(path.filename())).append(".tmp-");
   int fd = -1;
   fs::path tmpPath;
   for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-    tmpPath = dir / (base + std::to_string(randomU32()));
+    tmpPath = dir / native::pathFromText(base + std::to_string(randomU32()));
     fd = createExclusive(tmpPath);
     if (fd < 0 && errno != EEXIST) return fail(pathError("open", pathText(path), errno));
   }

@@ -96,7 +96,15 @@ constexpr ULONG kSymlinkRelative = 1;
 }  // namespace
 
 int openPath(const std::string& path, int flags, unsigned mode) {
-  return ::_wopen(widen(path).c_str(), flags | O_BINARY | O_NOINHERIT, static_cast<int>(mode & 0600));
+  const std::wstring wide = widen(path);
+  const int fd = ::_wopen(wide.c_str(), flags | O_BINARY | O_NOINHERIT, static_cast<int>(mode & 0600));
+  // The C runtime cannot open a directory and calls that "permission
+  // denied": say what it is, as a read of one does elsewhere.
+  if (fd < 0 && errno == EACCES) {
+    const DWORD attributes = GetFileAttributesW(wide.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) errno = EISDIR;
+  }
+  return fd;
 }
 
 bool statPath(const std::string& path, FileInfo& info) {

@@ -57,6 +57,15 @@ int errnoOf(DWORD code) {
     case ERROR_NOT_A_REPARSE_POINT: return EINVAL;
     case ERROR_CANT_RESOLVE_FILENAME: return ELOOP;
     case ERROR_WRITE_PROTECT: return EROFS;
+    // Winsock's codes, which curl reports as the system error of a transfer.
+    case WSAECONNREFUSED: return ECONNREFUSED;
+    case WSAECONNRESET: return ECONNRESET;
+    case WSAECONNABORTED: return ECONNABORTED;
+    case WSAETIMEDOUT: return ETIMEDOUT;
+    case WSAENETUNREACH: return ENETUNREACH;
+    case WSAEHOSTUNREACH: return EHOSTUNREACH;
+    case WSAEADDRNOTAVAIL: return EADDRNOTAVAIL;
+    case WSAENETDOWN: return ENETDOWN;
     default: return EIO;
   }
 }

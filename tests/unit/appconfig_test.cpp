@@ -6,13 +6,13 @@
 #include <string>
 #include <vector>
 
-#include <sys/stat.h>
-
 #include <gtest/gtest.h>
 
 #include "appconfig/local_config.h"
 #include "core/files.h"
+#include "core/native_files.h"
 #include "temp_dir.h"
+#include "test_platform.h"
 
 namespace vt::appconfig {
 namespace {
@@ -20,14 +20,13 @@ namespace {
 namespace fs = std::filesystem;
 
 TEST(AIKey, FlagOverEnvironmentAndNoneWithNoAI) {
-  ::setenv("VT_AI_KEY", "from-env", 1);
+  const vt::testing::EnvVar key("VT_AI_KEY", "from-env");
   DeployOverrides f;
   EXPECT_EQ(aiKeyFor(f), "from-env");
   f.aiKey = "from-flag";
   EXPECT_EQ(aiKeyFor(f), "from-flag");
   f.noAI = true;
   EXPECT_EQ(aiKeyFor(f), "");
-  ::unsetenv("VT_AI_KEY");
 }
 
 // A fresh project directory per test, removed afterwards.
@@ -228,9 +227,7 @@ TEST_F(ProjectDir, SavedFileHasTheExactFormat) {
       "}";
   EXPECT_EQ(readFile(configPath(dir_)).value(), want);
 
-  struct stat st {};
-  ASSERT_EQ(::stat(configPath(dir_).c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0644u);
+  EXPECT_EQ(vt::testing::modeOf(configPath(dir_)) & 0777, vt::testing::shownMode(0644));
 
   auto back = load();
   ASSERT_TRUE(back.has_value()) << back.error().text();
@@ -242,7 +239,7 @@ TEST_F(ProjectDir, OptionalKeysAreLeftOutAndExistingModeKept) {
   cfg.appName = "a";
   cfg.env = std::map<std::string, std::string>{};
   writeConfig("{}");
-  ASSERT_EQ(::chmod(configPath(dir_).c_str(), 0600), 0);
+  ASSERT_TRUE(native::changeMode(native::textOfPath(configPath(dir_)), 0600));
   ASSERT_TRUE(saveConfig(dir_, cfg).has_value());
   EXPECT_EQ(readFile(configPath(dir_)).value(),
             "{\n"
@@ -253,9 +250,7 @@ TEST_F(ProjectDir, OptionalKeysAreLeftOutAndExistingModeKept) {
             "  \"port\": 0,\n"
             "  \"resourceTier\": \"\"\n"
             "}");
-  struct stat st {};
-  ASSERT_EQ(::stat(configPath(dir_).c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_EQ(vt::testing::modeOf(configPath(dir_)) & 0777, vt::testing::shownMode(0600));
 }
 
 TEST(AppConfigValidate, ChecksRunInOrderAndStopAtTheFirst) {

@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -17,6 +15,7 @@
 #include "loopback_http.h"
 #include "os/os.h"
 #include "temp_dir.h"
+#include "test_platform.h"
 
 namespace vt::auth {
 namespace {
@@ -26,7 +25,7 @@ namespace fs = std::filesystem;
 // A private configuration directory for each test.
 class AuthFiles : public ::testing::Test {
  protected:
-  void SetUp() override { ::setenv("XDG_CONFIG_HOME", dir_.c_str(), 1); }
+  void SetUp() override { vt::testing::setEnv("XDG_CONFIG_HOME", dir_.string()); }
 
   fs::path credentialFile() const { return dir_ / "vantora" / "cli" / "nhost" / "config.json"; }
   void writeCredentials(std::string_view bytes) const {
@@ -34,11 +33,7 @@ class AuthFiles : public ::testing::Test {
     std::ofstream(credentialFile(), std::ios::binary) << bytes;
   }
   std::string readCredentials() const { return readFile(credentialFile()).value_or("<missing>"); }
-  static unsigned mode(const fs::path& p) {
-    struct stat st {};
-    ::stat(p.c_str(), &st);
-    return st.st_mode & 0777;
-  }
+  static unsigned mode(const fs::path& p) { return vt::testing::modeOf(p) & 0777; }
 
   vt::testing::TempDir tmp_;
   fs::path dir_ = tmp_.path();
@@ -68,6 +63,9 @@ TEST(ProtectedForm, LayoutFreshNonceAndVerification) {
   EXPECT_FALSE(isProtected("VT_ENC"));
 }
 
+// The credential file is found through XDG_CONFIG_HOME; on Windows it is in
+// the user's real AppData folder, which no test may rewrite.
+#if !defined(_WIN32)
 TEST_F(AuthFiles, LockAndUnlockRoundTripWithFileModes) {
   const std::string plain = "{\n  \"token\": {\n    \"accessToken\": \"a\"\n  }\n}";
   writeCredentials(plain);
@@ -100,6 +98,7 @@ TEST_F(AuthFiles, FilesThatCannotBeUnlockedAreLeftAlone) {
   UnlockConfig();
   EXPECT_FALSE(fs::exists(credentialFile()));
 }
+#endif
 
 TEST(TokenRecord, PlainFileFormAndLenientDecoding) {
   TokenConfig cfg;
@@ -158,8 +157,8 @@ TEST_F(AuthFiles, ConfigManagerLoadSaveClear) {
   TokenConfig cfg;
   cfg.Token.AccessToken = "tok";
   ASSERT_TRUE(mgr.Save(cfg));
-  EXPECT_EQ(mode(path), 0600u);
-  EXPECT_EQ(mode(path.parent_path()), 0755u);
+  EXPECT_EQ(mode(path), vt::testing::shownMode(0600));
+  EXPECT_EQ(mode(path.parent_path()), vt::testing::shownDirectoryMode(0755));
   EXPECT_EQ(mgr.Load().first.Token.AccessToken, "tok");
 
   for (const char* bad : {"", "not json", "{\"token\": {\"accessToken\": \"tok\""}) {

@@ -90,6 +90,8 @@ TEST(EnhanceDetection, NoKeyOrNothingToRefineReturnsTheSameRecord) {
   EXPECT_EQ(EnhanceDetection(p.path(), dockerfile, unreachable), dockerfile);
 }
 
+// Names differing only in case are one file on Windows, and Wine makes no links.
+#if !defined(_WIN32)
 TEST(ProjectContext, KeyFilesAndExcerpts) {
   ProjectDir p;
   p.write("PACKAGE.JSON", std::string(5000, 'a'));
@@ -114,6 +116,7 @@ TEST(ProjectContext, KeyFilesAndExcerpts) {
   p.write("exact", "12345");
   EXPECT_EQ(readFileMax(p.path() / "exact", 5), "12345");
 }
+#endif
 
 TEST(ProjectContext, PythonExcerptPrefersPyproject) {
   ProjectDir p;

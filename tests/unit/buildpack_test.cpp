@@ -1,5 +1,3 @@
-#include <sys/stat.h>
-
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -15,6 +13,7 @@
 #include "buildpack/recipes.h"
 #include "detect/detection.h"
 #include "project_fixture.h"
+#include "test_platform.h"
 
 namespace vt::buildpack {
 namespace {
@@ -550,11 +549,8 @@ TEST(Recipes, CommandTextIsEscapedForTheJsonForm) {
 
 // ---- Writing and .dockerignore hardening ---------------------------------
 
-unsigned modeOf(const std::filesystem::path& p) {
-  struct stat st {};
-  EXPECT_EQ(::stat(p.c_str(), &st), 0);
-  return st.st_mode & 0777;
-}
+using vt::testing::modeOf;
+using vt::testing::shownMode;
 
 TEST(WriteDockerfile, FreshNodeProjectGetsBothFiles) {
   ProjectDir p;
@@ -568,8 +564,8 @@ TEST(WriteDockerfile, FreshNodeProjectGetsBothFiles) {
   const std::string recipe = p.read("Dockerfile");
   EXPECT_NE(recipe.find("\nRUN npm ci\n"), std::string::npos);
   EXPECT_EQ(recipe.find("AS builder"), std::string::npos);  // single stage
-  EXPECT_EQ(modeOf(p.path() / "Dockerfile"), 0644u);
-  EXPECT_EQ(modeOf(p.path() / ".dockerignore"), 0644u);
+  EXPECT_EQ(modeOf(p.path() / "Dockerfile"), shownMode(0644));
+  EXPECT_EQ(modeOf(p.path() / ".dockerignore"), shownMode(0644));
   EXPECT_EQ(toJSON(*built).dump(),
             "{\"dockerfile\":\"Dockerfile\",\"buildCommand\":\"npm run build\",\"startCommand\":\"npm run start\","
             "\"exposedPort\":8080,\"generatedFiles\":[\".dockerignore\",\"Dockerfile\"]}");

@@ -9,6 +9,7 @@
 #include "console/console.h"
 #include "console/stdin_reader.h"
 #include "console/terminal_text.h"
+#include "test_platform.h"
 
 namespace vt::console {
 namespace {
@@ -19,7 +20,7 @@ class StdinFrom {
  public:
   explicit StdinFrom(const std::string& text) {
     int fds[2];
-    EXPECT_EQ(::pipe(fds), 0);
+    EXPECT_EQ(vt::testing::makePipe(fds), 0);
     EXPECT_EQ(::write(fds[1], text.data(), text.size()), static_cast<ssize_t>(text.size()));
     ::close(fds[1]);
     saved_ = ::dup(STDIN_FILENO);
@@ -273,7 +274,7 @@ TEST(TerminalLogFilter, SameOutputWhereverTheLineIsCut) {
     const std::string whole = filterLine(line);
     for (std::size_t cut = 0; cut <= line.size(); ++cut) {
       for (std::size_t cut2 = cut; cut2 <= line.size(); ++cut2) {
-        SCOPED_TRACE(testing::Message() << terminalSafe(line) << " cut at " << cut << " and " << cut2);
+        SCOPED_TRACE(::testing::Message() << terminalSafe(line) << " cut at " << cut << " and " << cut2);
         TerminalLogFilter f;
         std::string out = f.filter(std::string_view(line).substr(0, cut), false);
         out += f.filter(std::string_view(line).substr(cut, cut2 - cut), false);

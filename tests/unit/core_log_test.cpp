@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -13,6 +14,8 @@
 
 #include "core/files.h"
 #include "core/log.h"
+#include "core/native_files.h"
+#include "test_platform.h"
 
 namespace vt::log {
 namespace {
@@ -91,7 +94,7 @@ std::string drain(int fd) {
 
 TEST(LogRedact, WriterReportsInputLengthOrTargetError) {
   int fds[2];
-  ASSERT_EQ(::pipe(fds), 0);
+  ASSERT_EQ(vt::testing::makePipe(fds), 0);
   std::string in = "Bearer abcdefghijklmnopqrstuvwxyz0123456789 x";
   auto n = redactingWrite(fds[1], in);
   ::close(fds[1]);
@@ -110,8 +113,9 @@ class StderrCapture {
  public:
   StderrCapture() {
     std::fflush(stderr);
-    path_ = "/tmp/vt-log-test-" + std::to_string(::getpid());
-    int fd = ::open(path_.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
+    path_ = (std::filesystem::temp_directory_path() / ("vt-log-test-" + std::to_string(vt::testing::processId()))).string();
+    // Binary on Windows too, so the captured lines keep their "\n".
+    int fd = native::openPath(path_, O_RDWR | O_CREAT | O_TRUNC, 0600);
     saved_ = ::dup(STDERR_FILENO);
     ::dup2(fd, STDERR_FILENO);
     ::close(fd);
@@ -120,7 +124,7 @@ class StderrCapture {
   std::string finish() {
     restore();
     auto text = readFile(path_);
-    ::unlink(path_.c_str());
+    (void)native::removeFile(path_);
     return text.value_or("");
   }
 

@@ -1,12 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -16,11 +16,14 @@
 #include "core/utf8.h"
 #include "core/uuid.h"
 #include "temp_dir.h"
+#include "test_platform.h"
 
 namespace vt {
 namespace {
 
 namespace fs = std::filesystem;
+using vt::testing::modeOf;
+using vt::testing::shownMode;
 
 // ---- UTF-8 ---------------------------------------------------------------
 
@@ -233,18 +236,16 @@ TEST(Rfc3339, ParseAcceptsLongFractionsAndRejectsBadText) {
 }
 
 TEST(TimeFormat, LogAndScannerForms) {
-  ::setenv("TZ", "UTC", 1);
+  const vt::testing::EnvVar utc("TZ", "UTC");
   ::tzset();
   auto t = std::chrono::system_clock::time_point(std::chrono::milliseconds(1'700'000'000'042));
   EXPECT_EQ(formatLogTime(t), "2023-11-14T22:13:20.042Z");
   EXPECT_EQ(formatUTCSeconds(t), "2023-11-14T22:13:20Z");
-  ::setenv("TZ", "XST-3", 1);  // three hours east of UTC, no daylight saving
+  const vt::testing::EnvVar east("TZ", "XST-3");  // three hours east of UTC, no daylight saving
   ::tzset();
   EXPECT_EQ(formatLogTime(t), "2023-11-15T01:13:20.042+03:00");
   EXPECT_EQ(formatUTCSeconds(t), "2023-11-14T22:13:20Z");
   EXPECT_EQ(TimePoint::now().offsetSeconds, 3 * 3600);
-  ::unsetenv("TZ");
-  ::tzset();
 }
 
 TEST(TimePointOps, OrderingAndArithmetic) {
@@ -271,11 +272,7 @@ class FilesTest : public ::testing::Test {
     }
     return n;
   }
-  static unsigned modeOf(const fs::path& p) {
-    struct stat st {};
-    EXPECT_EQ(::stat(p.c_str(), &st), 0);
-    return st.st_mode & 07777;
-  }
+
   vt::testing::TempDir tmp_;
   fs::path dir_ = tmp_.path();
 };
@@ -286,11 +283,11 @@ TEST_F(FilesTest, AtomicWriteReplacesContentWithModeDespiteUmask) {
   ASSERT_TRUE(writeFileAtomic(target, "first", 0644).has_value());
   ::umask(old);
   EXPECT_EQ(readFile(target).value(), "first");
-  EXPECT_EQ(modeOf(target), 0644u);
+  EXPECT_EQ(modeOf(target), shownMode(0644));
 
   ASSERT_TRUE(writeFileAtomic(target, "second, longer", 0600).has_value());
   EXPECT_EQ(readFile(target).value(), "second, longer");
-  EXPECT_EQ(modeOf(target), 0600u);
+  EXPECT_EQ(modeOf(target), shownMode(0600));
   // Nothing but the target is left in the directory.
   EXPECT_EQ(entryCount(), 1);
 }
@@ -315,7 +312,12 @@ TEST_F(FilesTest, ReadFileErrors) {
   EXPECT_EQ(missing.error().text(), "open " + (dir_ / "nope").string() + ": no such file or directory");
   auto isDir = readFile(dir_);
   ASSERT_FALSE(isDir.has_value());
+#if defined(_WIN32)
+  // A directory cannot be opened there at all.
+  EXPECT_EQ(isDir.error().text(), "open " + dir_.string() + ": is a directory");
+#else
   EXPECT_EQ(isDir.error().text(), "read " + dir_.string() + ": is a directory");
+#endif
   std::string big(200'000, 'x');
   { std::ofstream(dir_ / "big", std::ios::binary) << big; }
   EXPECT_EQ(readFile(dir_ / "big").value(), big);
@@ -332,7 +334,9 @@ TEST(ErrnoText, SpellingsOfOneErrno) {
   const std::vector<Case> cases = {
       {ENOENT, ErrnoSpelling::go, "no such file or directory"},
       {EACCES, ErrnoSpelling::go, "permission denied"},
+#if !defined(_WIN32)  // an acronym first: only glibc has such a text
       {EDOTDOT, ErrnoSpelling::go, "RFS specific error"},
+#endif
       {ENOSPC, ErrnoSpelling::system, "No space left on device"},
   };
   for (const auto& c : cases) EXPECT_EQ(errnoText(c.err, c.spelling), c.text) << c.err;
@@ -341,11 +345,11 @@ TEST(ErrnoText, SpellingsOfOneErrno) {
 }
 
 TEST_F(FilesTest, TempFilesAreExclusivePrivateAndNamedByPattern) {
-  ::setenv("TMPDIR", dir_.c_str(), 1);
+  std::optional<vt::testing::EnvVar> tmpDir(std::in_place, vt::testing::kTempDirVariable, dir_.string().c_str());
   auto a = createTempFile("vt-deploy", ".tar.gz");
   auto b = createTempFile("vt-deploy", ".tar.gz");
   auto c = createTempFile("vt-update", "");
-  ::unsetenv("TMPDIR");
+  tmpDir.reset();
   ASSERT_TRUE(a.has_value() && b.has_value() && c.has_value());
   EXPECT_NE(*a, *b);
   for (const auto& [p, suffix] : {std::pair{*a, std::string(".tar.gz")}, {*c, std::string()}}) {
@@ -355,14 +359,14 @@ TEST_F(FilesTest, TempFilesAreExclusivePrivateAndNamedByPattern) {
     digits = digits.substr(0, digits.size() - suffix.size());
     EXPECT_FALSE(digits.empty()) << name;
     EXPECT_EQ(digits.find_first_not_of("0123456789"), std::string::npos) << name;
-    EXPECT_EQ(modeOf(p), 0600u);
+    EXPECT_EQ(modeOf(p), shownMode(0600));
   }
   EXPECT_TRUE(a->filename().string().starts_with("vt-deploy-"));
   EXPECT_TRUE(c->filename().string().starts_with("vt-update-"));
 
-  ::setenv("TMPDIR", (dir_ / "absent").c_str(), 1);
+  tmpDir.emplace(vt::testing::kTempDirVariable, (dir_ / "absent").string().c_str());
   auto none = createTempFile("vt-update", "");
-  ::unsetenv("TMPDIR");
+  tmpDir.reset();
   ASSERT_FALSE(none.has_value());
   EXPECT_TRUE(none.error().text().ends_with(": no such file or directory"));
 }

@@ -1,4 +1,12 @@
 // links: LibArchive::LibArchive
+#if defined(_WIN32)
+#include <gtest/gtest.h>
+
+TEST(DeployArchive, LeftForPosix) {
+  GTEST_SKIP() << "its cases rest on fork, setuid, file-size limits, FIFOs, symbolic links and POSIX modes; "
+                  "the Windows cases are still to be written";
+}
+#else
 // The build archive read back with libarchive: which entries it holds, their
 // headers, and that every failure removes the temporary file.
 #include <archive.h>
@@ -580,3 +588,4 @@ TEST_F(ArchiveTest, SensitiveFilesAreCollectedInsteadOfAsked) {
 }
 
 }  // namespace
+#endif  // !_WIN32

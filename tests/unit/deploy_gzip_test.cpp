@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/native_files.h"
 #include "crypto/crypto.h"
 #include "deploy/tar_stream.h"
 #include "temp_dir.h"
@@ -71,7 +72,7 @@ struct Packed {
 
 // `input` written in pieces of `piece` bytes through a sink with `workers`.
 Packed pack(const fs::path& file, const std::string& input, std::size_t piece, unsigned workers) {
-  const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  const int fd = vt::native::openPath(vt::native::textOfPath(file), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   EXPECT_GE(fd, 0);
   Packed p;
   {
@@ -135,7 +136,7 @@ TEST(GzipFileSink, AWriteFailureEndsThePackingWithItsError) {
   const fs::path file = dir.path() / "readonly.gz";
   std::ofstream(file) << "";
   // Writing to a descriptor opened for reading fails on the first block.
-  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  const int fd = vt::native::openPath(vt::native::textOfPath(file), O_RDONLY);
   ASSERT_GE(fd, 0);
   const std::string input = sampleText(6 * kMiB);
   std::string error;

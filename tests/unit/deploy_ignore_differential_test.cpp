@@ -1,4 +1,9 @@
 // links: LibArchive::LibArchive
+#if defined(_WIN32)
+#include <gtest/gtest.h>
+
+TEST(IgnoreDifferential, LeftForPosix) { GTEST_SKIP() << "it compares with git, which the Windows test environment (Wine) has not"; }
+#else
 // The archive's ignore decisions against git's: seeded random trees with
 // nested .gitignore files are packed by the archive walk and listed by
 // `git ls-files --others --exclude-standard` in a repository of the same
@@ -445,3 +450,4 @@ TEST_F(IgnoreAgainstGit, DeliberateDifferences) {
 }
 
 }  // namespace
+#endif  // !_WIN32

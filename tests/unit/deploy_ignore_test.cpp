@@ -271,7 +271,12 @@ TEST(Ignore, UnreadableIgnoreFileIsAnError) {
   fs::create_directories(t.path() / "sub/.gitignore");  // reading it fails with EISDIR
   auto list = loadIgnorePatterns(t.path());
   ASSERT_FALSE(list);
+#if defined(_WIN32)
+  // A directory cannot even be opened there; the walk joins names with "/".
+  EXPECT_EQ(list.error().text(), "open " + t.path().string() + "/sub/.gitignore: is a directory");
+#else
   EXPECT_EQ(list.error().text(), "read " + (t.path() / "sub/.gitignore").string() + ": is a directory");
+#endif
 }
 
 }  // namespace

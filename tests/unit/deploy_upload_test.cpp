@@ -1,10 +1,5 @@
 // The archive upload over real HTTP against a small loopback server that
 // reads the chunked body and answers as told, or cuts the connection.
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
@@ -33,8 +28,7 @@ class OneShotServer {
     thread_ = std::thread([this] { serve(); });
   }
   ~OneShotServer() {
-    ::shutdown(listen_, SHUT_RDWR);
-    ::close(listen_);
+    vt::testsupport::stopListening(listen_);
     if (thread_.joinable()) thread_.join();
   }
   std::string url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/files/u/a.tar.gz"; }
@@ -43,19 +37,19 @@ class OneShotServer {
 
  private:
   void serve() {
-    const int c = ::accept(listen_, nullptr, nullptr);
-    if (c < 0) return;
+    const auto c = vt::testsupport::acceptSocket(listen_);
+    if (c == vt::testsupport::kNoSocket) return;
     std::string in;
     char buf[65536];
     auto readMore = [&] {
-      const ssize_t n = ::recv(c, buf, sizeof buf, 0);
+      const auto n = ::recv(c, buf, sizeof buf, 0);
       if (n > 0) in.append(buf, static_cast<std::size_t>(n));
       return n > 0;
     };
     while (in.find("\r\n\r\n") == std::string::npos && readMore()) {
     }
     const std::size_t end = in.find("\r\n\r\n");
-    if (end == std::string::npos) return void(::close(c));
+    if (end == std::string::npos) return void(vt::testsupport::closeSocket(c));
     head = in.substr(0, end + 2);
     in.erase(0, end + 4);
     if (head.find("Expect: 100-continue") != std::string::npos) sendAll(c, "HTTP/1.1 100 Continue\r\n\r\n");
@@ -63,26 +57,26 @@ class OneShotServer {
     for (;;) {
       std::size_t eol;
       while ((eol = in.find("\r\n")) == std::string::npos) {
-        if (!readMore()) return void(::close(c));
+        if (!readMore()) return void(vt::testsupport::closeSocket(c));
       }
       const std::size_t size = std::stoul(in.substr(0, eol), nullptr, 16);
       in.erase(0, eol + 2);
       if (size == 0) break;
       while (in.size() < size + 2) {
-        if (cutAfter_ > 0 && decoded.size() + in.size() >= cutAfter_) return void(::close(c));
-        if (!readMore()) return void(::close(c));
+        if (cutAfter_ > 0 && decoded.size() + in.size() >= cutAfter_) return void(vt::testsupport::closeSocket(c));
+        if (!readMore()) return void(vt::testsupport::closeSocket(c));
       }
       decoded += in.substr(0, size);
       in.erase(0, size + 2);
-      if (cutAfter_ > 0 && decoded.size() >= cutAfter_) return void(::close(c));
+      if (cutAfter_ > 0 && decoded.size() >= cutAfter_) return void(vt::testsupport::closeSocket(c));
     }
     sendAll(c, "HTTP/1.1 " + std::to_string(status_) + " X\r\nContent-Length: " + std::to_string(body_.size()) +
                    "\r\nConnection: close\r\n" + headers_ + "\r\n" + body_);
-    ::close(c);
+    vt::testsupport::closeSocket(c);
   }
-  static void sendAll(int c, const std::string& s) {
+  static void sendAll(vt::testsupport::Socket c, const std::string& s) {
     for (std::size_t off = 0; off < s.size();) {
-      const ssize_t n = ::send(c, s.data() + off, s.size() - off, MSG_NOSIGNAL);
+      const auto n = ::send(c, s.data() + off, static_cast<int>(s.size() - off), vt::testsupport::kSendNoSignal);
       if (n <= 0) return;
       off += static_cast<std::size_t>(n);
     }
@@ -92,7 +86,7 @@ class OneShotServer {
   std::string body_;
   std::size_t cutAfter_;
   std::string headers_;
-  int listen_ = -1;
+  vt::testsupport::Socket listen_ = vt::testsupport::kNoSocket;
   int port_ = 0;
   std::thread thread_;
 };

@@ -116,6 +116,10 @@ INSTANTIATE_TEST_SUITE_P(
         DenoCase{"NonUtf8FileName", "\xff\xfe.ts", kImport, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Links, permission bits and FIFOs: Wine makes no symbolic links (its
+// CreateSymbolicLinkW is a stub), and Windows has no FIFOs or mode bits
+// that bind the owner.
+#if !defined(_WIN32)
 TEST(DenoWalk, VisitsEntriesInByteOrderAndStopsAtFirstFailure) {
   // "a.ts" sorts before "b.ts": a dangling symlink there ends the walk with
   // false before the import in b.ts is seen; after it, the import wins.
@@ -155,6 +159,8 @@ TEST(DenoWalk, FifoNamedTsIsSkippedNotOpened) {
   p.write("b.ts", kImport);
   EXPECT_TRUE(runtime::denoImportsFound(p.path()));
 }
+
+#endif
 
 TEST(LineReader, SplitsLinesAndStopsAtTheBound) {
   ProjectDir p;

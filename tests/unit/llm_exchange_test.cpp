@@ -2,10 +2,6 @@
 // The chat-completions exchange against the local fake platform: real HTTPS,
 // the recorded request, and scripted answers (statuses, fences, error
 // objects, delays).
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -20,6 +16,7 @@
 #include "llm/chat.h"
 #include "llm/hints.h"
 #include "net/http.h"
+#include "fake_platform.h"
 #include "project_fixture.h"
 
 namespace vt::llm {
@@ -31,35 +28,16 @@ using detect::Detection;
 class FakePlatform : public ::testing::Environment {
  public:
   void SetUp() override {
-    const fs::path root = VT_SOURCE_DIR;
-    portFile_ = fs::temp_directory_path() / ("vt-llm-port-" + std::to_string(::getpid()));
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      const std::string server = (root / "tests/fake_platform/server.py").string();
-      const std::string pf = portFile_.string();
-      ::execl("/usr/bin/python3", "python3", server.c_str(), "--port", "0", "--port-file", pf.c_str(), nullptr);
-      ::_exit(127);
-    }
-    for (int i = 0; i < 400 && !fs::exists(portFile_); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    std::ifstream in(portFile_);
-    in >> port_;
-    ::setenv("SSL_CERT_FILE", (root / "tests/fake_platform/certs/ca.pem").c_str(), 1);
+    port_ = server_.start("vt-llm-port");
+    vt::testing::setEnv("SSL_CERT_FILE", std::string(VT_SOURCE_DIR) + "/tests/fake_platform/certs/ca.pem");
   }
-  void TearDown() override {
-    if (pid_ > 0) {
-      ::kill(pid_, SIGTERM);
-      ::waitpid(pid_, nullptr, 0);
-    }
-    std::error_code ec;
-    fs::remove(portFile_, ec);
-  }
+  void TearDown() override { server_.stop(); }
   [[nodiscard]] std::string base() const { return "https://127.0.0.1:" + std::to_string(port_); }
   [[nodiscard]] bool up() const { return port_ > 0; }
 
  private:
-  pid_t pid_ = -1;
+  vt::testing::FakePlatformProcess server_;
   int port_ = 0;
-  fs::path portFile_;
 };
 
 FakePlatform* platform = nullptr;
@@ -88,6 +66,9 @@ json::Value reply(std::string_view content) {
 class Exchange : public ::testing::Test {
  protected:
   void SetUp() override {
+#if defined(_WIN32)
+    if (!platform->up()) GTEST_SKIP() << vt::testing::kNoFakePlatform;
+#endif
     ASSERT_TRUE(platform->up()) << "fake platform did not start";
     control("POST", "/_control/reset", "{}");
     client_.baseURL = platform->base() + "/ai/";

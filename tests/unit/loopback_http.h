@@ -3,11 +3,16 @@
 // head it receives, so a test can also show that nothing reached it.
 #pragma once
 
+#if defined(_WIN32)
+#include <winsock2.h>
+#include <ws2tcpip.h>
+#else
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#endif
 
 #include <atomic>
 #include <cctype>
@@ -32,9 +37,48 @@ struct Answer {
   bool endless = false;
 };
 
+// The few socket calls that differ: Winsock's handles are not descriptors,
+// it must be started once, and it has no SIGPIPE to suppress.
+#if defined(_WIN32)
+using Socket = SOCKET;
+inline constexpr Socket kNoSocket = INVALID_SOCKET;
+inline constexpr int kSendNoSignal = 0;
+inline void closeSocket(Socket s) { ::closesocket(s); }
+inline void stopListening(Socket s) { ::closesocket(s); }
+inline bool socketReady(Socket s, short events, int timeoutMs) {
+  WSAPOLLFD p{s, events, 0};
+  return ::WSAPoll(&p, 1, timeoutMs) > 0;
+}
+inline Socket acceptSocket(Socket listening) { return ::accept(listening, nullptr, nullptr); }
+inline Socket newStreamSocket() {
+  static const bool started = [] {
+    WSADATA d;
+    return ::WSAStartup(MAKEWORD(2, 2), &d) == 0;
+  }();
+  (void)started;
+  return ::WSASocketW(AF_INET, SOCK_STREAM, IPPROTO_TCP, nullptr, 0, WSA_FLAG_NO_HANDLE_INHERIT);
+}
+#else
+using Socket = int;
+inline constexpr Socket kNoSocket = -1;
+inline constexpr int kSendNoSignal = MSG_NOSIGNAL;
+inline void closeSocket(Socket s) { ::close(s); }
+// Closing alone does not wake a thread blocked in accept on Linux.
+inline void stopListening(Socket s) {
+  ::shutdown(s, SHUT_RDWR);
+  ::close(s);
+}
+inline bool socketReady(Socket s, short events, int timeoutMs) {
+  pollfd p{s, events, 0};
+  return ::poll(&p, 1, timeoutMs) > 0;
+}
+inline Socket acceptSocket(Socket listening) { return ::accept4(listening, nullptr, nullptr, SOCK_CLOEXEC); }
+inline Socket newStreamSocket() { return ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0); }
+#endif
+
 // A listening TCP socket on 127.0.0.1, on a port the system picks.
-inline int listenOnLoopback(int& port, int backlog = 8) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+inline Socket listenOnLoopback(int& port, int backlog = 8) {
+  const Socket fd = newStreamSocket();
   sockaddr_in a{};
   a.sin_family = AF_INET;
   a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -61,7 +105,7 @@ class LoopbackHttp {
       workers.swap(workers_);
     }
     for (auto& t : workers) t.join();
-    ::close(listen_);
+    closeSocket(listen_);
   }
   LoopbackHttp(const LoopbackHttp&) = delete;
   LoopbackHttp& operator=(const LoopbackHttp&) = delete;
@@ -79,40 +123,39 @@ class LoopbackHttp {
 
  private:
   // Every wait is bounded, and all of them end soon after the server stops.
-  bool waitFor(int fd, short events) {
+  bool waitFor(Socket fd, short events) {
     for (int i = 0; i < 100 && !stop_; ++i) {
-      pollfd p{fd, events, 0};
-      if (::poll(&p, 1, 50) > 0) return true;
+      if (socketReady(fd, events, 50)) return true;
     }
     return false;
   }
   void acceptLoop() {
     while (!stop_) {
       if (!waitFor(listen_, POLLIN)) continue;
-      const int c = ::accept4(listen_, nullptr, nullptr, SOCK_CLOEXEC);
-      if (c < 0) continue;
+      const Socket c = acceptSocket(listen_);
+      if (c == kNoSocket) continue;
       std::lock_guard lock(mu_);
       workers_.emplace_back([this, c] {
         serve(c);
-        ::close(c);
+        closeSocket(c);
       });
     }
   }
-  bool sendAll(int c, std::string_view s) {
+  bool sendAll(Socket c, std::string_view s) {
     while (!s.empty()) {
       if (!waitFor(c, POLLOUT)) return false;
-      const ssize_t n = ::send(c, s.data(), s.size(), MSG_NOSIGNAL);
+      const auto n = ::send(c, s.data(), static_cast<int>(s.size()), kSendNoSignal);
       if (n <= 0) return false;
       s.remove_prefix(static_cast<std::size_t>(n));
     }
     return true;
   }
-  void serve(int c) {
+  void serve(Socket c) {
     std::string in;
     char buf[8192];
     while (in.find("\r\n\r\n") == std::string::npos) {
       if (!waitFor(c, POLLIN)) return;
-      const ssize_t n = ::recv(c, buf, sizeof buf, 0);
+      const auto n = ::recv(c, buf, sizeof buf, 0);
       if (n <= 0) return;
       in.append(buf, static_cast<std::size_t>(n));
     }
@@ -122,7 +165,7 @@ class LoopbackHttp {
     const std::size_t want = head.size() + 4 + contentLength(head);
     while (in.size() < want) {
       if (!waitFor(c, POLLIN)) return;
-      const ssize_t n = ::recv(c, buf, sizeof buf, 0);
+      const auto n = ::recv(c, buf, sizeof buf, 0);
       if (n <= 0) return;
       in.append(buf, static_cast<std::size_t>(n));
     }
@@ -155,7 +198,7 @@ class LoopbackHttp {
     return at == std::string::npos ? 0 : std::stoul(lower.substr(at + 17));
   }
 
-  int listen_ = -1;
+  Socket listen_ = kNoSocket;
   int port_ = 0;
   std::atomic<bool> stop_{false};
   std::mutex mu_;

@@ -2,8 +2,6 @@
 // test certificates): trust roots, pinning, redirects, limits, streaming.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -13,6 +11,7 @@
 #include <thread>
 
 #include "core/json.h"
+#include "fake_platform.h"
 #include "loopback_http.h"
 #include "net/http.h"
 
@@ -32,30 +31,15 @@ constexpr const char* kUnpinnedPin = "fBo4kT/LRgXCwQPs3XjgdYHi1BwKTHBfGdKsXuWXsx
 class Platform : public ::testing::Environment {
  public:
   void SetUp() override {
-    portFile_ = fs::temp_directory_path() / ("net-test-port-" + std::to_string(::getpid()));
-    fs::remove(portFile_);
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      std::string server = (kFakePlatform / "server.py").string();
-      ::execl("/usr/bin/python3", "python3", server.c_str(), "--port", "0", "--port-file", portFile_.c_str(),
-              static_cast<char*>(nullptr));
-      std::_Exit(127);
-    }
-    for (int i = 0; i < 400 && !fs::exists(portFile_); ++i) std::this_thread::sleep_for(50ms);
-    std::ifstream in(portFile_);
-    in >> port;
-    fs::remove(portFile_);
-    ::setenv("SSL_CERT_FILE", (kFakePlatform / "certs" / "ca.pem").c_str(), 1);
+    port = server_.start("net-test-port");
+    vt::testing::setEnv("SSL_CERT_FILE", (kFakePlatform / "certs" / "ca.pem").string());
     installPinnedTransport({kLeafPin, kCaPin, "x", "y"});
   }
-  void TearDown() override {
-    if (pid_ > 0) ::kill(pid_, SIGTERM);
-  }
+  void TearDown() override { server_.stop(); }
   static inline int port = 0;
 
  private:
-  fs::path portFile_;
-  pid_t pid_ = -1;
+  vt::testing::FakePlatformProcess server_;
 };
 
 const auto* const kEnv = ::testing::AddGlobalTestEnvironment(new Platform);
@@ -86,7 +70,12 @@ json::Value recorded(const std::string& path) {
 
 class Http : public ::testing::Test {
  protected:
-  void SetUp() override { control("POST", "/_control/reset", json::Value::object()); }
+  void SetUp() override {
+#if defined(_WIN32)
+    if (Platform::port == 0) GTEST_SKIP() << vt::testing::kNoFakePlatform;
+#endif
+    control("POST", "/_control/reset", json::Value::object());
+  }
 };
 
 TEST_F(Http, PinnedTransportAcceptsPinnedLeafAndRejectsOtherKeys) {
@@ -119,14 +108,14 @@ TEST_F(Http, PinnedTransportAcceptsPinnedLeafAndRejectsOtherKeys) {
 
 TEST_F(Http, ChainVerificationUsesTrustRootsFromEnvironment) {
   const std::string saved = std::getenv("SSL_CERT_FILE");
-  ::setenv("SSL_CERT_FILE", "/nonexistent/ca.pem", 1);
-  ::setenv("SSL_CERT_DIR", "/nonexistent", 1);
+  vt::testing::setEnv("SSL_CERT_FILE", "/nonexistent/ca.pem");
+  vt::testing::setEnv("SSL_CERT_DIR", "/nonexistent");
   Request r;
   r.url = base() + "/_control/requests";
   r.forceStandardTransport = true;
   auto resp = perform(r);
-  ::setenv("SSL_CERT_FILE", saved.c_str(), 1);
-  ::unsetenv("SSL_CERT_DIR");
+  vt::testing::setEnv("SSL_CERT_FILE", saved);
+  vt::testing::setEnv("SSL_CERT_DIR", std::nullopt);
   EXPECT_FALSE(resp);
   EXPECT_EQ(trustRoots().caFile, saved);
 }

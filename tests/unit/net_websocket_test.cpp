@@ -4,8 +4,6 @@
 // its headers, goes out.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -26,6 +24,7 @@
 #include <boost/beast/websocket/ssl.hpp>
 
 #include "net/websocket.h"
+#include "test_platform.h"
 
 namespace vt::net {
 namespace {
@@ -113,9 +112,9 @@ class TlsWebsocketServer {
 
 // A CA directory in OpenSSL's hashed layout holding the test CA.
 fs::path hashedCaDir() {
-  const fs::path dir = fs::temp_directory_path() / ("vt-ca-dir-" + std::to_string(::getpid()));
+  const fs::path dir = fs::temp_directory_path() / ("vt-ca-dir-" + std::to_string(vt::testing::processId()));
   fs::create_directories(dir);
-  FILE* f = std::fopen((kCerts / "ca.pem").c_str(), "r");
+  FILE* f = std::fopen((kCerts / "ca.pem").string().c_str(), "r");
   X509* ca = f != nullptr ? PEM_read_X509(f, nullptr, nullptr, nullptr) : nullptr;
   if (f != nullptr) std::fclose(f);
   char name[16];
@@ -125,19 +124,8 @@ fs::path hashedCaDir() {
   return dir;
 }
 
-// Sets a variable, or clears it for none.
-void setEnv(const char* name, const std::optional<std::string>& value) {
-  if (value) {
-    ::setenv(name, value->c_str(), 1);
-  } else {
-    ::unsetenv(name);
-  }
-}
-
-std::optional<std::string> getEnv(const char* name) {
-  const char* v = std::getenv(name);
-  return v != nullptr ? std::optional<std::string>(v) : std::nullopt;
-}
+using vt::testing::getEnv;
+using vt::testing::setEnv;
 
 TEST(SecureWebsocket, CertificateChainAndNameAreVerified) {
   const std::string caFile = (kCerts / "ca.pem").string();

@@ -1,5 +1,11 @@
 #include <gtest/gtest.h>
 
+#if defined(_WIN32)
+#include <windows.h>
+// After windows.h, which these need.
+#include <knownfolders.h>
+#include <shlobj.h>
+#else
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
@@ -7,6 +13,7 @@
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
+#endif
 
 #include <chrono>
 #include <cstdlib>
@@ -17,38 +24,22 @@
 #include <optional>
 #include <thread>
 
+#include "core/files.h"
 #include "os/os.h"
 #include "temp_dir.h"
+#include "test_platform.h"
+#if defined(_WIN32)
+#include "core/windows_text.h"
+#endif
 
 namespace vt::os {
 namespace {
 
 namespace fs = std::filesystem;
 
-// Sets or clears an environment variable for one scope.
-class EnvVar {
- public:
-  EnvVar(const char* name, const char* value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    if (value != nullptr) {
-      ::setenv(name, value, 1);
-    } else {
-      ::unsetenv(name);
-    }
-  }
-  ~EnvVar() {
-    if (old_) {
-      ::setenv(name_, old_->c_str(), 1);
-    } else {
-      ::unsetenv(name_);
-    }
-  }
+using vt::testing::EnvVar;
 
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
-
+#if !defined(_WIN32)  // Windows reads the known folder, whatever the environment says
 TEST(UserConfigDir, XdgThenHome) {
   struct Case {
     const char* xdg;
@@ -75,6 +66,7 @@ TEST(UserConfigDir, XdgThenHome) {
     }
   }
 }
+#endif
 
 class MachineIdTest : public ::testing::Test {
  protected:
@@ -105,14 +97,23 @@ TEST_F(MachineIdTest, FirstLineTrimmedWithFallback) {
 
 TEST(Terminal, PipeIsNotATerminalAndCannotBeReadQuietly) {
   int fds[2];
-  ASSERT_EQ(::pipe(fds), 0);
+  ASSERT_EQ(vt::testing::makePipe(fds), 0);
   EXPECT_FALSE(isTerminal(fds[0]));
   auto r = readLineNoEcho(fds[0]);
   ASSERT_FALSE(r.has_value());
+#if defined(_WIN32)
+  // A pipe has no console mode to get.
+  EXPECT_FALSE(r.error().text().empty());
+#else
   EXPECT_EQ(r.error().text(), "inappropriate ioctl for device");
+#endif
   ::close(fds[0]);
   ::close(fds[1]);
 }
+
+// Terminals (ptys), signals and fork: POSIX only; the Windows console
+// cases are at the end.
+#if !defined(_WIN32)
 
 TEST(Terminal, ReadsWithoutEchoAndRestoresMode) {
   int master = -1, slave = -1;
@@ -156,14 +157,21 @@ TEST(Terminal, ReadsWithoutEchoAndRestoresMode) {
   ::close(slave);
 }
 
+#endif
+
 TEST(Executable, PathOfTheRunningTest) {
   auto p = executablePath();
   ASSERT_TRUE(p.has_value());
   EXPECT_TRUE(p->is_absolute());
+#if defined(_WIN32)
+  EXPECT_EQ(p->filename(), "os_test.exe");
+#else
   EXPECT_EQ(p->filename(), "os_test");
+#endif
   EXPECT_TRUE(fs::exists(*p));
 }
 
+#if !defined(_WIN32)
 TEST(RunAndWait, StatusArgumentsAndFailures) {
   EXPECT_EQ(runAndWait("/bin/sh", {"-c", "exit 0"}).value(), 0);
   EXPECT_EQ(runAndWait("/bin/sh", {"-c", "exit 2"}).value(), 2);
@@ -408,6 +416,120 @@ TEST(RunAndWait, ChildStartsWithInterruptsOpen) {
   });
   EXPECT_EQ(describe(reap(child)), exited(128 + SIGINT));
 }
+
+#endif  // !_WIN32
+
+#if defined(_WIN32)
+
+// ---- Windows ------------------------------------------------------------------
+//
+// The test executable is also the child of the runAndWait cases:
+//   os_test.exe --vt-child OUT CODE ARG...
+// writes each ARG as utf8Arguments reads it, each followed by a NUL byte, to
+// OUT and exits with CODE; "--vt-exit-by-signal" ends as an interrupt would.
+// It runs before GoogleTest sees the command line.
+[[maybe_unused]] const bool kChildRan = [] {
+  const std::vector<std::string> args = utf8Arguments(0, nullptr);
+  if (args.size() >= 2 && args[1] == "--vt-exit-by-signal") exitBySignal(2);
+  if (args.size() < 4 || args[1] != "--vt-child") return false;
+  std::string out;
+  for (std::size_t i = 4; i < args.size(); ++i) out += args[i] + '\0';
+  if (!writeFileAtomic(native::pathFromText(args[2]), out, 0644)) ExitProcess(125);
+  ExitProcess(static_cast<UINT>(std::stoul(args[3])));
+}();
+
+fs::path selfPath() { return executablePath().value_or(fs::path()); }
+
+// The arguments the child received, as it wrote them.
+std::vector<std::string> argumentsFrom(const fs::path& file) {
+  std::vector<std::string> args;
+  const std::string text = readFile(file).value_or("");
+  for (std::size_t at = 0; at < text.size();) {
+    const std::size_t end = text.find('\0', at);
+    args.push_back(text.substr(at, end - at));
+    at = end + 1;
+  }
+  return args;
+}
+
+TEST(WindowsRunAndWait, ArgumentsArriveIntactAndTheStatusComesBack) {
+  const vt::testing::TempDir tmp;
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    int status;
+  };
+  const std::vector<Case> cases = {
+      {"plain", {"a", "--x"}, 0},
+      {"spaces and an empty one", {"a b", "", " lead", "trail "}, 3},
+      {"quotes", {"say \"hi\"", "\"", "\"\""}, 42},
+      {"backslashes, before a quote and at the end", {"C:\\dir\\", "a\\\"b", "\\\\", "x\\\\\"y\\"}, 0},
+      {"tabs and non-ASCII", {"tab\there", "d\xc3\xad" "a \xc3\xb1", "\xe6\x97\xa5\xe6\x9c\xac"}, 7},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path out = tmp.path() / ("args-" + std::to_string(&c - cases.data()));
+    std::vector<std::string> argv = {"--vt-child", native::textOfPath(out), std::to_string(c.status)};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    auto status = runAndWait(selfPath(), argv);
+    ASSERT_TRUE(status.has_value()) << status.error().text();
+    EXPECT_EQ(*status, c.status);
+    EXPECT_EQ(argumentsFrom(out), c.args);
+  }
+}
+
+TEST(WindowsRunAndWait, InterruptedChildAndMissingProgram) {
+  // The status of a process the console's Ctrl+C ends (STATUS_CONTROL_C_EXIT).
+  auto interrupted = runAndWait(selfPath(), {"--vt-exit-by-signal"});
+  ASSERT_TRUE(interrupted.has_value()) << interrupted.error().text();
+  EXPECT_EQ(static_cast<unsigned>(*interrupted), 0xC000013Au);
+
+  auto missing = runAndWait("C:\\nonexistent\\vt.exe", {});
+  ASSERT_FALSE(missing.has_value());
+  EXPECT_TRUE(missing.error().text().starts_with("CreateProcess C:\\nonexistent\\vt.exe: ")) << missing.error().text();
+}
+
+TEST(WindowsMachineId, IsTheMachineGuidOfTheSixtyFourBitRegistry) {
+  wchar_t value[128] = {};
+  DWORD size = sizeof value;
+  ASSERT_EQ(RegGetValueW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Microsoft\\Cryptography", L"MachineGuid",
+                         RRF_RT_REG_SZ | RRF_SUBKEY_WOW6464KEY, nullptr, value, &size),
+            ERROR_SUCCESS);
+  auto id = machineId();
+  ASSERT_TRUE(id.has_value()) << id.error().text();
+  EXPECT_EQ(*id, windows::narrow(value));
+  EXPECT_EQ(id->size(), 36u);  // a GUID without braces, no terminating NUL kept
+}
+
+TEST(WindowsUserConfigDir, IsTheRoamingAppDataFolderWhateverTheEnvironment) {
+  PWSTR known = nullptr;
+  ASSERT_TRUE(SUCCEEDED(SHGetKnownFolderPath(FOLDERID_RoamingAppData, 0, nullptr, &known)));
+  const fs::path want(known);
+  CoTaskMemFree(known);
+  EnvVar xdg("XDG_CONFIG_HOME", "C:\\elsewhere");
+  EnvVar home("HOME", "C:\\home");
+  auto dir = userConfigDir();
+  ASSERT_TRUE(dir.has_value()) << dir.error().text();
+  EXPECT_EQ(*dir, want);
+  EXPECT_TRUE(dir->is_absolute());
+}
+
+TEST(WindowsConsole, HeadlessCallsAreHarmless) {
+  // No console to prepare, nothing pending to flush; the interrupt routine
+  // is registered once however often it is asked for.
+  prepareConsole();
+  ignoreFileSizeSignal();
+  blockInterrupts();
+  blockInterrupts();
+  onInterrupt([](int) {});
+  leaveInterruptsDefault();
+  flushIfFree(stdout);
+  const auto args = utf8Arguments(0, nullptr);
+  ASSERT_FALSE(args.empty());
+  EXPECT_TRUE(args[0].ends_with("os_test.exe") || args[0].ends_with("os_test")) << args[0];
+}
+
+#endif  // _WIN32
 
 }  // namespace
 }  // namespace vt::os

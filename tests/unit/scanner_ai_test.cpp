@@ -11,12 +11,11 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include "core/json.h"
 #include "net/http.h"
 #include "scanner/source_secrets.h"
+#include "fake_platform.h"
 #include "scanner_fixture.h"
 
 namespace vt::scanner {
@@ -30,31 +29,16 @@ constexpr const char* kCompletionsPath = "/ai/v1/chat/completions";
 class FakePlatform : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    std::string portFile =
-        (std::filesystem::temp_directory_path() / fmt::format("vt-scanner-ai-{}", ::getpid())).string();
-    std::string server = std::string(VT_SOURCE_DIR) + "/tests/fake_platform/server.py";
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      ::execl("/usr/bin/python3", "python3", server.c_str(), "--port", "0", "--port-file", portFile.c_str(), nullptr);
-      ::_exit(127);
-    }
-    for (int i = 0; i < 400 && port_ == 0; ++i) {  // up to 20 s
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-      std::ifstream in(portFile);
-      in >> port_;
-    }
-    std::filesystem::remove(portFile);
-    ::setenv("SSL_CERT_FILE", (std::string(VT_SOURCE_DIR) + "/tests/fake_platform/certs/ca.pem").c_str(), 1);
+    port_ = server_.start("vt-scanner-ai");
+    vt::testing::setEnv("SSL_CERT_FILE", std::string(VT_SOURCE_DIR) + "/tests/fake_platform/certs/ca.pem");
     // The trailing slashes must be dropped before the path is added.
-    ::setenv("VT_AI_URL", fmt::format("https://127.0.0.1:{}/ai//", port_).c_str(), 1);
+    vt::testing::setEnv("VT_AI_URL", fmt::format("https://127.0.0.1:{}/ai//", port_));
   }
-  static void TearDownTestSuite() {
-    if (pid_ > 0) {
-      ::kill(pid_, SIGTERM);
-      ::waitpid(pid_, nullptr, 0);
-    }
-  }
+  static void TearDownTestSuite() { server_.stop(); }
   void SetUp() override {
+#if defined(_WIN32)
+    if (port_ == 0) GTEST_SKIP() << vt::testing::kNoFakePlatform;
+#endif
     ASSERT_NE(port_, 0) << "fake platform did not start";
     ASSERT_EQ(control("POST", "/_control/reset", "{}").status, 200);
   }
@@ -89,7 +73,7 @@ class FakePlatform : public ::testing::Test {
     return body;
   }
 
-  static inline pid_t pid_ = -1;
+  static inline vt::testing::FakePlatformProcess server_;
   static inline int port_ = 0;
 };
 

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <map>
 #include <string>
 #include <vector>
@@ -111,16 +112,24 @@ TEST(SourceSnippets, WalkSkipsHiddenAndDependencyFoldersAndLimitsEachFile) {
   dir.write("empty.py", "");
   dir.write("big.py", std::string(10000, 'b'));
   dir.write(std::string("caf\xe9.sh"), "echo\n");  // a name that is not UTF-8
+#if defined(_WIN32)
+  // Names are UTF-16 there: the byte 0xE9 became "\u00e9", listed in UTF-8.
+  const std::string oddName = "caf\xc3\xa9.sh";
+#else
+  const std::string oddName = "caf\xe9.sh";
+#endif
   dir.mkdir("deep/a/b/c/d/e/f/g");
   dir.write("deep/a/b/c/d/e/f/g/h.yaml", "k: v\n");
   dir.symlink(".", "loop");                   // a link loop must not be followed
   dir.symlink("/etc/hostname", "host.conf");  // nor a link out of the project
-  dir.fifo("pipe.sh");                        // nor a FIFO opened
+#if !defined(_WIN32)  // no FIFOs there
+  dir.fifo("pipe.sh");  // nor a FIFO opened
+#endif
 
   std::map<std::string, std::string> snippets = collectSnippets(dir.path());
   std::vector<std::string> keys;
   for (const auto& [k, v] : snippets) keys.push_back(k);
-  EXPECT_THAT(keys, ElementsAre("big.py", std::string("caf\xe9.sh"), "deep/a/b/c/d/e/f/g/h.yaml", "src/app.js",
+  EXPECT_THAT(keys, ElementsAre("big.py", oddName, "deep/a/b/c/d/e/f/g/h.yaml", "src/app.js",
                                 "src/lib/UTIL.TS"));
   EXPECT_EQ(snippets["big.py"], std::string(kSnippetBytes, 'b'));
   EXPECT_EQ(snippets["src/app.js"], "const key = 1;\n");
@@ -133,12 +142,19 @@ TEST(SourceSnippets, SecretFilesAreNotSent) {
   ProjectDir dir;
   const std::vector<std::string> withheld = {".env",           "api/.env", "secrets.json",     "config/secrets.json",
                                              ".env.prod.json", ".env.yml", "api/.env.local.sh"};
+#if defined(_WIN32)
+  // "Secrets.json" is "secrets.json" there: names differ by more than case.
+  const std::vector<std::string> sent = {"app.js", "env.json", "prod.env", "my.env.yml", "x.pem.json"};
+#else
   const std::vector<std::string> sent = {"app.js", "env.json", "prod.env", "Secrets.json", "my.env.yml", "x.pem.json"};
+#endif
   for (const std::string& name : withheld) dir.write(name, "TOKEN=sk-live-0123456789abcdef\n");
   for (const std::string& name : sent) dir.write(name, "x");
   std::vector<std::string> keys;
   for (const auto& [k, v] : collectSnippets(dir.path())) keys.push_back(k);
-  EXPECT_THAT(keys, ElementsAre("Secrets.json", "app.js", "env.json", "my.env.yml", "prod.env", "x.pem.json"));
+  std::vector<std::string> want = sent;
+  std::sort(want.begin(), want.end());
+  EXPECT_THAT(keys, ::testing::ElementsAreArray(want));
 }
 
 TEST(SensitiveFileNames, TheArchiveRule) {

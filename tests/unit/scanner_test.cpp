@@ -123,12 +123,20 @@ TEST(RecipeChecks, FixtureTable) {
   runTable(cases, [](Scanner& s) { s.scanDockerfile(); });
 }
 
+#if defined(_WIN32)
+constexpr bool kFifoCases[] = {false};  // Windows has no FIFOs
+#else
+constexpr bool kFifoCases[] = {false, true};
+#endif
+
 TEST(RecipeChecks, RecipeThatIsNotARegularFileCountsAsMissing) {
-  for (bool asFifo : {false, true}) {
+  for (bool asFifo : kFifoCases) {
     SCOPED_TRACE(asFifo ? "fifo" : "directory");
     ProjectDir dir;
     if (asFifo) {
+#if !defined(_WIN32)
       dir.fifo("Dockerfile");  // opening it for reading must not wait for a writer
+#endif
     } else {
       dir.mkdir("Dockerfile");
     }

@@ -3,17 +3,25 @@
 // a test left entries without permissions behind.
 #pragma once
 
+#if defined(_WIN32)
+#include <windows.h>
+#endif
 #include <stdlib.h>
 #include <sys/stat.h>
 
+#include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <string>
 #include <string_view>
 #include <system_error>
 
 #include <gtest/gtest.h>
+
+#include "test_platform.h"
 
 namespace vt::testing {
 
@@ -29,10 +37,7 @@ class TempDir {
   // path() is the fresh directory itself, or its subdirectory `leaf` when
   // a test needs the last path element to have a certain name.
   explicit TempDir(std::string_view leaf = "") {
-    std::string tmpl = (systemTempDir() / "vt-tmp-XXXXXX").string();
-    const char* made = ::mkdtemp(tmpl.data());
-    EXPECT_NE(made, nullptr) << tmpl;
-    base_ = tmpl;
+    base_ = freshDirectory();
     root_ = leaf.empty() ? base_ : base_ / std::string(leaf);
     std::filesystem::create_directories(root_);
   }
@@ -65,9 +70,22 @@ class TempDir {
     out.write(content.data(), static_cast<std::streamsize>(content.size()));
   }
   void mkdir(const std::filesystem::path& rel) const { std::filesystem::create_directories(root_ / rel); }
+#if !defined(_WIN32)  // Windows has no FIFOs in its file system
   void fifo(const std::filesystem::path& rel) const { ::mkfifo((root_ / rel).c_str(), 0644); }
+#endif
+  // Wine makes no links (its CreateSymbolicLinkW succeeds without one), so a
+  // fixture there lacks them; the C++ library has no links on Windows at all.
   void symlink(const std::filesystem::path& target, const std::filesystem::path& rel) const {
+#if defined(_WIN32)
+    std::error_code ec;
+    const DWORD flags = SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE |
+                        (std::filesystem::is_directory(root_ / rel.parent_path() / target, ec)
+                             ? SYMBOLIC_LINK_FLAG_DIRECTORY
+                             : 0);
+    (void)::CreateSymbolicLinkW((root_ / rel).c_str(), target.c_str(), flags);
+#else
     std::filesystem::create_symlink(target, root_ / rel);
+#endif
   }
   // The file's text, or "" when absent.
   [[nodiscard]] std::string read(const std::filesystem::path& rel) const {
@@ -80,6 +98,28 @@ class TempDir {
   }
 
  private:
+  static std::filesystem::path freshDirectory() {
+#if defined(_WIN32)
+    // mkdtemp(3) where there is none: a random name, retried until one is new
+    // (create_directory fails on an existing one, so no two tests share it).
+    static std::mt19937_64 random(std::random_device{}() ^ static_cast<std::uint64_t>(processId()));
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      char name[32];
+      std::snprintf(name, sizeof name, "vt-tmp-%012llx", static_cast<unsigned long long>(random() & 0xffffffffffffULL));
+      const auto dir = systemTempDir() / name;
+      std::error_code ec;
+      if (std::filesystem::create_directory(dir, ec)) return dir;
+    }
+    ADD_FAILURE() << "no fresh directory under " << systemTempDir();
+    return systemTempDir() / "vt-tmp-failed";
+#else
+    std::string tmpl = (systemTempDir() / "vt-tmp-XXXXXX").string();
+    const char* made = ::mkdtemp(tmpl.data());
+    EXPECT_NE(made, nullptr) << tmpl;
+    return tmpl;
+#endif
+  }
+
   std::filesystem::path base_;
   std::filesystem::path root_;
 };

@@ -1,9 +1,9 @@
 // links: core crypto
 #include <gtest/gtest.h>
 
+#if !defined(_WIN32)
 #include <sys/resource.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#endif
 
 #include <chrono>
 #include <csignal>
@@ -19,6 +19,7 @@
 #include "crypto/crypto.h"
 #include "loopback_http.h"
 #include "temp_dir.h"
+#include "test_platform.h"
 #include "update/check.h"
 #include "update/install.h"
 #include "update/manifest.h"
@@ -35,10 +36,10 @@ class ReleaseHost : public ::testing::Environment {
  public:
   void SetUp() override {
     server = std::make_unique<testsupport::LoopbackHttp>();
-    ::setenv("VT_RELEASES_URL", (server->base() + "/releases").c_str(), 1);
+    vt::testing::setEnv("VT_RELEASES_URL", server->base() + "/releases");
     tmpDir = std::make_unique<vt::testing::TempDir>();
     tmp = tmpDir->path();
-    ::setenv("TMPDIR", tmp.c_str(), 1);
+    vt::testing::setEnv(vt::testing::kTempDirVariable, tmp.string());
   }
   void TearDown() override {
     server.reset();
@@ -270,13 +271,13 @@ TEST_F(ReplaceFile, CopiesAndKeepsThePreviousAsOld) {
   ASSERT_TRUE(replaceFile(source(), target()));
   EXPECT_TRUE(readAll(target()) == std::string(1 << 20, 'n')) << fs::file_size(target()) << " bytes at the target";
   EXPECT_EQ(readAll(old()), "old executable");
-  struct stat st {};
-  ASSERT_EQ(::stat(target().c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0755u);
+  EXPECT_EQ(vt::testing::modeOf(target()) & 0777, vt::testing::shownMode(0755));
 }
 
 // A copy that breaks off part-way (here a file-size limit, as a full disk
-// would) puts the running executable back in place.
+// would) puts the running executable back in place. Windows has no per-process
+// file-size limit to make a write fail part-way.
+#if !defined(_WIN32)
 TEST_F(ReplaceFile, FailedCopyPutsTheTargetBack) {
   rlimit saved{};
   ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
@@ -293,6 +294,7 @@ TEST_F(ReplaceFile, FailedCopyPutsTheTargetBack) {
   EXPECT_TRUE(readAll(target()) == "old executable") << fs::file_size(target()) << " bytes at the target";
   EXPECT_FALSE(fs::exists(old()));
 }
+#endif
 
 TEST_F(ReplaceFile, MissingSourceLeavesTheTarget) {
   fs::remove(source());

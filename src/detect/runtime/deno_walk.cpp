@@ -7,6 +7,7 @@
 #include <system_error>
 #include <vector>
 
+#include "core/native_files.h"
 #include "detect/line_reader.h"
 #include "detect/runtime/runtime.h"
 
@@ -41,12 +42,13 @@ struct Frame {
   std::size_t next = 0;
 };
 
-// The entry names of `dir` in byte order, or an error code.
+// The entry names of `dir` in byte order (UTF-8 on Windows, whose names no
+// narrow string of the C library holds), or an error code.
 std::error_code listSorted(const fs::path& dir, std::vector<std::string>& names) {
   std::error_code ec;
   fs::directory_iterator it(dir, ec);
   for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
-    names.push_back(it->path().filename().string());
+    names.push_back(native::textOfPath(it->path().filename()));
   }
   if (ec) return ec;
   std::sort(names.begin(), names.end());
@@ -73,7 +75,8 @@ bool denoImportsFound(const fs::path& root) {
       stack.pop_back();
       continue;
     }
-    fs::path path = top.dir / top.names[top.next++];
+    const std::string& name = top.names[top.next++];
+    fs::path path = top.dir / native::pathFromText(name);
     const fs::file_status st = fs::symlink_status(path, ec);
     if (ec) return false;
     if (fs::is_directory(st)) {
@@ -82,7 +85,7 @@ bool denoImportsFound(const fs::path& root) {
       stack.push_back(std::move(child));
       continue;
     }
-    if (!hasTsExtension(path.filename().string())) continue;
+    if (!hasTsExtension(name)) continue;
     // Follow a symlink to see what would be opened: a dangling one counts as
     // a failed open; a directory reads as empty; a FIFO or device is skipped
     // because opening it could block the walk forever.
