@@ -95,14 +95,38 @@ constexpr ULONG kSymlinkRelative = 1;
 
 }  // namespace
 
+// CreateFileW rather than _wopen: the file shares deletion, so removing it
+// while it is open works as on POSIX (an interrupt deletes a download that is
+// still being written), and a directory is told apart from a denied file.
 int openPath(const std::string& path, int flags, unsigned mode) {
   const std::wstring wide = widen(path);
-  const int fd = ::_wopen(wide.c_str(), flags | O_BINARY | O_NOINHERIT, static_cast<int>(mode & 0600));
-  // The C runtime cannot open a directory and calls that "permission
-  // denied": say what it is, as a read of one does elsewhere.
-  if (fd < 0 && errno == EACCES) {
-    const DWORD attributes = GetFileAttributesW(wide.c_str());
-    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) errno = EISDIR;
+  const int accessMode = flags & (O_RDONLY | O_WRONLY | O_RDWR);
+  DWORD access = accessMode == O_WRONLY ? GENERIC_WRITE : accessMode == O_RDWR ? GENERIC_READ | GENERIC_WRITE : GENERIC_READ;
+  DWORD disposition = OPEN_EXISTING;
+  if ((flags & O_CREAT) != 0) {
+    disposition = (flags & O_EXCL) != 0 ? CREATE_NEW : (flags & O_TRUNC) != 0 ? CREATE_ALWAYS : OPEN_ALWAYS;
+  } else if ((flags & O_TRUNC) != 0) {
+    disposition = TRUNCATE_EXISTING;
+  }
+  const DWORD attributes = (flags & O_CREAT) != 0 && (mode & 0200) == 0 ? FILE_ATTRIBUTE_READONLY : FILE_ATTRIBUTE_NORMAL;
+  SECURITY_ATTRIBUTES notInherited{sizeof(SECURITY_ATTRIBUTES), nullptr, FALSE};
+  HANDLE h = CreateFileW(wide.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, &notInherited,
+                         disposition, attributes, nullptr);
+  if (h == INVALID_HANDLE_VALUE) {
+    const DWORD error = GetLastError();
+    errno = windows::errnoOf(error);
+    // Windows opens no directory this way and calls that "access denied":
+    // say what it is, as a read of one does elsewhere.
+    if (error == ERROR_ACCESS_DENIED) {
+      const DWORD found = GetFileAttributesW(wide.c_str());
+      if (found != INVALID_FILE_ATTRIBUTES && (found & FILE_ATTRIBUTE_DIRECTORY) != 0) errno = EISDIR;
+    }
+    return -1;
+  }
+  const int fd = ::_open_osfhandle(reinterpret_cast<intptr_t>(h), (flags & O_APPEND) | (accessMode == O_RDONLY ? O_RDONLY : 0) | O_BINARY);
+  if (fd < 0) {
+    CloseHandle(h);
+    errno = EMFILE;
   }
   return fd;
 }
@@ -193,8 +217,17 @@ bool changeMode(const std::string& path, unsigned mode) {
 }
 
 std::FILE* openStream(const std::string& path, const char* mode) {
-  // Not inherited by a child ("N").
-  return ::_wfopen(widen(path).c_str(), widen(std::string(mode) + "N").c_str());
+  // Through openPath, for its sharing: only the modes vt uses.
+  const std::string_view m = mode;
+  int flags = O_RDONLY;
+  if (m.starts_with('w')) flags = O_WRONLY | O_CREAT | O_TRUNC;
+  if (m.starts_with('a')) flags = O_WRONLY | O_CREAT | O_APPEND;
+  if (m.find('+') != std::string_view::npos) flags = (flags & ~O_WRONLY) | O_RDWR;
+  const int fd = openPath(path, flags, 0666);
+  if (fd < 0) return nullptr;
+  std::FILE* stream = ::_fdopen(fd, mode);
+  if (stream == nullptr) ::_close(fd);
+  return stream;
 }
 
 bool removeFile(const std::string& path) { return ::_wunlink(widen(path).c_str()) == 0; }

@@ -72,7 +72,9 @@ TEST_F(NativeFiles, KindsModesAndSizes) {
       ASSERT_TRUE(follow ? statPath(at(c.rel), info) : lstatPath(at(c.rel), info)) << errno;
       EXPECT_EQ(info.kind, c.kind);
       EXPECT_EQ(info.mode, c.mode);
-      if (c.kind == FileKind::regular) EXPECT_EQ(info.size, c.size);
+      if (c.kind == FileKind::regular) {
+        EXPECT_EQ(info.size, c.size);
+      }
       // Written just now: within a minute of the clock.
       EXPECT_LT(std::abs(info.mtime - static_cast<std::int64_t>(std::time(nullptr))), 60);
     }
