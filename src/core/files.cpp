@@ -25,19 +25,16 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The few descriptor calls that differ. Windows' C runtime opens in text mode
-// unless told otherwise, takes wide names for non-ASCII paths, lets children
-// inherit descriptors, has no descriptor chmod and no directory sync, and
-// its rename does not replace an existing file.
+std::string pathText(const fs::path& path) { return native::textOfPath(path); }
+
 int openPath(const fs::path& path, int flags, unsigned mode = 0) {
-  return native::openPath(native::textOfPath(path), flags, mode);
+  return native::openPath(pathText(path), flags, mode);
 }
 
+// The descriptor calls that differ: Windows has no descriptor chmod and no
+// directory sync, and its C runtime's rename does not replace a file.
 #if defined(_WIN32)
-// Only the owner's write bit means anything there: the read-only attribute.
-int chmodOpen(int, const fs::path& path, unsigned mode) {
-  return ::_wchmod(path.c_str(), static_cast<int>(mode & 0600));
-}
+int chmodOpen(int, const fs::path& path, unsigned mode) { return native::changeMode(pathText(path), mode) ? 0 : -1; }
 int syncFd(int fd) { return ::_commit(fd); }
 int renameReplacing(const fs::path& from, const fs::path& to) {
   std::error_code ec;
@@ -60,8 +57,6 @@ void syncDirectory(const fs::path& dir) {
   }
 }
 #endif
-
-std::string pathText(const fs::path& path) { return native::textOfPath(path); }
 
 Result<void> writeAll(int fd, std::string_view data, const fs::path& path) {
   while (!data.empty()) {
