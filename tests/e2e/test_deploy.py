@@ -4,12 +4,14 @@ import io
 import json
 import os
 import shutil
+import subprocess
 import tarfile
 import uuid
 
 import pytest
 
-from conftest import ROOT, needs_pty, vt_argv
+from conftest import ROOT, needs_pty, run_as_written, vt_argv
+from fake_platform.client import CA_FILE
 from resource_helpers import add_rows, app_row, login, project_row, row_values, state
 from terminal import run_on_pty
 from test_dry_run import uploaded_archive
@@ -170,6 +172,47 @@ def test_json_mode_prints_one_summary(vtp):
     assert list(doc) == ["app", "appId", "project", "status", "type", "url"]
     assert doc["status"] == "deployed" and doc["appId"] == cfg["_app_id"] and doc["type"] == "dockerfile"
     assert r.stderr == ""
+
+
+SYSTEM_BUNDLE = "/etc/ssl/certs/ca-certificates.crt"
+
+
+def with_test_ca_in_system_roots(tmp_path):
+    """A command prefix under which the system's CA bundle also holds the
+    test CA: a mount namespace of its own, the machine's file unchanged.
+    OpenSSL's default roots are that bundle, and so is Wine's ROOT store."""
+    if shutil.which("unshare") is None or subprocess.run(
+            ["unshare", "-m", "true"], capture_output=True).returncode != 0:
+        pytest.skip("no mount namespace can be made here")
+    bundle = tmp_path / "roots.pem"
+    with open(SYSTEM_BUNDLE, "rb") as system, open(CA_FILE, "rb") as ca:
+        bundle.write_bytes(system.read() + ca.read())
+    return ["unshare", "-m", "sh", "-c", 'mount --bind "$0" ' + SYSTEM_BUNDLE + ' && exec "$@"', str(bundle)]
+
+
+def test_without_cert_variables_the_system_roots_decide(vtp, tmp_path):
+    login(vtp)
+    node_project(vtp.project)
+    (vtp.project / "Dockerfile").write_text("FROM node:20-alpine\nUSER node\nCMD [\"node\", \"server.js\"]\n")
+    env = {k: v for k, v in vtp.env.items() if k not in ("SSL_CERT_FILE", "SSL_CERT_DIR")}
+    # --debug: the refusal's cause is only logged (the command's error is the
+    # refresh's "token expired").
+    argv = vt_argv("--no-auto-update", "--debug", "deploy", "--json")
+
+    def deploy_with(prefix=()):
+        return run_as_written([*prefix, *argv], cwd=str(vtp.project), env=env, timeout=120)
+
+    # Over HTTPS and the websocket: the test CA is trusted once the system's
+    # roots hold it (under Wine the prefix's ROOT store takes them in; it keeps
+    # them after, so the refusal comes first).
+    for prefix, trusted in (((), False), (with_test_ca_in_system_roots(tmp_path), True)):
+        r = deploy_with(prefix)
+        if trusted:
+            assert r.returncode == 0, r.stdout + r.stderr
+            assert json.loads(r.stdout)["status"] == "deployed"
+        else:
+            assert r.returncode == 1, r.stdout + r.stderr
+            assert "certificate" in r.stderr, r.stderr
 
 
 def test_json_mode_scanner_warning_aborts(vtp):

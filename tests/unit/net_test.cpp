@@ -14,6 +14,7 @@
 #include "fake_platform.h"
 #include "loopback_http.h"
 #include "net/http.h"
+#include "test_platform.h"
 
 namespace vt::net {
 namespace {
@@ -119,6 +120,21 @@ TEST_F(Http, ChainVerificationUsesTrustRootsFromEnvironment) {
   EXPECT_FALSE(resp);
   EXPECT_EQ(trustRoots().caFile, saved);
 }
+
+#if defined(_WIN32)
+// With neither variable set, HTTPS trusts Windows' ROOT store and nothing
+// else: the test CA, which is not in it, is refused (tests/e2e: trusted once it is).
+TEST_F(Http, WithoutCertVariablesOnlyTheRootStoreIsTrusted) {
+  vt::testing::EnvVar file("SSL_CERT_FILE", nullptr), dir("SSL_CERT_DIR", nullptr);
+  Request r;
+  r.url = base() + "/_control/requests";
+  r.forceStandardTransport = true;
+  r.timeout = 10s;
+  const auto refused = perform(r);
+  ASSERT_FALSE(refused) << "trusted without the CA in the store";
+  EXPECT_NE(refused.error().text().find("certificate"), std::string::npos) << refused.error().text();
+}
+#endif
 
 TEST_F(Http, RedirectsFollowThePlatformRules) {
   struct Case {

@@ -187,5 +187,20 @@ TEST(SecureWebsocket, CertificateChainAndNameAreVerified) {
   fs::remove_all(caDir);
 }
 
+#if defined(_WIN32)
+// With neither variable set, the dial trusts Windows' ROOT store and nothing
+// else: the test CA, which is not in it, is refused (tests/e2e: trusted once it is).
+TEST(SecureWebsocket, WithoutCertVariablesOnlyTheRootStoreIsTrusted) {
+  vt::testing::EnvVar file("SSL_CERT_FILE", nullptr), dir("SSL_CERT_DIR", nullptr);
+  TlsWebsocketServer server("leaf");
+  DialOptions options;
+  options.handshakeTimeout = 5s;
+  auto conn = WebSocket::dial("wss://127.0.0.1:" + std::to_string(server.port()) + "/v1/graphql", options);
+  server.finish();
+  ASSERT_FALSE(conn) << "trusted without the CA in the store";
+  EXPECT_EQ(conn.error().text(), "tls: failed to verify certificate: unable to get local issuer certificate");
+}
+#endif
+
 }  // namespace
 }  // namespace vt::net
