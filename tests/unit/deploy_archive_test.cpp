@@ -254,8 +254,10 @@ TEST_F(ArchiveTest, HeadersCarryTheModesTheSystemReports) {
     unsigned windows;
   };
   const Case cases[] = {
-      {"run.sh", false, 0751, 0751, 0666},          {"plain.txt", false, 0644, 0644, 0666},
-      {"readonly.txt", false, 0444, 0444, 0444},    {"dir", true, 0700, 0700, 0777},
+      {"run.sh", false, 0751, 0751, 0666},
+      {"plain.txt", false, 0644, 0644, 0666},
+      {"readonly.txt", false, 0444, 0444, 0444},
+      {"dir", true, 0700, 0700, 0777},
       {"readonly-dir", true, 0555, 0555, 0777},
   };
   for (const Case& c : cases) {
@@ -377,34 +379,30 @@ TEST_F(ArchiveTest, FailuresRemoveTheTemporaryFile) {
     std::vector<std::string> excludes = {".vt.json"};
   };
   const std::string r = root_.string();
-  std::vector<Case> cases = {
-      {"bad exclude", [] {}, "failed to create archive: syntax error in pattern", {"[unclosed"}},
-  };
-#if !defined(_WIN32)  // Wine makes no symbolic links; Windows has no FIFOs
-  cases.insert(
-      cases.end(),
-      {
-          {"link outside", [&] { fs::create_symlink("../outside.txt", root_ / "escape"); },
-           "failed to create archive: security violation (T1027): symlink " + r +
-               "/escape points outside the project root"},
-          {"link to parent", [&] { fs::create_symlink("..", root_ / "up"); },
-           "failed to create archive: security violation (T1027): symlink " + r +
-               "/up points outside the project root"},
-          {"dangling link", [&] { fs::create_symlink("nowhere", root_ / "dangling"); },
-           "failed to create archive: failed to evaluate symlink " + r + "/dangling: lstat " + r +
-               "/dangling: no such file or directory"},
-          {"link loop",
-           [&] {
-             fs::create_symlink("loop2", root_ / "loop1");
-             fs::create_symlink("loop1", root_ / "loop2");
-           },
-           "failed to create archive: failed to evaluate symlink " + r + "/loop1: lstat " + r +
-               "/loop1: too many levels of symbolic links"},
-          {"fifo", [&] { ::mkfifo((root_ / "pipe").c_str(), 0644); },
-           "failed to create archive: cannot archive " + r +
-               "/pipe: not a regular file, directory or symbolic link"},
-      });
+  const std::vector<Case> cases = {
+#if !defined(_WIN32)  // Wine makes no symbolic links
+      {"link outside", [&] { fs::create_symlink("../outside.txt", root_ / "escape"); },
+       "failed to create archive: security violation (T1027): symlink " + r +
+           "/escape points outside the project root"},
+      {"link to parent", [&] { fs::create_symlink("..", root_ / "up"); },
+       "failed to create archive: security violation (T1027): symlink " + r + "/up points outside the project root"},
+      {"dangling link", [&] { fs::create_symlink("nowhere", root_ / "dangling"); },
+       "failed to create archive: failed to evaluate symlink " + r + "/dangling: lstat " + r +
+           "/dangling: no such file or directory"},
+      {"link loop",
+       [&] {
+         fs::create_symlink("loop2", root_ / "loop1");
+         fs::create_symlink("loop1", root_ / "loop2");
+       },
+       "failed to create archive: failed to evaluate symlink " + r + "/loop1: lstat " + r +
+           "/loop1: too many levels of symbolic links"},
 #endif
+      {"bad exclude", [] {}, "failed to create archive: syntax error in pattern", {"[unclosed"}},
+#if !defined(_WIN32)  // Windows has no FIFOs
+      {"fifo", [&] { ::mkfifo((root_ / "pipe").c_str(), 0644); },
+       "failed to create archive: cannot archive " + r + "/pipe: not a regular file, directory or symbolic link"},
+#endif
+  };
   for (const auto& c : cases) {
     fs::remove_all(root_);
     fs::create_directories(root_);
