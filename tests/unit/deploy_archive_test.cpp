@@ -1,30 +1,30 @@
 // links: LibArchive::LibArchive
-#if defined(_WIN32)
-#include <gtest/gtest.h>
-
-TEST(DeployArchive, LeftForPosix) {
-  GTEST_SKIP() << "its cases rest on fork, setuid, file-size limits, FIFOs, symbolic links and POSIX modes; "
-                  "the Windows cases are still to be written";
-}
-#else
 // The build archive read back with libarchive: which entries it holds, their
-// headers, and that every failure removes the temporary file.
+// headers, and that every failure removes the temporary file. The cases that
+// need what only POSIX systems have (symbolic links, a second user, a file-
+// size limit, FIFOs, GNU tar) are kept apart, further down.
 #include <archive.h>
 #include <archive_entry.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
+#if defined(_WIN32)
+#include <windows.h>
+#else
+#include <sys/resource.h>
 #include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <clocale>
 #include <csignal>
+#include <cstdint>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <sstream>
 #include <string>
@@ -32,17 +32,29 @@ TEST(DeployArchive, LeftForPosix) {
 
 #include <gtest/gtest.h>
 
+#include "core/native_files.h"
 #include "crypto/crypto.h"
 #include "deploy/archive.h"
 #include "temp_dir.h"
+#include "test_platform.h"
 
 namespace fs = std::filesystem;
 using vt::deploy::ArtifactOptions;
 using vt::deploy::ArtifactTarGz;
+using vt::deploy::EntryKind;
+using vt::deploy::MeasureArtifact;
+using vt::deploy::PackedEntry;
 
 namespace {
 
+using vt::native::pathFromText;
 using vt::testing::fileBytes;
+
+#if defined(_WIN32)
+constexpr bool kWindows = true;
+#else
+constexpr bool kWindows = false;
+#endif
 
 struct Entry {
   char type = '?';  // 'f', 'd', 'l'
@@ -54,13 +66,33 @@ struct Entry {
 
 using Listing = std::vector<std::pair<std::string, Entry>>;
 
+// The entry's name as UTF-8.
+std::string entryName(archive_entry* e) {
+#if defined(_WIN32)
+  // libarchive keeps the names there in UTF-16 (its narrow ones are in the
+  // ANSI code page, which holds few of them).
+  const wchar_t* wide = archive_entry_pathname_w(e);
+  EXPECT_NE(wide, nullptr);
+  return wide != nullptr ? vt::native::textOfPath(fs::path(wide)) : "";
+#else
+  const char* utf8 = archive_entry_pathname_utf8(e);
+  return utf8 != nullptr ? utf8 : archive_entry_pathname(e);
+#endif
+}
+
 Listing readArchive(const fs::path& p) {
   Listing out;
   std::setlocale(LC_CTYPE, "C.UTF-8");  // pax names are UTF-8
   archive* a = archive_read_new();
   archive_read_support_filter_gzip(a);
   archive_read_support_format_tar(a);
-  EXPECT_EQ(archive_read_open_filename(a, p.c_str(), 65536), ARCHIVE_OK) << archive_error_string(a);
+#if defined(_WIN32)
+  // The narrow form reads the path in the ANSI code page.
+  const int opened = archive_read_open_filename_w(a, p.c_str(), 65536);
+#else
+  const int opened = archive_read_open_filename(a, p.c_str(), 65536);
+#endif
+  EXPECT_EQ(opened, ARCHIVE_OK) << archive_error_string(a);
   archive_entry* e = nullptr;
   while (archive_read_next_header(a, &e) == ARCHIVE_OK) {
     Entry x;
@@ -72,8 +104,7 @@ Listing readArchive(const fs::path& p) {
     char buf[8192];
     for (la_ssize_t n; (n = archive_read_data(a, buf, sizeof buf)) > 0;)
       x.content.append(buf, static_cast<std::size_t>(n));
-    const char* utf8 = archive_entry_pathname_utf8(e);
-    out.emplace_back(utf8 != nullptr ? utf8 : archive_entry_pathname(e), x);
+    out.emplace_back(entryName(e), x);
   }
   archive_read_free(a);
   return out;
@@ -85,18 +116,53 @@ std::vector<std::string> names(const Listing& l) {
   return n;
 }
 
+std::map<std::string, Entry> entriesByName(const Listing& l) { return {l.begin(), l.end()}; }
+
+// Sets the modification time to `micros` past the whole second `seconds`.
+void setModified(const fs::path& p, std::int64_t seconds, long micros) {
+#if defined(_WIN32)
+  HANDLE h = CreateFileW(p.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                         FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE) << p;
+  // 100-ns ticks since 1601-01-01.
+  const auto ticks = static_cast<std::uint64_t>(seconds * 10000000 + micros * 10 + 116444736000000000LL);
+  const FILETIME written{static_cast<DWORD>(ticks), static_cast<DWORD>(ticks >> 32)};
+  EXPECT_TRUE(SetFileTime(h, nullptr, nullptr, &written)) << p;
+  CloseHandle(h);
+#else
+  const timeval times[2] = {{seconds, 0}, {seconds, micros}};
+  EXPECT_EQ(::utimes(p.c_str(), times), 0) << p;
+#endif
+}
+
+// Where vt makes its temporary files (Windows: GetTempPathW reads %TMP%,
+// set in UTF-16 so that any name comes through).
+void pointTempDirectoryAt(const fs::path& dir) {
+#if defined(_WIN32)
+  ::_wputenv_s(L"TMP", dir.c_str());
+#else
+  ::setenv("TMPDIR", dir.c_str(), 1);
+#endif
+}
+
 class ArchiveTest : public ::testing::Test {
  protected:
   void SetUp() override {
     fs::create_directories(root_);
+    useTempDirectory(tmp_);
+  }
+  void useTempDirectory(const fs::path& dir) {
+    tmp_ = dir;
     fs::create_directories(tmp_);
-    ::setenv("TMPDIR", tmp_.c_str(), 1);
+    pointTempDirectoryAt(tmp_);
   }
+  // `rel` is UTF-8 on every system.
   void write(const std::string& rel, const std::string& text = "x") {
-    fs::create_directories((root_ / rel).parent_path());
-    std::ofstream(root_ / rel, std::ios::binary) << text;
+    const fs::path p = root_ / pathFromText(rel);
+    fs::create_directories(p.parent_path());
+    std::ofstream(p, std::ios::binary) << text;
   }
-  void mkdir(const std::string& rel) { fs::create_directories(root_ / rel); }
+  void mkdir(const std::string& rel) { fs::create_directories(root_ / pathFromText(rel)); }
   vt::Result<vt::deploy::Artifact> pack(const std::vector<std::string>& excludes = {".vt.json", ".vt.json"}) {
     return ArtifactTarGz(root_, excludes, opts_);
   }
@@ -126,10 +192,18 @@ TEST_F(ArchiveTest, LexicalOrderGitAndRootConfigLeftOut) {
   write("sub/.vt.json", "{}");
   write(".git/HEAD", "ref");
   write("sub/.git/config", "x");  // a nested repository's metadata too
+#if defined(_WIN32)
+  // Names there ignore case: a b.txt would be B.txt again. Byte order
+  // still differs from the system's listing, which puts "a" first.
+  write("a/z.txt");
+  write("B.txt");
+  EXPECT_EQ(names(packOk()), (std::vector<std::string>{".", "B.txt", "a", "a/z.txt", "sub", "sub/.vt.json"}));
+#else
   write("b.txt");
   write("a/z.txt");
   write("B.txt");
   EXPECT_EQ(names(packOk()), (std::vector<std::string>{".", "B.txt", "a", "a/z.txt", "b.txt", "sub", "sub/.vt.json"}));
+#endif
 }
 
 TEST_F(ArchiveTest, IgnoreFilesDecideWhatIsPacked) {
@@ -169,33 +243,55 @@ TEST_F(ArchiveTest, IgnoreFilesDecideWhatIsPacked) {
   }
 }
 
-TEST_F(ArchiveTest, HeadersCarryModesTimesLinksAndContent) {
+// The permission bits as the system reports them: Windows keeps only a
+// read-only flag, so a file shows 0666 or 0444 there and a directory 0777.
+TEST_F(ArchiveTest, HeadersCarryTheModesTheSystemReports) {
+  struct Case {
+    const char* rel;
+    bool directory;
+    unsigned given;  // by chmod
+    unsigned posix;  // in the header
+    unsigned windows;
+  };
+  const Case cases[] = {
+      {"run.sh", false, 0751, 0751, 0666},
+      {"plain.txt", false, 0644, 0644, 0666},
+      {"readonly.txt", false, 0444, 0444, 0444},
+      {"dir", true, 0700, 0700, 0777},
+      {"readonly-dir", true, 0555, 0555, 0777},
+  };
+  for (const Case& c : cases) {
+    if (c.directory) {
+      mkdir(c.rel);
+    } else {
+      write(c.rel);
+    }
+    ASSERT_TRUE(vt::native::changeMode(vt::native::textOfPath(root_ / c.rel), c.given)) << c.rel;
+  }
+  auto got = entriesByName(packOk());
+  ASSERT_EQ(got.size(), std::size(cases) + 1);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.rel);
+    EXPECT_EQ(got[c.rel].type, c.directory ? 'd' : 'f');
+    EXPECT_EQ(got[c.rel].mode, kWindows ? c.windows : c.posix);
+  }
+}
+
+TEST_F(ArchiveTest, HeadersCarryTimesAndContent) {
   write("run.sh", "#!/bin/sh\n");
-  ::chmod((root_ / "run.sh").c_str(), 0751);
   write("data.txt", std::string(70000, 'q'));
   mkdir("dir");
-  ::chmod((root_ / "dir").c_str(), 0700);
-  fs::create_symlink("data.txt", root_ / "link");
-  fs::create_symlink("dir", root_ / "dirlink");
   // 1.6 s past a whole second rounds up; 1.4 s rounds down.
-  const timeval up[2] = {{1700000000, 0}, {1700000001, 600000}};
-  const timeval down[2] = {{1700000000, 0}, {1700000001, 400000}};
-  ::utimes((root_ / "run.sh").c_str(), up);
-  ::utimes((root_ / "data.txt").c_str(), down);
-  std::map<std::string, Entry> got;
-  for (auto& [n, e] : packOk()) got[n] = e;
-  ASSERT_EQ(got.size(), 6u);
+  setModified(root_ / "run.sh", 1700000001, 600000);
+  setModified(root_ / "data.txt", 1700000001, 400000);
+  auto got = entriesByName(packOk());
+  ASSERT_EQ(got.size(), 4u);
   EXPECT_EQ(got["run.sh"].type, 'f');
-  EXPECT_EQ(got["run.sh"].mode, 0751u);
   EXPECT_EQ(got["run.sh"].mtime, 1700000002);
+  EXPECT_EQ(got["run.sh"].content, "#!/bin/sh\n");
   EXPECT_EQ(got["data.txt"].mtime, 1700000001);
   EXPECT_EQ(got["data.txt"].content, std::string(70000, 'q'));
   EXPECT_EQ(got["dir"].type, 'd');
-  EXPECT_EQ(got["dir"].mode, 0700u);
-  EXPECT_EQ(got["link"].type, 'l');
-  EXPECT_EQ(got["link"].link, "data.txt");
-  EXPECT_EQ(got["dirlink"].type, 'l');
-  EXPECT_EQ(got["dirlink"].link, "dir");
 }
 
 TEST_F(ArchiveTest, NamesThatNeedExtendedHeaders) {
@@ -205,14 +301,57 @@ TEST_F(ArchiveTest, NamesThatNeedExtendedHeaders) {
   write(longDir + "/short.txt", "s");
   write(longName, "l");
   write(unicode, "u");
-  write(std::string(130, 't'), "t");
-  fs::create_symlink(std::string(130, 't'), root_ / "longlink");
-  std::map<std::string, Entry> got;
-  for (auto& [n, e] : packOk()) got[n] = e;
+  auto got = entriesByName(packOk());
   EXPECT_EQ(got[longDir + "/short.txt"].content, "s");
   EXPECT_EQ(got[longName].content, "l");
   EXPECT_EQ(got[unicode].content, "u");
-  EXPECT_EQ(got["longlink"].link, std::string(130, 't'));
+}
+
+// The archive's names are UTF-8 with "/" between components on every
+// system; Windows hands vt UTF-16 names and paths joined with "\".
+TEST_F(ArchiveTest, NestedAndNonAsciiNamesPackAsUtf8WithSlashes) {
+  struct Case {
+    std::map<std::string, std::string> files;
+    std::vector<std::string> want;
+  };
+  const Case cases[] = {
+      {{{"día/ñ.txt", "ñ"}}, {".", "día", "día/ñ.txt"}},
+      {{{"日本.txt", "日本"}}, {".", "日本.txt"}},
+      {{{"a/b/c/deep.txt", "d"}, {"a/top.txt", "t"}}, {".", "a", "a/b", "a/b/c", "a/b/c/deep.txt", "a/top.txt"}},
+      {{{"Ünï/日本/ñ.md", "u"}}, {".", "Ünï", "Ünï/日本", "Ünï/日本/ñ.md"}},
+      // Beyond 16 bits: a surrogate pair in UTF-16.
+      {{{"😀/x.txt", "e"}}, {".", "😀", "😀/x.txt"}},
+      // The patterns meet the same names.
+      {{{".gitignore", "ñ*\n"}, {"ñandú.txt", "x"}, {"día/ñu.txt", "x"}, {"dia.txt", "x"}},
+       {".", ".gitignore", "dia.txt", "día"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.want.back());
+    fs::remove_all(root_);
+    fs::create_directories(root_);
+    for (const auto& [rel, text] : c.files) write(rel, text);
+    std::vector<std::string> reported;
+    opts_.onEntry = [&](const PackedEntry& e) { reported.emplace_back(e.path); };
+    const Listing l = packOk();
+    EXPECT_EQ(names(l), c.want);
+    EXPECT_EQ(reported, c.want);  // what a dry run lists
+    for (const auto& [name, e] : l) {
+      if (e.type == 'f') {
+        EXPECT_EQ(e.content, c.files.at(name)) << name;
+      }
+    }
+  }
+}
+
+// A Windows user's temporary directory lies in their profile, whose name
+// may be anything (C:\Users\José\AppData\Local\Temp).
+TEST_F(ArchiveTest, ATemporaryDirectoryWithANonAsciiName) {
+  useTempDirectory(base_ / pathFromText("tmp-José-日本"));
+  write("a.txt", "a");
+  EXPECT_EQ(names(packOk()), (std::vector<std::string>{".", "a.txt"}));
+  auto refused = pack({"[unclosed"});
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(tempFiles(), 0u);
 }
 
 TEST_F(ArchiveTest, DigestIsTheFilesSha256) {
@@ -221,26 +360,13 @@ TEST_F(ArchiveTest, DigestIsTheFilesSha256) {
   ASSERT_TRUE(a) << a.error().text();
   EXPECT_EQ(a->digest, vt::crypto::hexEncode(vt::crypto::sha256(fileBytes(a->path))));
   EXPECT_EQ(a->digest.size(), 64u);
-  struct stat st {};
-  ASSERT_EQ(::stat(a->path.c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_EQ(vt::testing::modeOf(a->path), vt::testing::shownMode(0600));
   // The same tree packs to the same bytes (no time stamp in the gzip header).
   auto b = pack();
   ASSERT_TRUE(b);
   EXPECT_EQ(a->digest, b->digest);
   fs::remove(a->path);
   fs::remove(b->path);
-}
-
-TEST_F(ArchiveTest, GnuTarListsTheSameNames) {
-  if (std::system("tar --version >/dev/null 2>&1") != 0) GTEST_SKIP() << "no tar";
-  write("sub/f.txt");
-  auto a = pack();
-  ASSERT_TRUE(a);
-  const std::string out = (base_ / "list.txt").string();
-  ASSERT_EQ(std::system(("tar -tzf '" + a->path.string() + "' > '" + out + "'").c_str()), 0);
-  EXPECT_EQ(fileBytes(out), ".\nsub\nsub/f.txt\n");
-  fs::remove(a->path);
 }
 
 TEST_F(ArchiveTest, FailuresRemoveTheTemporaryFile) {
@@ -254,6 +380,7 @@ TEST_F(ArchiveTest, FailuresRemoveTheTemporaryFile) {
   };
   const std::string r = root_.string();
   const std::vector<Case> cases = {
+#if !defined(_WIN32)  // Wine makes no symbolic links
       {"link outside", [&] { fs::create_symlink("../outside.txt", root_ / "escape"); },
        "failed to create archive: security violation (T1027): symlink " + r +
            "/escape points outside the project root"},
@@ -269,9 +396,12 @@ TEST_F(ArchiveTest, FailuresRemoveTheTemporaryFile) {
        },
        "failed to create archive: failed to evaluate symlink " + r + "/loop1: lstat " + r +
            "/loop1: too many levels of symbolic links"},
+#endif
       {"bad exclude", [] {}, "failed to create archive: syntax error in pattern", {"[unclosed"}},
+#if !defined(_WIN32)  // Windows has no FIFOs
       {"fifo", [&] { ::mkfifo((root_ / "pipe").c_str(), 0644); },
        "failed to create archive: cannot archive " + r + "/pipe: not a regular file, directory or symbolic link"},
+#endif
   };
   for (const auto& c : cases) {
     fs::remove_all(root_);
@@ -282,6 +412,247 @@ TEST_F(ArchiveTest, FailuresRemoveTheTemporaryFile) {
     EXPECT_EQ(a.error().text(), c.want) << c.name;
     EXPECT_EQ(tempFiles(), 0u) << c.name;
   }
+}
+
+TEST_F(ArchiveTest, SensitiveFilesNeedConsent) {
+  write(".env", "A=1");
+  write(".env.local", "B=2");
+  std::vector<std::string> asked, warned;
+  bool answer = false;
+  opts_.confirm = [&](std::string_view q) {
+    asked.emplace_back(q);
+    return answer;
+  };
+  opts_.warn = [&](std::string_view w) { warned.emplace_back(w); };
+  auto refused = pack();
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().text(),
+            "failed to create archive: deployment aborted: sensitive file .env was not ignored — add the line '/.env' "
+            "to .gitignore to leave it out");
+  EXPECT_EQ(warned, std::vector<std::string>{"Sensitive file detected in build context: .env"});
+  EXPECT_EQ(asked, std::vector<std::string>{
+                       "This file is not in .dockerignore and will be deployed. Do you want to continue?"});
+  EXPECT_EQ(tempFiles(), 0u);
+
+  answer = true;
+  asked.clear();
+  EXPECT_EQ(names(packOk()), (std::vector<std::string>{".", ".env", ".env.local"}));
+  EXPECT_EQ(asked.size(), 1u);  // .env.local is not asked about
+}
+
+TEST_F(ArchiveTest, UnreadableFileStopsThePacking) {
+  write("locked.txt", "x");
+  const std::string want = "failed to create archive: open " + root_.string() + "/locked.txt: permission denied";
+#if defined(_WIN32)
+  // Another program holds it open and shares nothing.
+  HANDLE holder = CreateFileW((root_ / "locked.txt").c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(holder, INVALID_HANDLE_VALUE);
+  auto a = pack();
+  CloseHandle(holder);
+  ASSERT_FALSE(a);
+  EXPECT_EQ(a.error().text(), want);
+  EXPECT_EQ(tempFiles(), 0u);
+#else
+  ::chmod((root_ / "locked.txt").c_str(), 0);
+  // Root reads everything: check as an unprivileged user in a child.
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    for (const fs::path& d : {base_, root_, tmp_}) ::chmod(d.c_str(), 0777);
+    if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(2);
+    auto a = pack();
+    const bool ok = !a && a.error().text() == want && tempFiles() == 0;
+    ::_exit(ok ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "child status " << status;
+#endif
+}
+
+// The question about a sensitive file comes between its header and its
+// content: the moment to change the file under the packing.
+TEST_F(ArchiveTest, AFileThatChangesSizeWhilePackedStopsThePacking) {
+  struct Case {
+    const char* name;
+    std::size_t size;
+    long change;  // bytes added (or removed) after the header is written
+  };
+  const Case cases[] = {
+      {"grew by a byte", 100, 1},         {"shrank by a byte", 100, -1},
+      {"empty, then not", 0, 1},          {"grew across a block", (1 << 20) - 10, 20},
+      {"shrank to nothing", 5000, -5000}, {"unchanged", (1 << 20) + 5, 0},
+  };
+  const std::string r = root_.string();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(root_);
+    const std::string content(c.size, 'e');
+    write(".env", content);
+    opts_.warn = [](std::string_view) {};
+    opts_.confirm = [&](std::string_view) {
+      fs::resize_file(root_ / ".env", static_cast<std::uintmax_t>(static_cast<long>(c.size) + c.change));
+      return true;
+    };
+    auto a = pack();
+    if (c.change == 0) {
+      ASSERT_TRUE(a) << a.error().text();
+      const Listing l = readArchive(a->path);
+      fs::remove(a->path);
+      ASSERT_EQ(l.size(), 2u);
+      EXPECT_EQ(l[1].second.content, content);
+      continue;
+    }
+    ASSERT_FALSE(a);
+    EXPECT_EQ(a.error().text(), "failed to create archive: file .env changed size while it was being archived");
+    EXPECT_EQ(tempFiles(), 0u);
+  }
+}
+
+}  // namespace
+
+// ---- Measuring without a file, and the dry run's options -------------------
+
+namespace {
+
+struct Seen {
+  std::string path;
+  char type;
+  std::uint64_t size;
+  bool operator==(const Seen&) const = default;
+};
+
+std::vector<Seen> asSeen(const Listing& l) {
+  std::vector<Seen> out;
+  for (const auto& [name, e] : l) out.push_back({name, e.type, e.content.size()});
+  return out;
+}
+
+char typeOf(EntryKind k) { return k == EntryKind::Directory ? 'd' : k == EntryKind::Symlink ? 'l' : 'f'; }
+
+// Each entry's content and modification time (the tree holds no links).
+std::map<std::string, std::pair<std::string, fs::file_time_type>> diskState(const fs::path& root) {
+  std::map<std::string, std::pair<std::string, fs::file_time_type>> out;
+  for (const auto& e : fs::recursive_directory_iterator(root)) {
+    out[e.path().string()] = {e.is_regular_file() ? fileBytes(e.path()) : "", fs::last_write_time(e.path())};
+  }
+  return out;
+}
+
+TEST_F(ArchiveTest, MeasureCountsTheArchiveBytesWithoutAFile) {
+  write("a.txt", "hello");
+  write("sub/deep/b.bin", vt::crypto::randomBytes(300000).value());
+  write("logs/x.log", "ignored");
+  write(".gitignore", "logs/\n");
+#if !defined(_WIN32)  // Wine makes no symbolic links
+  fs::create_symlink("a.txt", root_ / "link");
+#endif
+  std::vector<Seen> entries;
+  opts_.onEntry = [&](const PackedEntry& e) { entries.push_back({std::string(e.path), typeOf(e.kind), e.size}); };
+  auto m = MeasureArtifact(root_, {".vt.json", ".vt.json"}, opts_);
+  ASSERT_TRUE(m) << m.error().text();
+  EXPECT_EQ(tempFiles(), 0u);
+
+  opts_.onEntry = nullptr;
+  auto a = pack();
+  ASSERT_TRUE(a) << a.error().text();
+  EXPECT_EQ(m->digest, a->digest);
+  EXPECT_EQ(m->compressedBytes, fs::file_size(a->path));
+  EXPECT_EQ(entries, asSeen(readArchive(a->path)));
+  fs::remove(a->path);
+}
+
+TEST_F(ArchiveTest, MeasureReportsWalkErrorsAsPackingDoes) {
+#if !defined(_WIN32)  // Wine makes no symbolic links
+  fs::create_symlink("../outside", root_ / "escape");
+  auto m = MeasureArtifact(root_, {}, opts_);
+  ASSERT_FALSE(m);
+  EXPECT_EQ(m.error().text().rfind("failed to create archive: failed to evaluate symlink ", 0), 0u) << m.error().text();
+#endif
+  auto bad = MeasureArtifact(root_, {"[unclosed"}, opts_);
+  ASSERT_FALSE(bad);
+  EXPECT_EQ(bad.error().text().rfind("failed to create archive: ", 0), 0u);
+}
+
+TEST_F(ArchiveTest, OverlayFilesArePackedAsIfWrittenAndTheDiskIsLeftAlone) {
+  write("b.txt", "b");
+  // Patterns load only when an ignore file is at the root: the overlay's counts.
+  write(".git/info/exclude", "secret.txt\n");
+  write("secret.txt", "s");
+  write("keep.txt", "k");
+  EXPECT_EQ(names(packOk()), (std::vector<std::string>{".", "b.txt", "keep.txt", "secret.txt"}));
+  opts_.overlay = {{"Dockerfile", "FROM x\n"}, {".dockerignore", "dist\n.env\n"}};
+  const auto before = diskState(root_);
+  const long long start = ::time(nullptr);
+  auto a = pack();
+  const long long end = ::time(nullptr) + 1;
+  ASSERT_TRUE(a) << a.error().text();
+  const Listing l = readArchive(a->path);
+  fs::remove(a->path);
+  EXPECT_EQ(diskState(root_), before);
+  EXPECT_EQ(names(l), (std::vector<std::string>{".", ".dockerignore", "Dockerfile", "b.txt", "keep.txt"}));
+  for (const auto& [name, e] : l) {
+    if (name != "Dockerfile" && name != ".dockerignore") continue;
+    SCOPED_TRACE(name);
+    EXPECT_EQ(e.content, opts_.overlay.find(name)->second);
+    EXPECT_EQ(e.mode, 0644u);
+    EXPECT_GE(e.mtime, start);
+    EXPECT_LE(e.mtime, end);
+  }
+
+  // A regular file of that name lends its mode; its content is not used.
+  write("Dockerfile", "FROM old\n");
+  fs::permissions(root_ / "Dockerfile", fs::perms(0640));
+  auto b = pack();
+  ASSERT_TRUE(b) << b.error().text();
+  const Listing again = readArchive(b->path);
+  fs::remove(b->path);
+  const auto df = std::find_if(again.begin(), again.end(), [](const auto& e) { return e.first == "Dockerfile"; });
+  ASSERT_NE(df, again.end());
+  EXPECT_EQ(df->second.content, "FROM x\n");
+  EXPECT_EQ(df->second.mode, vt::testing::shownMode(0640));
+  EXPECT_EQ(std::count_if(again.begin(), again.end(), [](const auto& e) { return e.first == "Dockerfile"; }), 1);
+}
+
+TEST_F(ArchiveTest, SensitiveFilesAreCollectedInsteadOfAsked) {
+  write(".env", "A=1");
+  write("keys/server.pem", "k");
+  write("id_rsa.pub", "not sensitive");
+  std::vector<std::string> collected;
+  opts_.onSensitive = [&](std::string_view p) { collected.emplace_back(p); };
+  opts_.confirm = [](std::string_view) {
+    ADD_FAILURE() << "asked";
+    return false;
+  };
+  opts_.warn = [](std::string_view w) { ADD_FAILURE() << "warned: " << w; };
+  auto m = MeasureArtifact(root_, {}, opts_);
+  ASSERT_TRUE(m) << m.error().text();
+  EXPECT_EQ(collected, (std::vector<std::string>{".env", "keys/server.pem"}));
+}
+
+}  // namespace
+
+// ---- What needs POSIX means ---------------------------------------------------
+
+#if !defined(_WIN32)  // symbolic links (Wine makes none), a file-size limit, GNU tar
+namespace {
+
+TEST_F(ArchiveTest, HeadersCarryLinkTargets) {
+  write("data.txt");
+  mkdir("dir");
+  write(std::string(130, 't'), "t");
+  fs::create_symlink("data.txt", root_ / "link");
+  fs::create_symlink("dir", root_ / "dirlink");
+  fs::create_symlink(std::string(130, 't'), root_ / "longlink");  // a text too long for the ustar field
+  auto got = entriesByName(packOk());
+  ASSERT_EQ(got.size(), 7u);
+  EXPECT_EQ(got["link"].type, 'l');
+  EXPECT_EQ(got["link"].link, "data.txt");
+  EXPECT_EQ(got["dirlink"].type, 'l');
+  EXPECT_EQ(got["dirlink"].link, "dir");
+  EXPECT_EQ(got["longlink"].type, 'l');
+  EXPECT_EQ(got["longlink"].link, std::string(130, 't'));
 }
 
 TEST_F(ArchiveTest, LinksInsideAProjectReachedThroughALinkAreFine) {
@@ -357,92 +728,6 @@ TEST_F(ArchiveTest, LinksJudgedByTheTextTheyStore) {
   }
 }
 
-TEST_F(ArchiveTest, SensitiveFilesNeedConsent) {
-  write(".env", "A=1");
-  write(".env.local", "B=2");
-  std::vector<std::string> asked, warned;
-  bool answer = false;
-  opts_.confirm = [&](std::string_view q) {
-    asked.emplace_back(q);
-    return answer;
-  };
-  opts_.warn = [&](std::string_view w) { warned.emplace_back(w); };
-  auto refused = pack();
-  ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error().text(),
-            "failed to create archive: deployment aborted: sensitive file .env was not ignored — add the line '/.env' "
-            "to .gitignore to leave it out");
-  EXPECT_EQ(warned, std::vector<std::string>{"Sensitive file detected in build context: .env"});
-  EXPECT_EQ(asked, std::vector<std::string>{
-                       "This file is not in .dockerignore and will be deployed. Do you want to continue?"});
-  EXPECT_EQ(tempFiles(), 0u);
-
-  answer = true;
-  asked.clear();
-  EXPECT_EQ(names(packOk()), (std::vector<std::string>{".", ".env", ".env.local"}));
-  EXPECT_EQ(asked.size(), 1u);  // .env.local is not asked about
-}
-
-TEST_F(ArchiveTest, UnreadableFileStopsThePacking) {
-  write("locked.txt", "x");
-  ::chmod((root_ / "locked.txt").c_str(), 0);
-  // Root reads everything: check as an unprivileged user in a child.
-  const pid_t pid = ::fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    for (const fs::path& d : {base_, root_, tmp_}) ::chmod(d.c_str(), 0777);
-    if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(2);
-    auto a = pack();
-    const bool ok = !a &&
-                    a.error().text() ==
-                        "failed to create archive: open " + root_.string() + "/locked.txt: permission denied" &&
-                    tempFiles() == 0;
-    ::_exit(ok ? 0 : 1);
-  }
-  int status = 0;
-  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "child status " << status;
-}
-
-// The question about a sensitive file comes between its header and its
-// content: the moment to change the file under the packing.
-TEST_F(ArchiveTest, AFileThatChangesSizeWhilePackedStopsThePacking) {
-  struct Case {
-    const char* name;
-    std::size_t size;
-    long change;  // bytes added (or removed) after the header is written
-  };
-  const Case cases[] = {
-      {"grew by a byte", 100, 1},         {"shrank by a byte", 100, -1},
-      {"empty, then not", 0, 1},          {"grew across a block", (1 << 20) - 10, 20},
-      {"shrank to nothing", 5000, -5000}, {"unchanged", (1 << 20) + 5, 0},
-  };
-  const std::string r = root_.string();
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    fs::remove_all(root_);
-    const std::string content(c.size, 'e');
-    write(".env", content);
-    opts_.warn = [](std::string_view) {};
-    opts_.confirm = [&](std::string_view) {
-      fs::resize_file(root_ / ".env", static_cast<std::uintmax_t>(static_cast<long>(c.size) + c.change));
-      return true;
-    };
-    auto a = pack();
-    if (c.change == 0) {
-      ASSERT_TRUE(a) << a.error().text();
-      const Listing l = readArchive(a->path);
-      fs::remove(a->path);
-      ASSERT_EQ(l.size(), 2u);
-      EXPECT_EQ(l[1].second.content, content);
-      continue;
-    }
-    ASSERT_FALSE(a);
-    EXPECT_EQ(a.error().text(), "failed to create archive: file .env changed size while it was being archived");
-    EXPECT_EQ(tempFiles(), 0u);
-  }
-}
-
 TEST_F(ArchiveTest, WriteFailureWhilePackingIsReported) {
   // A file-size limit makes the archive's writes fail part-way, as a full
   // disk would; run in a child so the limit stays there.
@@ -464,127 +749,15 @@ TEST_F(ArchiveTest, WriteFailureWhilePackingIsReported) {
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
-}  // namespace
-
-// ---- Measuring without a file, and the dry run's options -------------------
-
-namespace {
-
-using vt::deploy::EntryKind;
-using vt::deploy::MeasureArtifact;
-using vt::deploy::PackedEntry;
-
-struct Seen {
-  std::string path;
-  char type;
-  std::uint64_t size;
-  bool operator==(const Seen&) const = default;
-};
-
-std::vector<Seen> asSeen(const Listing& l) {
-  std::vector<Seen> out;
-  for (const auto& [name, e] : l) out.push_back({name, e.type, e.content.size()});
-  return out;
-}
-
-char typeOf(EntryKind k) { return k == EntryKind::Directory ? 'd' : k == EntryKind::Symlink ? 'l' : 'f'; }
-
-std::map<std::string, std::pair<std::string, long long>> diskState(const fs::path& root) {
-  std::map<std::string, std::pair<std::string, long long>> out;
-  for (const auto& e : fs::recursive_directory_iterator(root)) {
-    struct stat st {};
-    ::lstat(e.path().c_str(), &st);
-    out[e.path().string()] = {e.is_regular_file() ? fileBytes(e.path()) : "",
-                              static_cast<long long>(st.st_mtim.tv_nsec) + st.st_mtim.tv_sec * 1000000000LL};
-  }
-  return out;
-}
-
-TEST_F(ArchiveTest, MeasureCountsTheArchiveBytesWithoutAFile) {
-  write("a.txt", "hello");
-  write("sub/deep/b.bin", vt::crypto::randomBytes(300000).value());
-  write("logs/x.log", "ignored");
-  write(".gitignore", "logs/\n");
-  fs::create_symlink("a.txt", root_ / "link");
-  std::vector<Seen> entries;
-  opts_.onEntry = [&](const PackedEntry& e) { entries.push_back({std::string(e.path), typeOf(e.kind), e.size}); };
-  auto m = MeasureArtifact(root_, {".vt.json", ".vt.json"}, opts_);
-  ASSERT_TRUE(m) << m.error().text();
-  EXPECT_EQ(tempFiles(), 0u);
-
-  opts_.onEntry = nullptr;
+TEST_F(ArchiveTest, GnuTarListsTheSameNames) {
+  if (std::system("tar --version >/dev/null 2>&1") != 0) GTEST_SKIP() << "no tar";
+  write("sub/f.txt");
   auto a = pack();
-  ASSERT_TRUE(a) << a.error().text();
-  EXPECT_EQ(m->digest, a->digest);
-  EXPECT_EQ(m->compressedBytes, fs::file_size(a->path));
-  EXPECT_EQ(entries, asSeen(readArchive(a->path)));
+  ASSERT_TRUE(a);
+  const std::string out = (base_ / "list.txt").string();
+  ASSERT_EQ(std::system(("tar -tzf '" + a->path.string() + "' > '" + out + "'").c_str()), 0);
+  EXPECT_EQ(fileBytes(out), ".\nsub\nsub/f.txt\n");
   fs::remove(a->path);
-}
-
-TEST_F(ArchiveTest, MeasureReportsWalkErrorsAsPackingDoes) {
-  fs::create_symlink("../outside", root_ / "escape");
-  auto m = MeasureArtifact(root_, {}, opts_);
-  ASSERT_FALSE(m);
-  EXPECT_EQ(m.error().text().rfind("failed to create archive: failed to evaluate symlink ", 0), 0u) << m.error().text();
-  auto bad = MeasureArtifact(root_, {"[unclosed"}, opts_);
-  ASSERT_FALSE(bad);
-  EXPECT_EQ(bad.error().text().rfind("failed to create archive: ", 0), 0u);
-}
-
-TEST_F(ArchiveTest, OverlayFilesArePackedAsIfWrittenAndTheDiskIsLeftAlone) {
-  write("b.txt", "b");
-  // Patterns load only when an ignore file is at the root: the overlay's counts.
-  write(".git/info/exclude", "secret.txt\n");
-  write("secret.txt", "s");
-  write("keep.txt", "k");
-  EXPECT_EQ(names(packOk()), (std::vector<std::string>{".", "b.txt", "keep.txt", "secret.txt"}));
-  opts_.overlay = {{"Dockerfile", "FROM x\n"}, {".dockerignore", "dist\n.env\n"}};
-  const auto before = diskState(root_);
-  const long long start = ::time(nullptr);
-  auto a = pack();
-  const long long end = ::time(nullptr) + 1;
-  ASSERT_TRUE(a) << a.error().text();
-  const Listing l = readArchive(a->path);
-  fs::remove(a->path);
-  EXPECT_EQ(diskState(root_), before);
-  EXPECT_EQ(names(l), (std::vector<std::string>{".", ".dockerignore", "Dockerfile", "b.txt", "keep.txt"}));
-  for (const auto& [name, e] : l) {
-    if (name != "Dockerfile" && name != ".dockerignore") continue;
-    SCOPED_TRACE(name);
-    EXPECT_EQ(e.content, opts_.overlay.find(name)->second);
-    EXPECT_EQ(e.mode, 0644u);
-    EXPECT_GE(e.mtime, start);
-    EXPECT_LE(e.mtime, end);
-  }
-
-  // A regular file of that name lends its mode; its content is not used.
-  write("Dockerfile", "FROM old\n");
-  fs::permissions(root_ / "Dockerfile", fs::perms(0640));
-  auto b = pack();
-  ASSERT_TRUE(b) << b.error().text();
-  const Listing again = readArchive(b->path);
-  fs::remove(b->path);
-  const auto df = std::find_if(again.begin(), again.end(), [](const auto& e) { return e.first == "Dockerfile"; });
-  ASSERT_NE(df, again.end());
-  EXPECT_EQ(df->second.content, "FROM x\n");
-  EXPECT_EQ(df->second.mode, 0640u);
-  EXPECT_EQ(std::count_if(again.begin(), again.end(), [](const auto& e) { return e.first == "Dockerfile"; }), 1);
-}
-
-TEST_F(ArchiveTest, SensitiveFilesAreCollectedInsteadOfAsked) {
-  write(".env", "A=1");
-  write("keys/server.pem", "k");
-  write("id_rsa.pub", "not sensitive");
-  std::vector<std::string> collected;
-  opts_.onSensitive = [&](std::string_view p) { collected.emplace_back(p); };
-  opts_.confirm = [](std::string_view) {
-    ADD_FAILURE() << "asked";
-    return false;
-  };
-  opts_.warn = [](std::string_view w) { ADD_FAILURE() << "warned: " << w; };
-  auto m = MeasureArtifact(root_, {}, opts_);
-  ASSERT_TRUE(m) << m.error().text();
-  EXPECT_EQ(collected, (std::vector<std::string>{".env", "keys/server.pem"}));
 }
 
 }  // namespace
