@@ -46,9 +46,6 @@ if(BUILD_TESTING)
     # The static library (scripts/windows-deps): no dllimport, and its zlib.
     set_property(TARGET LibArchive::LibArchive APPEND PROPERTY INTERFACE_COMPILE_DEFINITIONS LIBARCHIVE_STATIC)
     set_property(TARGET LibArchive::LibArchive APPEND PROPERTY INTERFACE_LINK_LIBRARIES ZLIB::ZLIB)
-    # It reaches zlib through a DLL's import pointers: defined over the static zlib.
-    set_property(TARGET LibArchive::LibArchive APPEND PROPERTY INTERFACE_SOURCES
-                 ${PROJECT_SOURCE_DIR}/tests/windows/libarchive_zlib_imports.c)
   endif()
   find_package(GTest REQUIRED)
 endif()
