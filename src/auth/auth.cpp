@@ -51,8 +51,7 @@ Credentials askMissingCredentials(Credentials known) {
     known.email = console::readLine();
   }
   if (known.password.empty()) {
-    console::writeOut("Password: ");
-    known.password = console::readPassword();
+    known.password = console::readPassword("Password: ");
     console::writeOut("\n");
   }
   return known;

@@ -163,16 +163,22 @@ bool askConfirm(std::string_view question) { return askQuestion(question) == Ans
 std::string readLine() { return stdinReader().readLine(); }
 bool stdinAtEOF() { return stdinReader().atEOF(); }
 
-std::string readPassword() {
+std::string readPassword(std::string_view prompt) {
   StdinReader& reader = stdinReader();
+  bool shown = false;
+  const auto show = [&] {
+    writeOut(prompt);
+    shown = true;
+  };
   // Text already read ahead is the answer; only a fresh line is read unechoed.
   if (!reader.hasBuffered() && os::isTerminal(STDIN_FILENO)) {
-    if (auto line = os::readLineNoEcho(STDIN_FILENO)) {
+    if (auto line = os::readLineNoEcho(STDIN_FILENO, show)) {
       std::string s = *line;
       while (!s.empty() && (s.back() == '\n' || s.back() == '\r')) s.pop_back();
       return s;
     }
   }
+  if (!shown) show();
   return reader.readLine();
 }
 

@@ -105,7 +105,8 @@ enum class Answer { Yes, No, Unanswered };
 [[nodiscard]] std::string readLine();
 // True once standard input has reached its end (nothing more to read).
 [[nodiscard]] bool stdinAtEOF();
-// One line without echo when standard input is a terminal, else readLine.
-[[nodiscard]] std::string readPassword();
+// Shows `prompt` and reads one line: without echo when standard input is a
+// terminal (echo goes off before the prompt shows), else as readLine.
+[[nodiscard]] std::string readPassword(std::string_view prompt);
 
 }  // namespace vt::console

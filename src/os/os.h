@@ -26,7 +26,9 @@ namespace vt::os {
 // Is this file descriptor a terminal?
 [[nodiscard]] bool isTerminal(int fd);
 // Read one line from the terminal on `fd` with echo off (restored after).
-[[nodiscard]] Result<std::string> readLineNoEcho(int fd);
+// `whenQuiet` runs once echo is off, before the read: a prompt shown there
+// cannot be answered quickly enough to be echoed.
+[[nodiscard]] Result<std::string> readLineNoEcho(int fd, const std::function<void()>& whenQuiet = {});
 // The running executable's path (symlinks resolved).
 [[nodiscard]] Result<std::filesystem::path> executablePath();
 // Run `path` with `args` (argv[1..]), inheriting the standard streams (but

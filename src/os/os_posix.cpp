@@ -192,7 +192,7 @@ std::vector<std::string> systemRootCertificates() { return {}; }
 
 bool isTerminal(int fd) { return ::isatty(fd) == 1; }
 
-Result<std::string> readLineNoEcho(int fd) {
+Result<std::string> readLineNoEcho(int fd, const std::function<void()>& whenQuiet) {
   struct termios saved {};
   if (tcgetattr(fd, &saved) != 0) return fail(errnoText(errno));
   struct termios quiet = saved;
@@ -201,6 +201,7 @@ Result<std::string> readLineNoEcho(int fd) {
   quiet.c_iflag |= ICRNL;
   EchoOffGuard guard(fd, saved);
   if (tcsetattr(fd, TCSANOW, &quiet) != 0) return fail("set terminal mode: " + errnoText(errno));
+  if (whenQuiet) whenQuiet();
   return readPasswordLine(fd);
 }
 

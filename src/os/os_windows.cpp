@@ -200,7 +200,7 @@ bool isTerminal(int fd) {
   return GetConsoleMode(handleOf(fd), &mode) != 0;
 }
 
-Result<std::string> readLineNoEcho(int fd) {
+Result<std::string> readLineNoEcho(int fd, const std::function<void()>& whenQuiet) {
   HANDLE console = handleOf(fd);
   DWORD saved = 0;
   if (!GetConsoleMode(console, &saved)) return fail(win32Text(GetLastError()));
@@ -212,6 +212,7 @@ Result<std::string> readLineNoEcho(int fd) {
     g_echoOff = false;
     return fail("set console mode: " + win32Text(GetLastError()));
   }
+  if (whenQuiet) whenQuiet();
   auto line = readPasswordLine(console);
   restoreEcho();
   return line;

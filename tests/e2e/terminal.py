@@ -10,9 +10,9 @@ import time
 def run_on_pty(argv, env, cwd=None, answer=None, raw_output=False, stderr_on_pty=True, timeout=20):
     """Runs argv with a pseudo-terminal as its standard output (and standard
     error, unless `stderr_on_pty` is false: then it is piped). With `answer`,
-    a pair (text to wait for, text to type), standard input is the terminal
-    too and the text is typed once the first has appeared; otherwise standard
-    input is empty. `raw_output` turns the terminal's LF -> CR LF off, so the
+    a pair (text to wait for, text to type) or a list of them, standard input
+    is the terminal too and each text is typed once its prompt has appeared
+    after the one before; otherwise standard input is empty. `raw_output` turns the terminal's LF -> CR LF off, so the
     bytes read are the bytes written. Returns (exit status, output bytes,
     standard error bytes or None)."""
     master, slave = pty.openpty()
@@ -24,7 +24,8 @@ def run_on_pty(argv, env, cwd=None, answer=None, raw_output=False, stderr_on_pty
                             stderr=slave if stderr_on_pty else subprocess.PIPE, cwd=cwd, env=env, close_fds=True)
     os.close(slave)
     out = bytearray()
-    typed = answer is None
+    answers = [answer] if isinstance(answer, tuple) else list(answer or [])
+    seen = 0  # of `out`, what the next prompt is looked for after
     deadline = time.monotonic() + timeout
     try:
         while time.monotonic() < deadline:
@@ -39,9 +40,10 @@ def run_on_pty(argv, env, cwd=None, answer=None, raw_output=False, stderr_on_pty
                 out += chunk
             elif proc.poll() is not None:
                 break
-            if not typed and answer[0].encode() in out:
-                os.write(master, answer[1].encode())
-                typed = True
+            if answers and answers[0][0].encode() in out[seen:]:
+                prompt, text = answers.pop(0)
+                seen = out.index(prompt.encode(), seen) + len(prompt.encode())
+                os.write(master, text.encode())
         err = proc.communicate(timeout=10)[1]
     finally:
         if proc.poll() is None:

@@ -89,11 +89,11 @@ TEST(Prompt, PipedAnswersEachReachTheirPrompt) {
   EXPECT_TRUE(askConfirm("Sure?") == false);  // "second" is not "y"
   EXPECT_EQ(readLine(), "");
   EXPECT_FALSE(stdinAtEOF());
-  EXPECT_EQ(readPassword(), "last");  // not a terminal: read as a line
+  EXPECT_EQ(readPassword("Password: "), "last");  // not a terminal: read as a line
   EXPECT_EQ(readLine(), "");
   EXPECT_TRUE(stdinAtEOF());
   std::string out = ::testing::internal::GetCapturedStdout();
-  EXPECT_EQ(out, "\n  ❓  Sure? [y/N]: ");  // no colour: not a terminal
+  EXPECT_EQ(out, "\n  ❓  Sure? [y/N]: Password: ");  // no colour: not a terminal
 }
 
 TEST(Prompt, JSONModeAsksNothing) {

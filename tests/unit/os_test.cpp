@@ -133,10 +133,18 @@ TEST(Terminal, ReadsWithoutEchoAndRestoresMode) {
     const std::string typed = "hunter2\n";
     (void)!::write(master, typed.data(), typed.size());
   });
-  auto line = readLineNoEcho(slave);
+  // The prompt's moment: echo is already off.
+  bool quietSeen = false;
+  auto line = readLineNoEcho(slave, [&] {
+    struct termios t {};
+    EXPECT_EQ(tcgetattr(slave, &t), 0);
+    EXPECT_FALSE(t.c_lflag & ECHO);
+    quietSeen = true;
+  });
   typist.join();
   ASSERT_TRUE(line.has_value()) << line.error().text();
   EXPECT_EQ(*line, "hunter2");
+  EXPECT_TRUE(quietSeen);
 
   // Nothing typed came back to the screen.
   struct pollfd p {
