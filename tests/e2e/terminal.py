@@ -1,17 +1,39 @@
 """A program run on a pseudo-terminal, for what a person at a terminal sees."""
 import os
 import pty
+import re
 import select
 import subprocess
 import termios
 import time
 
 
+CONTROL_SEQUENCE = re.compile(rb"\x1b\[([0-9;?]*)([A-Za-z])")
+
+
+def _screen_text(match):
+    # A cursor moved forward passes over blanks: the console writes spaces so.
+    if match.group(2) != b"C":
+        return b""
+    count = match.group(1)
+    return b" " * (int(count) if count.isdigit() else 1)
+
+
+def shown(data):
+    """What output bytes show as text: control sequences and carriage returns
+    taken out. Wine's console redraws each character it writes between
+    sequences of its own, vt's colour sequences too: a second pass takes
+    those out once they are whole again."""
+    for _ in range(2):
+        data = CONTROL_SEQUENCE.sub(_screen_text, data)
+    return data.replace(b"\r", b"")
+
+
 def run_on_pty(argv, env, cwd=None, answer=None, raw_output=False, stderr_on_pty=True, timeout=20):
     """Runs argv with a pseudo-terminal as its standard output (and standard
     error, unless `stderr_on_pty` is false: then it is piped). With `answer`,
     a pair (text to wait for, text to type) or a list of them, standard input
-    is the terminal too and each text is typed once its prompt has appeared
+    is the terminal too and each text is typed once its prompt is shown
     after the one before; otherwise standard input is empty. `raw_output` turns the terminal's LF -> CR LF off, so the
     bytes read are the bytes written. Returns (exit status, output bytes,
     standard error bytes or None)."""
@@ -19,6 +41,12 @@ def run_on_pty(argv, env, cwd=None, answer=None, raw_output=False, stderr_on_pty
     if raw_output:
         attrs = termios.tcgetattr(slave)
         attrs[1] &= ~termios.OPOST
+        termios.tcsetattr(slave, termios.TCSANOW, attrs)
+    if os.environ.get("VT_WINE"):
+        # Wine's console takes Enter as the "\r" a terminal sends, which the
+        # line discipline would otherwise turn into "\n" on the way.
+        attrs = termios.tcgetattr(slave)
+        attrs[0] &= ~termios.ICRNL
         termios.tcsetattr(slave, termios.TCSANOW, attrs)
     proc = subprocess.Popen(argv, stdin=slave if answer else subprocess.DEVNULL, stdout=slave,
                             stderr=slave if stderr_on_pty else subprocess.PIPE, cwd=cwd, env=env, close_fds=True)
@@ -40,9 +68,9 @@ def run_on_pty(argv, env, cwd=None, answer=None, raw_output=False, stderr_on_pty
                 out += chunk
             elif proc.poll() is not None:
                 break
-            if answers and answers[0][0].encode() in out[seen:]:
+            if answers and answers[0][0].encode() in shown(bytes(out))[seen:]:
                 prompt, text = answers.pop(0)
-                seen = out.index(prompt.encode(), seen) + len(prompt.encode())
+                seen = shown(bytes(out)).index(prompt.encode(), seen) + len(prompt.encode())
                 os.write(master, text.encode())
         err = proc.communicate(timeout=10)[1]
     finally:

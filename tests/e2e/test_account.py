@@ -1,13 +1,12 @@
 """signup, login, whoami and logout against the fake auth service."""
 import json
-import re
 import subprocess
 import time
 
 import pytest
 
 from conftest import posix_only, vt_argv
-from terminal import run_on_pty
+from terminal import run_on_pty, shown
 
 from auth_helpers import create_user, login, protect, stored_login, write_login, unprotect, file_key
 
@@ -81,16 +80,15 @@ def test_prompts_read_piped_answers(vtp):
 
 def test_password_typed_at_a_terminal_is_not_shown(vtp):
     # Linux: a pseudo-terminal. Windows: the console Wine puts in front of
-    # it, which redraws every character it writes; what it shows is read with
-    # its control sequences taken out.
+    # it, which redraws every character it writes: what it shows is compared.
     create_user(vtp.platform, EMAIL, PASSWORD)
     code, out, _ = run_on_pty(vt_argv("--no-auto-update", "login"), dict(vtp.env, TERM="xterm"),
                               answer=[("Email:", EMAIL + "\r"), ("Password:", PASSWORD + "\r")], timeout=60)
-    shown = re.sub(rb"\x1b\[[0-9;?]*[A-Za-z]", b"", out).replace(b"\r", b"").decode("utf-8", "replace")
-    assert code == 0, shown
-    assert "Logged in as " + EMAIL in shown
-    assert EMAIL + "\n" in shown  # the e-mail address was echoed as typed ...
-    assert PASSWORD not in shown  # ... and the password, read with the same terminal, was not
+    screen = shown(out).decode("utf-8", "replace")
+    assert code == 0, screen
+    assert "Logged in as " + EMAIL in screen
+    assert EMAIL + "\n" in screen  # the e-mail address was echoed as typed ...
+    assert PASSWORD not in screen  # ... and the password, read with the same terminal, was not
 
 
 @pytest.mark.parametrize("args,message", [
