@@ -34,8 +34,9 @@ def run_on_pty(argv, env, cwd=None, answer=None, raw_output=False, stderr_on_pty
     error, unless `stderr_on_pty` is false: then it is piped). With `answer`,
     a pair (text to wait for, text to type) or a list of them, standard input
     is the terminal too and each text is typed once its prompt is shown
-    after the one before; otherwise standard input is empty. `raw_output` turns the terminal's LF -> CR LF off, so the
-    bytes read are the bytes written. Returns (exit status, output bytes,
+    after the one before; otherwise standard input is empty. `raw_output`
+    turns the terminal's LF -> CR LF off, so the bytes read are the bytes
+    written. Returns (exit status, output bytes,
     standard error bytes or None)."""
     master, slave = pty.openpty()
     if raw_output:
@@ -68,10 +69,13 @@ def run_on_pty(argv, env, cwd=None, answer=None, raw_output=False, stderr_on_pty
                 out += chunk
             elif proc.poll() is not None:
                 break
-            if answers and answers[0][0].encode() in shown(bytes(out))[seen:]:
-                prompt, text = answers.pop(0)
-                seen = shown(bytes(out)).index(prompt.encode(), seen) + len(prompt.encode())
-                os.write(master, text.encode())
+            if answers:
+                prompt, text = answers[0][0].encode(), answers[0][1]
+                at = shown(bytes(out)).find(prompt, seen)
+                if at >= 0:
+                    answers.pop(0)
+                    seen = at + len(prompt)
+                    os.write(master, text.encode())
         err = proc.communicate(timeout=10)[1]
     finally:
         if proc.poll() is None:
