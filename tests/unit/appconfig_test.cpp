@@ -52,6 +52,7 @@ TEST_F(ProjectDir, LegacyFormsReadWhateverTheWhiteSpace) {
   struct Case {
     std::string members;  // after "app"
     bool enabled;
+    std::string domain = "";
   };
   const std::vector<Case> cases = {
       {R"("env": true)", true},
@@ -66,7 +67,7 @@ TEST_F(ProjectDir, LegacyFormsReadWhateverTheWhiteSpace) {
       {"\"publicAccess\":  false", false},
       {"\"publicAccess\":\n  false,\n  \"env\":\ttrue", false},
       {"\"publicAccess\" :\tfalse , \"env\"\r\n:\r\nfalse", false},
-      {R"("publicAccess": false, "publicAccess": {"domain": "d.example.com"})", false},
+      {R"("publicAccess": false, "publicAccess": {"domain": "d.example.com"})", false, "d.example.com"},
       {R"("env":true,"x":{"env":false,"publicAccess":false})", true},
   };
   for (const auto& c : cases) {
@@ -74,18 +75,19 @@ TEST_F(ProjectDir, LegacyFormsReadWhateverTheWhiteSpace) {
     SCOPED_TRACE(text);
     writeConfig(text);
     auto strict = load();
-    ASSERT_TRUE(strict.has_value()) << strict.error().text();
-    ASSERT_TRUE(strict->publicAccess.has_value());
-    EXPECT_EQ(strict->publicAccess->enabled, c.enabled);
-    ASSERT_TRUE(strict->env.has_value());
-    EXPECT_TRUE(strict->env->empty());
+    if (strict.has_value()) {  // every row checked, also after a failing one
+      EXPECT_EQ(strict->publicAccess, (PublicAccessCfg{c.enabled, c.domain}));
+      EXPECT_EQ(strict->env, (std::map<std::string, std::string>{}));
+    } else {
+      ADD_FAILURE() << strict.error().text();
+    }
 
     DeployOverrides flags;
     flags.noAI = true;
     const LoadedConfig deploy = loadOrCreateConfig(flags, dir_);
     EXPECT_FALSE(deploy.created);
     EXPECT_EQ(deploy.config.appName, "a");
-    EXPECT_EQ(deploy.config.publicAccess->enabled, c.enabled);
+    EXPECT_EQ(deploy.config.publicAccess, (PublicAccessCfg{c.enabled, c.domain}));
   }
 }
 
