@@ -470,6 +470,12 @@ TEST(EnvChecks, EveryEnvFileOfTheRootDirectory) {
        {".env", ".env.staging", ".env.a"}},
       {"names that are not env files", {".envrc", "env", ".environment", "x.env.bak", "notes.envy"}, {}},
       {"only the root directory", {"api/.env", "api/.env.local", "api/prod.env"}, {}},
+#if defined(_WIN32)
+      // Names differ by more than case there: the file is ".env.local", read once.
+      {"a named file in other letter case", {".env.LOCAL"}, {".env.local"}},
+#else
+      {"a named file in other letter case", {".env.LOCAL"}, {".env.LOCAL"}},
+#endif
   };
   for (const FilesCase& c : cases) {
     SCOPED_TRACE(c.name);
