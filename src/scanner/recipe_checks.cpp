@@ -112,8 +112,8 @@ struct RecipeState {
 
 // USER takes "user[:group]"; only the user decides, and UID 0 is root
 // however it is spelled ("0", "00", "root", "ROOT").
-bool namesRoot(std::string_view spec) {
-  std::string user = toLower(spec.substr(0, spec.find(':')));
+bool namesRoot(std::string_view userAndGroup) {
+  std::string user = toLower(userAndGroup.substr(0, userAndGroup.find(':')));
   if (user == "root") return true;
   return !user.empty() && user.find_first_not_of('0') == std::string::npos;
 }
