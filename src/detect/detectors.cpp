@@ -4,6 +4,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/json.h"
 #include "core/utf8.h"
 #include "detect/fs.h"
 
@@ -36,6 +37,23 @@ std::string_view firstQuotedScript(const Dir& dir, std::initializer_list<std::st
   const std::string text = readText(dir / "package.json");
   for (auto n : names) {
     if (containsQuoted(text, n)) return n;
+  }
+  return {};
+}
+
+// The first of `names` that package.json's "scripts" object defines, or ""
+// (also when the file is not a JSON object): a name that appears only as a
+// dependency or a value names no script that npm could run.
+std::string_view firstDefinedScript(const Dir& dir, std::initializer_list<std::string_view> names) {
+  if (!fileExists(dir / "package.json")) return {};
+  const std::string text = readText(dir / "package.json");
+  // npm reads a file saved with a byte-order mark as if it had none.
+  const Result<json::Value> doc = json::parse(trimPrefix(text, "\xEF\xBB\xBF"));
+  if (!doc || !doc->is_object()) return {};
+  const auto scripts = doc->find("scripts");
+  if (scripts == doc->end() || !scripts->is_object()) return {};
+  for (auto n : names) {
+    if (scripts->contains(n)) return n;
   }
   return {};
 }
@@ -159,8 +177,8 @@ std::string pythonPackageManager(const Dir& dir) {
 }
 
 std::string nodeBuildCommand(const Dir& dir, std::string_view pm) {
-  const auto script = firstQuotedScript(dir,
-                                        {"build:prod", "build:production", "build-prod", "build-production", "build"});
+  const auto script = firstDefinedScript(dir,
+                                         {"build:prod", "build:production", "build-prod", "build-production", "build"});
   return script.empty() ? std::string() : runScript(pm, script);
 }
 
