@@ -31,16 +31,6 @@ std::string_view trimPrefix(std::string_view s, std::string_view prefix) {
   return s;
 }
 
-// The first script name found quoted anywhere in package.json, or "".
-std::string_view firstQuotedScript(const Dir& dir, std::initializer_list<std::string_view> names) {
-  if (!fileExists(dir / "package.json")) return {};
-  const std::string text = readText(dir / "package.json");
-  for (auto n : names) {
-    if (containsQuoted(text, n)) return n;
-  }
-  return {};
-}
-
 // The first of `names` that package.json's "scripts" object defines, or ""
 // (also when the file is not a JSON object): a name that appears only as a
 // dependency or a value names no script that npm could run.
@@ -183,7 +173,7 @@ std::string nodeBuildCommand(const Dir& dir, std::string_view pm) {
 }
 
 std::string nodeStartCommand(const Dir& dir, std::string_view pm) {
-  const auto script = firstQuotedScript(
+  const auto script = firstDefinedScript(
       dir, {"serve", "start:prod", "start:production", "start-prod", "start-production", "preview", "start"});
   return runScript(pm, script.empty() ? std::string_view("start") : script);
 }

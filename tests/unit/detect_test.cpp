@@ -333,7 +333,7 @@ struct ScriptCase {
 
 class NodeScriptTest : public ::testing::TestWithParam<ScriptCase> {};
 
-TEST_P(NodeScriptTest, BuildFromScriptsKeysStartFromQuotedNames) {
+TEST_P(NodeScriptTest, BuildAndStartFromScriptsKeys) {
   const auto& c = GetParam();
   ProjectDir p;
   p.write("package.json", c.packageJson);
@@ -372,7 +372,12 @@ INSTANTIATE_TEST_SUITE_P(
                                  "{\"scripts\": {\"prebuild\": \"x\", \"dev\": \"start it\"}}", "", "pnpm run start"},
                       ScriptCase{"ServeBeforeStart",
                                  "{\"scripts\": {\"start\": \"a\", \"preview\": \"b\", \"serve\": \"c\"}}", "",
-                                 "pnpm run serve"}),
+                                 "pnpm run serve"},
+                      ScriptCase{"DependencyNamedServe",
+                                 "{\"scripts\": {\"start\": \"node .\"}, \"dependencies\": {\"serve\": \"^14\"}}",
+                                 "", "pnpm run start"},
+                      ScriptCase{"PreviewOnlyAsAValue", "{\"scripts\": {\"dev\": \"preview\"}}", "",
+                                 "pnpm run start"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(NodeScripts, NoPackageJson) {
