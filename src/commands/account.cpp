@@ -7,6 +7,7 @@
 #include "console/console.h"
 #include "core/json.h"
 #include "core/log.h"
+#include "core/quoted_text.h"
 #include "core/settings.h"
 #include "core/utf8.h"
 #include "core/validate.h"
@@ -52,11 +53,11 @@ Result<void> signOut(const std::string& refreshToken) {
   req.url = serviceSettings().authUrl + "/signout";
   req.headers = {{"Content-Type", "application/json"}};
   req.body = json::encode(body);
-  req.bodyLimit = net::errorBodyLimit;  // a refusal is quoted, never read without end
+  req.bodyLimit = net::errorBodyOnly;  // a refusal is quoted, never read without end
   auto resp = net::perform(req);
   if (!resp) return fail(Error::wrap("logout failed", resp.error()));
   if (resp->status < 200 || resp->status > 299) {
-    return fail("logout failed (HTTP " + std::to_string(resp->status) + "): " + std::string(trimSpace(resp->body)));
+    return fail("logout failed (HTTP " + std::to_string(resp->status) + "): " + quotedText(trimSpace(resp->body)));
   }
   return {};
 }

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "core/quoted_text.h"
 #include "net/http.h"
 #include "net/websocket.h"
 
@@ -361,7 +362,7 @@ Result<json::Value> Client::Mutate(const Context& ctx, std::string_view document
   req.body = json::encode(body);
   req.timeout = timeout_;
   req.context = &ctx;
-  req.bodyLimit = net::errorBodyLimit;
+  req.bodyLimit = net::documentBodyLimit;  // errors come as JSON documents too
   req.headers.emplace_back("Content-Type", "application/json");
   for (const auto& [k, v] : *headers_) {
     const std::string name = net::canonicalHeaderKey(k);
@@ -405,7 +406,7 @@ Result<json::Value> Client::Mutate(const Context& ctx, std::string_view document
       if (first.is_object()) {
         if (auto m = first.find("message"); m != first.end() && m->is_string()) message = m->get<std::string>();
       }
-      return fail(errorf("mutation error: {}", message));
+      return fail(errorf("mutation error: {}", quotedText(message)));
     }
   }
   return data;
