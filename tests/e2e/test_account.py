@@ -276,12 +276,12 @@ def test_logout_keeps_credentials_when_the_service_refuses(vtp):
     assert stored_login(vtp) == before
 
 
-def test_logout_refusal_body_is_quoted_up_to_one_mebibyte(vtp):
+def test_logout_refusal_body_is_quoted_in_part(vtp):
     login(vtp)
     vtp.platform.script("/auth/signout", status=503, body="x" * (3 << 20))
     r = vtp.run("logout")
     assert r.returncode == 1
-    assert error_text(r) == "logout failed (HTTP 503): " + "x" * (1 << 20)
+    assert error_text(r) == "logout failed (HTTP 503): " + "x" * 4096 + "... (truncated)"
 
 
 def test_logout_without_credentials_sends_nothing(vtp):
