@@ -5,6 +5,7 @@
 #include "auth/protect.h"
 #include "commands/handlers.h"
 #include "console/console.h"
+#include "console/terminal_text.h"
 #include "core/json.h"
 #include "core/log.h"
 #include "core/quoted_text.h"
@@ -78,7 +79,7 @@ Result<void> runLogin(cli::Command& cmd, const Args&) {
     console::printJSON(out);
     return {};
   }
-  console::printSuccess("Logged in as {}", session->User.Email);
+  console::printSuccess("Logged in as {}", console::terminalSafe(session->User.Email));
   console::printTip("Deploy your app: vt deploy");
   return {};
 }
@@ -101,7 +102,7 @@ Result<void> runSignup(cli::Command& cmd, const Args&) {
     return {};
   }
   if (*session) {
-    console::printSuccess("Account created! Logged in as {}", (*session)->User.Email);
+    console::printSuccess("Account created! Logged in as {}", console::terminalSafe((*session)->User.Email));
   } else {
     console::printInfo("Sign up successful! Please check your email for verification.");
   }
@@ -148,8 +149,9 @@ Result<void> runWhoami(cli::Command&, const Args&) {
     console::printJSON(out);
     return {};
   }
-  console::printSuccess("Logged in as {}", user->Email);
-  console::writeOut("   User ID: " + user->ID + "\n");
+  // The e-mail and the id are the auth service's words.
+  console::printSuccess("Logged in as {}", console::terminalSafe(user->Email));
+  console::writeOut("   User ID: " + console::terminalSafe(user->ID) + "\n");
   return {};
 }
 
