@@ -225,7 +225,7 @@ bool Client::processFrame(std::shared_ptr<const std::string> text, bool& keepAli
     auto payload = msg.find("payload");
     json::Value p = (payload != msg.end()) ? *payload : json::Value();
     if (p.is_object()) {
-      logger_.error("Subscription error", {{"subID", id}, {"error", json::encode(p)}});
+      logger_.error("Subscription error", {{"subID", id}, {"error", quotedText(json::encode(p))}});
     } else {
       logger_.error("Subscription error", {{"subID", id}});
     }
@@ -235,7 +235,8 @@ bool Client::processFrame(std::shared_ptr<const std::string> text, bool& keepAli
     logger_.info("Subscription completed", {{"subID", id}});
     stopSubscription(id);
   } else if (type == "connection_error") {
-    const std::string why = refusalText(msg);
+    // The server's reason ends up in the command's error: quoted, so bounded.
+    const std::string why = quotedText(refusalText(msg));
     logger_.error("GraphQL connection refused", {{"error", why}});
     std::lock_guard<std::mutex> lock(stateMu_);
     refusal_ = why;

@@ -7,7 +7,6 @@ vt's peak memory stays under 64 MiB and its message says what happened."""
 import json
 import os
 import subprocess
-import threading
 
 import pytest
 
@@ -27,32 +26,35 @@ def quoted(text):
     return text[:4096] + CUT
 
 
+# Linux keeps a process's peak memory across exec, so a child forked straight
+# from this (large) test process would report the test's peak. A small
+# interpreter starts vt instead and reports vt's own peak from wait4.
+MEASURE = """
+import os, sys
+pid = os.fork()
+if pid == 0:
+    os.execv(sys.argv[2], sys.argv[2:])
+_, status, usage = os.wait4(pid, 0)
+with open(sys.argv[1], "w") as f:
+    f.write(str(usage.ru_maxrss))
+sys.exit(os.waitstatus_to_exitcode(status) & 0xFF)
+"""
+
+
 def measured(vt, *args, timeout=120):
     """vt with the padded answer scripted: (exit code, stdout, stderr, peak
-    resident memory in KiB, or None where it cannot be told). The child is
-    reaped with wait4, which reports its own usage alone."""
-    proc = subprocess.Popen(vt_argv(*args, "--no-auto-update"), stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                            stderr=subprocess.PIPE, cwd=str(vt.project), env=vt.env)
-    output = {}
-    readers = [threading.Thread(target=lambda name=name, f=f: output.__setitem__(name, f.read()))
-               for name, f in (("out", proc.stdout), ("err", proc.stderr))]
-    for t in readers:
-        t.start()
-    for t in readers:
-        t.join(timeout)
-    if any(t.is_alive() for t in readers):
-        proc.kill()
-        for t in readers:
-            t.join()
-        os.wait4(proc.pid, 0)
+    resident memory in KiB, or None where it cannot be told)."""
+    argv = vt_argv(*args, "--no-auto-update")
+    peak_file = vt.home / "peak-kib"
+    if not UNDER_WINE:  # under Wine the figure would be Wine's loader's
+        argv = ["/usr/bin/python3", "-c", MEASURE, str(peak_file), os.path.abspath(argv[0]), *argv[1:]]
+    try:
+        r = subprocess.run(argv, stdin=subprocess.DEVNULL, capture_output=True, cwd=str(vt.project), env=vt.env,
+                           timeout=timeout)
+    except subprocess.TimeoutExpired:
         pytest.fail(f"vt {' '.join(args)} still ran after {timeout} s")
-    _, status, usage = os.wait4(proc.pid, 0)
-    proc.returncode = os.waitstatus_to_exitcode(status)
-    proc.stdout.close()
-    proc.stderr.close()
-    # Linux reports KiB; under Wine the figure would be Wine's loader's.
-    peak = None if UNDER_WINE else usage.ru_maxrss
-    return proc.returncode, as_written(output["out"]), as_written(output["err"]), peak
+    peak = int(peak_file.read_text()) if peak_file.exists() else None
+    return r.returncode, as_written(r.stdout), as_written(r.stderr), peak
 
 
 def json_error(stderr):
@@ -96,6 +98,16 @@ def mutation_answer_padded(vtp):
     vtp.platform.script("/v1/graphql", method="POST", json_body={"data": {}}, pad=PAD)
     r = measured(vtp, "delete", "apps", "web", "--force", "--json")
     return r, lambda code, out, err: code == 1 and json_error(err).endswith("failed to execute mutation: " + TOO_LARGE)
+
+
+def mutation_error_long(vtp):
+    user = login(vtp)
+    add_rows(vtp, [project_row(user, "00000000-0000-4000-8000-000000000001", "proj"),
+                   app_row(user, APP_ID, "web", "00000000-0000-4000-8000-000000000001")])
+    message = "m" * (900 << 10)  # within the document's bound, far past a quote's
+    vtp.platform.script("/v1/graphql", method="POST", json_body={"errors": [{"message": message}]})
+    r = measured(vtp, "delete", "apps", "web", "--force", "--json")
+    return r, lambda code, out, err: code == 1 and json_error(err).endswith(": " + quoted(message))
 
 
 def upload_refused(vtp):
@@ -148,6 +160,7 @@ ROUTES = [
     pytest.param(login_answer_padded, id="sign-in-answer"),
     pytest.param(refresh_answer_padded, id="token-refresh-answer"),
     pytest.param(mutation_answer_padded, id="graphql-mutation-answer"),
+    pytest.param(mutation_error_long, id="graphql-error-message"),
     pytest.param(upload_refused, id="upload-refused"),
     pytest.param(ai_hint_refused, id="ai-refused"),
     pytest.param(ai_hint_padded, id="ai-answer"),
