@@ -63,6 +63,14 @@ def json_error(stderr):
 
 # ---- the routes, each answered without measure --------------------------------
 
+PROJECT_ID = "00000000-0000-4000-8000-000000000001"
+
+
+def app_on_platform(vtp):
+    """A logged-in user with the app "web" in the project "proj"."""
+    user = login(vtp)
+    add_rows(vtp, [project_row(user, PROJECT_ID, "proj"), app_row(user, APP_ID, "web", PROJECT_ID)])
+
 def login_refused(vtp):
     body = json.dumps({"status": 401, "error": "invalid-email-password", "message": "Incorrect email or password"})
     vtp.platform.script("/auth/signin/email-password", status=401, body=body, pad=PAD, pad_char="x")
@@ -92,18 +100,14 @@ def refresh_answer_padded(vtp):
 
 
 def mutation_answer_padded(vtp):
-    user = login(vtp)
-    add_rows(vtp, [project_row(user, "00000000-0000-4000-8000-000000000001", "proj"),
-                   app_row(user, APP_ID, "web", "00000000-0000-4000-8000-000000000001")])
+    app_on_platform(vtp)
     vtp.platform.script("/v1/graphql", method="POST", json_body={"data": {}}, pad=PAD)
     r = measured(vtp, "delete", "apps", "web", "--force", "--json")
     return r, lambda code, out, err: code == 1 and json_error(err).endswith("failed to execute mutation: " + TOO_LARGE)
 
 
 def mutation_error_long(vtp):
-    user = login(vtp)
-    add_rows(vtp, [project_row(user, "00000000-0000-4000-8000-000000000001", "proj"),
-                   app_row(user, APP_ID, "web", "00000000-0000-4000-8000-000000000001")])
+    app_on_platform(vtp)
     message = "m" * (900 << 10)  # within the document's bound, far past a quote's
     vtp.platform.script("/v1/graphql", method="POST", json_body={"errors": [{"message": message}]})
     r = measured(vtp, "delete", "apps", "web", "--force", "--json")
@@ -138,9 +142,7 @@ def ai_hint_padded(vtp):
 
 
 def logs_refused(vtp):
-    user = login(vtp)
-    add_rows(vtp, [project_row(user, "00000000-0000-4000-8000-000000000001", "proj"),
-                   app_row(user, APP_ID, "web", "00000000-0000-4000-8000-000000000001")])
+    app_on_platform(vtp)
     vtp.platform.script("/logs", method="POST", status=500, pad=PAD, pad_char="x")
     r = measured(vtp, "logs", "web", "--no-follow", "--json")
     expected = "logs request failed (HTTP 500): " + quoted("x" * 8192)
