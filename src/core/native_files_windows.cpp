@@ -282,13 +282,44 @@ bool statDescriptor(int fd, FileInfo& info) {
   return fillFromHandle(h, info);
 }
 
+// The full path of `path` when none of its components is a link (there is
+// then nothing to resolve): what realPath answers where the system's own
+// answer stops at 260 characters (Wine's GetFinalPathNameByHandleW).
+bool linkFreeFullPath(const std::string& path, std::wstring& full) {
+  const std::wstring wide = systemPath(path);
+  if (!wide.starts_with(L"\\\\?\\")) return false;
+  std::size_t at = wide.find(L'\\', wide.starts_with(L"\\\\?\\UNC\\") ? 8 : 4);
+  while (at != std::wstring::npos) {
+    at = wide.find(L'\\', at + 1);
+    const std::wstring prefix = wide.substr(0, at);
+    const DWORD attributes = GetFileAttributesW(prefix.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) return false;
+    if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+      WIN32_FIND_DATAW found{};
+      HANDLE h = FindFirstFileW(prefix.c_str(), &found);
+      if (h == INVALID_HANDLE_VALUE) return false;
+      FindClose(h);
+      if (isLinkTag(found.dwReserved0)) return false;
+    }
+  }
+  full = wide;
+  return true;
+}
+
 bool realPath(const std::string& path, std::string& resolved) {
   UniqueHandle h = openForQuery(path, true);
   if (!h) return failedWithLastError();
   std::wstring buf(MAX_PATH, L'\0');
   for (;;) {
     const DWORD n = GetFinalPathNameByHandleW(h.get(), buf.data(), static_cast<DWORD>(buf.size()), FILE_NAME_NORMALIZED);
-    if (n == 0) return failedWithLastError();
+    if (n == 0) {
+      const DWORD error = GetLastError();
+      if (!linkFreeFullPath(path, buf)) {
+        errno = windows::errnoOf(error);
+        return false;
+      }
+      break;
+    }
     if (n < buf.size()) {
       buf.resize(n);
       break;

@@ -9,7 +9,7 @@ import os
 
 import pytest
 
-from conftest import UNDER_WINE
+from conftest import UNDER_WINE, posix_only
 from resource_helpers import login
 from test_dry_run import CLEAN_RECIPE, COMPLETE_IGNORE, node_project, regular_members, uploaded_archive, uploads
 
@@ -125,7 +125,11 @@ def deep_project(vt):
     return project, os.path.relpath(deep / "index.js", project).replace(os.sep, "/")
 
 
-@pytest.mark.parametrize("where", WHERE)
+@pytest.mark.parametrize("where", [
+    pytest.param("cwd", marks=posix_only("a working directory past 260 characters: Wine starts a program there in "
+                                         "C:\\windows instead, and a Windows shell cannot enter one")),
+    "argument",
+])
 def test_files_deeper_than_300_characters_are_packed(vt, where):
     project, deep = deep_project(vt)
     r, doc = dry_run_json(vt, where, project)

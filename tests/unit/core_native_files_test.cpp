@@ -245,6 +245,18 @@ TEST(DeviceNames, ReservedNamesInAnyCaseWithOrWithoutExtension) {
 // opening one reads the file, never the console); elsewhere they are what
 // they are.
 TEST_F(NativeFiles, DeviceNamedEntries) {
+  // Removed by the long form whatever the test's outcome: the C++ library's
+  // own calls, which the temporary directory's clean-up makes, would reach
+  // the devices instead.
+  struct AtEnd {
+    std::function<void()> run;
+    ~AtEnd() { run(); }
+  } removed{[this] {
+    for (const char* rel : {"CON", "nul.txt", "Aux/inside.txt"}) (void)removeFile(at(rel));
+#if defined(_WIN32)
+    RemoveDirectoryW((L"\\\\?\\" + pathFromText(at("Aux")).make_preferred().native()).c_str());
+#endif
+  }};
   create("CON", "not the console");
   create("nul.txt", "n");
   ASSERT_TRUE(makeDirectory(at("Aux"), 0755)) << errno;
@@ -273,7 +285,6 @@ TEST_F(NativeFiles, DeviceNamedEntries) {
   auto names = listDirectory(textOfPath(tmp_.path()));
   ASSERT_TRUE(names.has_value());
   EXPECT_EQ(*names, (std::vector<std::string>{"Aux", "CON", "nul.txt"}));
-  EXPECT_TRUE(removeFile(at("CON"))) << errno;
 }
 
 // Every call takes paths past the 260 characters Windows once stopped at:
