@@ -327,6 +327,26 @@ TEST_F(NativeFiles, PathsPastTheOldLimit) {
   EXPECT_EQ(errno, ENOENT);
 }
 
+// A relative path starts at the current directory, "." and ".." included
+// (Windows is given the long form of the full path).
+TEST_F(NativeFiles, RelativePathsStartAtTheCurrentDirectory) {
+  ASSERT_TRUE(makeDirectory(at("sub"), 0755));
+  create("sub/rel.txt", "r");
+  const fs::path before = fs::current_path();
+  fs::current_path(tmp_.path() / "sub");
+  FileInfo info;
+  const bool plain = lstatPath("rel.txt", info);
+  const bool dotted = statPath("./../sub/rel.txt", info);
+  const int fd = openPath("new.txt", O_WRONLY | O_CREAT | O_EXCL, 0644);
+  fs::current_path(before);
+  EXPECT_TRUE(plain);
+  EXPECT_TRUE(dotted);
+  EXPECT_EQ(info.size, 1u);
+  ASSERT_GE(fd, 0);
+  ::close(fd);
+  EXPECT_TRUE(lstatPath(at("sub/new.txt"), info));
+}
+
 TEST_F(NativeFiles, RenameReplacesTheTarget) {
   create("from", "new");
   create("to", "old");
