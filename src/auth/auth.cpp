@@ -5,8 +5,8 @@
 
 #include "console/console.h"
 #include "core/settings.h"
-#include "os/os.h"
 #include "net/http.h"
+#include "os/os.h"
 
 namespace vt::auth {
 

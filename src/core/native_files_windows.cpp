@@ -140,8 +140,9 @@ using UniqueHandle = std::unique_ptr<void, HandleCloser>;
 // A handle for reading attributes (directories too), following links or not.
 UniqueHandle openForQuery(const std::string& path, bool followLinks) {
   const DWORD flags = FILE_FLAG_BACKUP_SEMANTICS | (followLinks ? 0 : FILE_FLAG_OPEN_REPARSE_POINT);
-  HANDLE h = CreateFileW(systemPath(path).c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                         nullptr, OPEN_EXISTING, flags, nullptr);
+  HANDLE h = CreateFileW(systemPath(path).c_str(), FILE_READ_ATTRIBUTES,
+                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING, flags,
+                         nullptr);
   return UniqueHandle(h == INVALID_HANDLE_VALUE ? nullptr : h);
 }
 
@@ -376,7 +377,8 @@ std::FILE* openStream(const std::string& path, const char* mode) {
 bool removeFile(const std::string& path) { return ::_wunlink(systemPath(path).c_str()) == 0; }
 
 bool renamePath(const std::string& from, const std::string& to) {
-  if (!MoveFileExW(systemPath(from).c_str(), systemPath(to).c_str(), MOVEFILE_REPLACE_EXISTING)) return failedWithLastError();
+  if (!MoveFileExW(systemPath(from).c_str(), systemPath(to).c_str(), MOVEFILE_REPLACE_EXISTING))
+    return failedWithLastError();
   return true;
 }
 

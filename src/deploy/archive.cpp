@@ -162,8 +162,8 @@ class Walker {
     } else if (info.kind == native::FileKind::regular) {
       h.size = info.size;
     } else if (info.kind == native::FileKind::deviceName) {
-      return fail(fmt::format("cannot archive {}: {} is the name of a device on Windows, not of a file", abs,
-                              baseName(rel)));
+      return fail(
+          fmt::format("cannot archive {}: {} is the name of a device on Windows, not of a file", abs, baseName(rel)));
     } else {
       return fail(fmt::format("cannot archive {}: not a regular file, directory or symbolic link", abs));
     }

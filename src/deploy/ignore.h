@@ -38,7 +38,7 @@ struct IgnorePattern {
 // The patterns of one file's text, comments and blank lines skipped; CRLF
 // line ends accepted; reading stops at a line of 64 KiB or more.
 [[nodiscard]] std::vector<IgnorePattern> parseIgnoreFile(std::string_view text, const std::vector<std::string>& domain,
-                                                        bool ignoreCase = native::kNamesIgnoreCase);
+                                                         bool ignoreCase = native::kNamesIgnoreCase);
 
 // The verdict of the last pattern (in list order) that matches the path.
 [[nodiscard]] bool lastMatchExcludes(const std::vector<IgnorePattern>& patterns, const std::vector<std::string>& path,

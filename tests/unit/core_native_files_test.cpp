@@ -228,12 +228,12 @@ TEST(DeviceNames, ReservedNamesInAnyCaseWithOrWithoutExtension) {
     bool device;
   };
   const Case cases[] = {
-      {"CON", true},      {"con", true},         {"Nul", true},         {"AUX", true},      {"prn", true},
-      {"COM1", true},     {"com9", true},        {"LPT1", true},        {"lPt9", true},     {"CON.txt", true},
-      {"nul.tar.gz", true}, {"Com1.log", true},  {"NUL  ", true},       {"aux .c", true},   {"CON.", true},
-      {"COM0", false},    {"LPT0", false},       {"COM10", false},      {"CONSOLE", false}, {"CON_", false},
-      {"xCON", false},    {".con", false},       {"", false},           {"LPT", false},     {"CO", false},
-      {" CON", false},    {"n\xc3\xbal", false}, {"COMa", false},       {"c0n", false},
+      {"CON", true},        {"con", true},         {"Nul", true},    {"AUX", true},      {"prn", true},
+      {"COM1", true},       {"com9", true},        {"LPT1", true},   {"lPt9", true},     {"CON.txt", true},
+      {"nul.tar.gz", true}, {"Com1.log", true},    {"NUL  ", true},  {"aux .c", true},   {"CON.", true},
+      {"COM0", false},      {"LPT0", false},       {"COM10", false}, {"CONSOLE", false}, {"CON_", false},
+      {"xCON", false},      {".con", false},       {"", false},      {"LPT", false},     {"CO", false},
+      {" CON", false},      {"n\xc3\xbal", false}, {"COMa", false},  {"c0n", false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
