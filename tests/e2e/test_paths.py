@@ -106,6 +106,11 @@ def test_deploy_and_config_in_a_non_ascii_folder(vtp, where):
     r = vtp.run("config", "--json", cwd=project)
     assert r.returncode == 0, r.stdout + r.stderr
     assert json.loads(r.stdout)["app"] == "zoe-app"
+    # A variables file named in the same letters.
+    (project / "pr\u00f8d \u2728.env").write_text("GREETING=hej\n")
+    r = vtp.run("config", "import-env", "pr\u00f8d \u2728.env", cwd=project)
+    assert r.returncode == 0, r.stdout + r.stderr
+    assert json.loads((project / ".vt.json").read_text())["env"] == {"GREETING": "hej"}
 
 
 # ---- Long paths -----------------------------------------------------------------
