@@ -84,9 +84,13 @@ def test_deploy_and_config_in_a_non_ascii_folder(vtp, where):
     user = login(vtp)
     project = clean_project(vtp.project / FOLDER)
     (project / "n\u00f8tes \U0001f4dd.txt").write_text("x")
+    # The ignore file of such a folder is read too: what it names stays home.
+    (project / ".gitignore").write_text("private.txt\n")
+    (project / "private.txt").write_text("not for upload")
     r, doc = dry_run_json(vtp, where, project)
     assert r.returncode == 0, r.stdout + r.stderr
     assert "n\u00f8tes \U0001f4dd.txt" in uploaded_paths(doc)
+    assert "private.txt" not in uploaded_paths(doc)
 
     args = ("deploy", "--yes", "--name", "zoe-app") if where == "cwd" else (
         "deploy", "--yes", "--name", "zoe-app", argument(project))
@@ -98,6 +102,7 @@ def test_deploy_and_config_in_a_non_ascii_folder(vtp, where):
     assert upload["path"] == f"/files/{user}/{stored['_app_id']}.tar.gz"
     members = [name for name, _ in regular_members(uploaded_archive(vtp, upload["path"]))]
     assert "n\u00f8tes \U0001f4dd.txt" in members and "Dockerfile" in members
+    assert "private.txt" not in members
 
     # config reads and writes the .vt.json of the folder it runs in.
     r = vtp.run("config", "set", "port", "8081", cwd=project)
