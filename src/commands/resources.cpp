@@ -126,7 +126,7 @@ void printResourceInfo(const Resource& r) {
 
 // The app of the current directory's .vt.json.
 Result<Resource> resourceOfDirectory(const resources::ResourceCache& cache) {
-  const auto path = std::filesystem::absolute(".") / appconfig::kConfigFileName;
+  const auto path = appconfig::configPath(std::filesystem::absolute("."));
   auto text = readFile(path);
   if (!text) return fail("no config found in current directory — provide a name or run 'vt deploy' first");
   auto cfg = appconfig::decodeLocalConfig(*text);

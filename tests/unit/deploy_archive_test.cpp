@@ -206,6 +206,17 @@ TEST_F(ArchiveTest, LexicalOrderGitAndRootConfigLeftOut) {
 #endif
 }
 
+// Where names ignore letter case (Windows), ".VT.JSON" is the .vt.json the
+// deploy leaves out; elsewhere it is a file of its own.
+TEST_F(ArchiveTest, RootConfigInAnotherLetterCase) {
+  write(".VT.JSON", "{}");
+  write("sub/.Vt.Json", "{}");
+  const std::vector<std::string> expected = vt::native::kNamesIgnoreCase
+                                                ? std::vector<std::string>{".", "sub", "sub/.Vt.Json"}
+                                                : std::vector<std::string>{".", ".VT.JSON", "sub", "sub/.Vt.Json"};
+  EXPECT_EQ(names(packOk()), expected);
+}
+
 TEST_F(ArchiveTest, IgnoreFilesDecideWhatIsPacked) {
   struct Case {
     std::map<std::string, std::string> files;
