@@ -139,10 +139,7 @@ std::string_view tarTrailer() {
 
 namespace {
 
-// Independent blocks lose the matches across their edges: 1 MiB loses
-// little (libdeflate's level 6 over the bench tree stays below gzip -6's
-// size) while 8 blocks in flight stay well within the memory allowed.
-constexpr std::size_t kGzipBlock = 1 << 20;
+constexpr std::size_t kGzipBlock = kGzipBlockSize;
 // More would add memory (two block buffers per slot) for little speed.
 constexpr unsigned kMaxWorkers = 8;
 // The default level, as gzip's own.
@@ -156,7 +153,9 @@ constexpr int kLevel = 6;
 struct GzipFileSink::Slot {
   std::unique_ptr<char[]> input = std::make_unique_for_overwrite<char[]>(kGzipBlock);
   std::size_t size = 0;
-  // A complete gzip member; its pages are touched only as far as it goes.
+  // A complete gzip member. Zeroed when made: touched whole from the start,
+  // the memory is the same for every archive, not the most the
+  // incompressible blocks so far have needed.
   std::unique_ptr<char[]> output;
   std::size_t outCapacity = 0;
   std::size_t outSize = 0;
@@ -170,7 +169,7 @@ void GzipFileSink::Slot::compress(libdeflate_compressor* c) {
   if (c == nullptr) return;
   const std::size_t bound = libdeflate_gzip_compress_bound(c, size);
   if (outCapacity < bound) {
-    output = std::make_unique_for_overwrite<char[]>(bound);
+    output = std::make_unique<char[]>(bound);
     outCapacity = bound;
   }
   // 0 only when the output does not fit, which the bound rules out.

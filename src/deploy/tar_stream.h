@@ -15,12 +15,18 @@
 
 namespace vt::deploy {
 
+// Independent blocks lose the matches across their edges: 512 KiB loses
+// little (libdeflate's level 6 over the bench tree stays below gzip -6's
+// size), and a block in and out for each of at most 10 slots stays far below
+// the memory packing may take.
+inline constexpr std::size_t kGzipBlockSize = 512 * 1024;
+
 // Compresses what it is given into gzip at the default level and writes it
 // to an open file descriptor, hashing the bytes written. Deflate is the slow
-// part of packing, so the input is cut into 1 MiB blocks that a fixed set of
-// worker threads compress with libdeflate, each block into a gzip member of
-// its own; a writer thread hashes and writes the members in order, one after
-// the other. A file of several members is one gzip stream to gzip, GNU tar,
+// part of packing, so the input is cut into blocks of kGzipBlockSize that a
+// fixed set of worker threads compress with libdeflate, each block into a
+// gzip member of its own; a writer thread hashes and writes the members in
+// order, one after the other. A file of several members is one gzip stream to gzip, GNU tar,
 // libarchive, Python's tarfile (opened as a file; its stream mode reads
 // the first member only) and Go's reader alike. The bytes depend
 // neither on thread timing nor on the number of workers. The caller's thread

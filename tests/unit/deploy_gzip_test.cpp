@@ -1,5 +1,5 @@
 // links: ZLIB::ZLIB
-// The archive's parallel gzip writer: a gzip member per 1 MiB block, each
+// The archive's parallel gzip writer: a gzip member per block, each
 // inflating on its own to its block and all of them together to the input,
 // the same bytes whatever the number of workers, a write failure that ends
 // the packing with its error, and a sink given up half-way that stops its
@@ -29,7 +29,7 @@ namespace {
 
 using vt::testing::fileBytes;
 
-constexpr std::size_t kMiB = 1 << 20;
+constexpr std::size_t kBlock = vt::deploy::kGzipBlockSize;
 
 // Text with repeats far apart: deflate finds matches across a whole block.
 std::string sampleText(std::size_t size) {
@@ -105,7 +105,7 @@ Packed pack(const fs::path& file, const std::string& input, std::size_t piece, u
 TEST(GzipFileSink, AMemberPerBlockAndWorkersDoNotChangeTheBytes) {
   vt::testing::TempDir dir;
   const fs::path file = dir.path() / "out.gz";
-  const std::string text = sampleText(3 * kMiB + 4096);
+  const std::string text = sampleText(3 * kBlock + 4096);
   struct Case {
     std::size_t size;
     std::size_t piece;  // bytes per write
@@ -114,12 +114,12 @@ TEST(GzipFileSink, AMemberPerBlockAndWorkersDoNotChangeTheBytes) {
   const Case cases[] = {
       {0, 1, 1},  // the empty stream is one empty member
       {1, 1, 1},
-      {kMiB - 1, 4093, 1},
-      {kMiB, kMiB, 1},          // ends on a boundary: no empty member after it
-      {kMiB + 1, 65536, 2},     // a one-byte last block after a full one
-      {kMiB + 1000, 7, 2},
-      {2 * kMiB, 3 * kMiB, 2},  // one write across two blocks
-      {3 * kMiB + 4096, 333333, 4},
+      {kBlock - 1, 4093, 1},
+      {kBlock, kBlock, 1},          // ends on a boundary: no empty member after it
+      {kBlock + 1, 65536, 2},     // a one-byte last block after a full one
+      {kBlock + 1000, 7, 2},
+      {2 * kBlock, 3 * kBlock, 2},  // one write across two blocks
+      {3 * kBlock + 4096, 333333, 4},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE("size " + std::to_string(c.size) + ", pieces of " + std::to_string(c.piece));
@@ -130,7 +130,7 @@ TEST(GzipFileSink, AMemberPerBlockAndWorkersDoNotChangeTheBytes) {
     // Each member stands alone: it inflates to exactly its block.
     for (std::size_t i = 0; i < members.size(); ++i) {
       SCOPED_TRACE("member " + std::to_string(i));
-      EXPECT_TRUE(members[i] == input.substr(i * kMiB, kMiB)) << members[i].substr(0, 80);
+      EXPECT_TRUE(members[i] == input.substr(i * kBlock, kBlock)) << members[i].substr(0, 80);
     }
     EXPECT_TRUE(joined(members) == input);
     EXPECT_EQ(one.digest, vt::crypto::hexEncode(vt::crypto::sha256(one.gz)));
@@ -156,7 +156,7 @@ TEST(GzipFileSink, AMemberPerBlockAndWorkersDoNotChangeTheBytes) {
 TEST(GzipFileSink, GivenUpHalfWayLeavesOnlyWholeMembers) {
   vt::testing::TempDir dir;
   const fs::path file = dir.path() / "abandoned.gz";
-  const std::string input = sampleText(9 * kMiB + 5);
+  const std::string input = sampleText(9 * kBlock + 5);
   for (unsigned workers : {1u, 4u}) {
     SCOPED_TRACE(std::to_string(workers) + " workers");
     const int fd = vt::native::openPath(vt::native::textOfPath(file), O_WRONLY | O_CREAT | O_TRUNC, 0600);
@@ -172,7 +172,7 @@ TEST(GzipFileSink, GivenUpHalfWayLeavesOnlyWholeMembers) {
     const std::vector<std::string> members = gunzipMembers(gz);
     for (const std::string& m : members) EXPECT_NE(m.substr(0, 1), "!");
     const std::string got = joined(members);
-    EXPECT_EQ(got.size() % kMiB, 0u);
+    EXPECT_EQ(got.size() % kBlock, 0u);
     EXPECT_TRUE(input.compare(0, got.size(), got) == 0);
   }
 }
@@ -184,12 +184,12 @@ TEST(GzipFileSink, AWriteFailureEndsThePackingWithItsError) {
   // Writing to a descriptor opened for reading fails on the first block.
   const int fd = vt::native::openPath(vt::native::textOfPath(file), O_RDONLY);
   ASSERT_GE(fd, 0);
-  const std::string input = sampleText(6 * kMiB);
+  const std::string input = sampleText(6 * kBlock);
   std::string error;
   {
     GzipFileSink sink(fd, file.string(), 2);
-    for (std::size_t at = 0; at < input.size() && error.empty(); at += kMiB / 2) {
-      if (auto w = sink.write(std::string_view(input).substr(at, kMiB / 2)); !w) error = w.error().text();
+    for (std::size_t at = 0; at < input.size() && error.empty(); at += kBlock / 2) {
+      if (auto w = sink.write(std::string_view(input).substr(at, kBlock / 2)); !w) error = w.error().text();
     }
     if (error.empty()) {
       auto d = sink.finish();
