@@ -860,7 +860,12 @@ std::string randomBytesOf(std::size_t size, unsigned seed) {
 std::string sourceText(std::size_t size, unsigned seed) {
   std::mt19937 rng(seed);
   std::string out;
-  while (out.size() < size) out += "  value_" + std::to_string(rng() % 5000) + (rng() % 6 ? " = 1;" : ";\n");
+  while (out.size() < size) {
+    // One draw after the other: the operands of + have no order of their own.
+    const bool more = rng() % 6 != 0;
+    const auto value = rng() % 5000;
+    out += "  value_" + std::to_string(value) + (more ? " = 1;" : ";\n");
+  }
   out.resize(size);
   return out;
 }
