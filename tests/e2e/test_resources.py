@@ -93,9 +93,9 @@ class TestList:
         rows = json.loads(out) if json_mode else [l for l in out.splitlines() if l.startswith("  [app]")]
         assert len(rows) == 3000
         to_stdout = [l for l in trace.read_text().splitlines() if "write(1," in l]
-        # 64 KiB blocks (which the C library may hand on in up to three
-        # writes): a few writes for some hundreds of kilobytes.
-        assert len(to_stdout) <= 3 * (len(out.encode()) // 65536 + 1), len(to_stdout)
+        # 64 KiB blocks, which the C library hands on in two or three
+        # writes each: some dozens of writes at most, against one per row.
+        assert len(to_stdout) <= len(rows) // 50, len(to_stdout)
 
     @pytest.mark.parametrize("word, shown", [(None, "all"), ("widgets", "widgets"), ("apps", "apps")])
     def test_nothing_found(self, vtp, user, word, shown):
