@@ -5,6 +5,7 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 
@@ -28,9 +29,14 @@ bool decideColor() {
   return stdoutIsTerminal();
 }
 
+// errno says why a stream failed; only a lost reader ends the process.
+void endIfReaderGone(std::FILE* stream) {
+  if (std::ferror(stream) && errno == EPIPE) os::endOnClosedOutput();
+}
+
 void write(std::FILE* stream, std::string_view text) {
-  std::fwrite(text.data(), 1, text.size(), stream);
-  std::fflush(stream);
+  bufferOut(stream, text);
+  if (std::fflush(stream) != 0) endIfReaderGone(stream);
 }
 
 void out(std::string_view text) { write(stdout, text); }
@@ -145,6 +151,14 @@ void printError(const Error& error) {
     return;
   }
   write(stderr, paint(kBoldRed, "\n  \u274C  Error: " + terminalSafe(text) + "\n\n"));
+}
+
+void bufferOut(std::FILE* stream, std::string_view text) {
+  if (std::fwrite(text.data(), 1, text.size(), stream) != text.size()) endIfReaderGone(stream);
+}
+
+void flushOut() {
+  if (std::fflush(stdout) != 0) endIfReaderGone(stdout);
 }
 
 void writeOut(std::string_view text) { out(text); }
