@@ -161,6 +161,9 @@ Result<AtomicFileWrite> AtomicFileWrite::begin(const fs::path& path, std::string
     if (fd < 0 && errno != EEXIST) return fail(pathError("open", pathText(path), errno));
   }
   if (fd < 0) return fail(pathError("open", pathText(path), EEXIST));
+  // A reservation may be held across a token refresh: an interrupt meanwhile
+  // must not leave the temporary file behind.
+  removeOnInterrupt(tmpPath);
   AtomicFileWrite pending(path, std::move(tmpPath), fd, mode);
   VT_TRY(writeAll(fd, reserve, path));
   return pending;
@@ -181,6 +184,7 @@ void AtomicFileWrite::discard() {
   if (tmp_.empty()) return;
   std::error_code ignored;
   fs::remove(tmp_, ignored);
+  forgetOnInterrupt(tmp_);
   tmp_.clear();
 }
 
@@ -195,6 +199,7 @@ Result<void> AtomicFileWrite::commit(std::string_view data) {
   fd_ = -1;
   if (closed != 0) return fail(pathError("close", pathText(path_), errno));
   if (renameReplacing(tmp_, path_) != 0) return fail(pathError("rename", pathText(path_), errno));
+  forgetOnInterrupt(tmp_);
   tmp_.clear();
   syncDirectory(path_.parent_path());
   return {};

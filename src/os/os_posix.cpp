@@ -3,10 +3,10 @@
 // Two pieces need care. Reading a password turns terminal echo off, so a
 // Ctrl+C in the middle of it must not leave the user's shell without echo:
 // while echo is off, the termination signals first restore the saved
-// terminal state and then take their usual course. SIGINT and SIGTERM are
-// blocked in every thread and taken by one watcher thread with sigwait, so
-// that the work they trigger (re-protecting the credential file, removing
-// temporary files, the log stream's "Stopped.") runs as an ordinary call,
+// terminal state and then take their usual course. SIGINT, SIGTERM and
+// SIGHUP are blocked in every thread and taken by one watcher thread with
+// sigwait, so that the work they trigger (removing temporary files, the log
+// stream's "Stopped.") runs as an ordinary call,
 // never in signal context, and no other thread has its system calls cut
 // short by them. The watcher takes the first signal only: a second Ctrl+C
 // stays pending and cannot interrupt the handler half-way. Being blocked,
