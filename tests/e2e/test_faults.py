@@ -267,13 +267,20 @@ def log_records(stderr):
     return [line.split('msg="', 1)[1].split('"', 1)[0] for line in stderr.splitlines() if line.startswith("time=")]
 
 
-@pytest.mark.parametrize("fault, preexec, reason", HOME_FAULTS)
-def test_login_that_cannot_be_stored_keeps_the_old_one(vtp, tmp_path, mounts, fault, preexec, reason):
+def run_in_unwritable_home(vtp, tmp_path, mounts, fault, preexec, *args):
+    """A logged-in user's `vt args` once `fault` has made the home unwritable:
+    the snapshot of before, the files the fault made, and the run."""
     tmpdir = own_tmpdir(vtp, tmp_path)
     platform_login(vtp)
     before = Snapshot(vtp, tmpdir)
     made = fault(vtp, mounts) if fault else set()
-    r = run_vt(vtp, "login", "--email", "dev@example.com", "--password", "correct-horse-battery", preexec=preexec)
+    return before, made, run_vt(vtp, *args, preexec=preexec)
+
+
+@pytest.mark.parametrize("fault, preexec, reason", HOME_FAULTS)
+def test_login_that_cannot_be_stored_keeps_the_old_one(vtp, tmp_path, mounts, fault, preexec, reason):
+    before, made, r = run_in_unwritable_home(vtp, tmp_path, mounts, fault, preexec, "login", "--email",
+                                             "dev@example.com", "--password", "correct-horse-battery")
     assert r.returncode == 1, r.stdout
     path = vtp.credential_file
     assert r.stderr.endswith(human_error("login failed: failed to store sign-in token: failed to save token: " +
@@ -296,17 +303,13 @@ RENEWING_COMMANDS = [pytest.param(("whoami",), id="whoami"), pytest.param(("list
 @pytest.mark.parametrize("fault, preexec, reason", HOME_FAULTS)
 def test_login_that_cannot_be_renewed_in_an_unwritable_home_is_kept(vtp, tmp_path, mounts, command, fault, preexec,
                                                                     reason):
-    tmpdir = own_tmpdir(vtp, tmp_path)
-    platform_login(vtp)
-    before = Snapshot(vtp, tmpdir)
-    sent = len(vtp.platform.requests())
-    made = fault(vtp, mounts) if fault else set()
-    r = run_vt(vtp, *command, preexec=preexec)
+    before, made, r = run_in_unwritable_home(vtp, tmp_path, mounts, fault, preexec, *command)
     assert r.returncode == 1, r.stdout + r.stderr
     assert r.stderr.endswith(human_error("failed to get user: failed to store refreshed token for user info: "
                                          "failed to save token: " + reason.format(vtp.credential_file)))
     assert set(log_records(r.stderr)) == {"failed to write config file"}
-    assert vtp.platform.requests()[sent:] == []
+    # Nothing but the set-up's sign-in reached the platform.
+    assert [q["path"] for q in vtp.platform.requests()] == ["/auth/signin/email-password"]
     before.assert_credentials_unchanged()
     before.assert_login_works()
     before.assert_no_new_files(made)
@@ -316,11 +319,7 @@ def test_login_that_cannot_be_renewed_in_an_unwritable_home_is_kept(vtp, tmp_pat
 # (the service has ended the session by then, as it does for any logout).
 @pytest.mark.parametrize("fault, preexec, reason", HOME_FAULTS)
 def test_logout_in_an_unwritable_home(vtp, tmp_path, mounts, fault, preexec, reason):
-    tmpdir = own_tmpdir(vtp, tmp_path)
-    platform_login(vtp)
-    before = Snapshot(vtp, tmpdir)
-    made = fault(vtp, mounts) if fault else set()
-    r = run_vt(vtp, "logout", preexec=preexec)
+    before, made, r = run_in_unwritable_home(vtp, tmp_path, mounts, fault, preexec, "logout")
     assert len(vtp.platform.requests("/auth/signout")) == 1
     if reason.startswith("open"):  # read-only
         assert r.returncode == 1, r.stdout

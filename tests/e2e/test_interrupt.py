@@ -73,14 +73,20 @@ SIGNALS = [
 ]
 
 
-@pytest.mark.parametrize("signals", SIGNALS)
-def test_list_waiting_for_its_first_snapshot(vtp, signals):
+def list_waiting(vtp):
+    """`vt list` of a logged-in user, sitting in its wait: the subscription is
+    open and the answer never comes."""
     login(vtp)
-    # The subscription is open and the answer never comes: list sits in its wait.
     vtp.platform.control("graphql/config", {"withhold_data": True})
     proc = start(vtp, "list")
     wait_for(lambda: state(vtp)["starts"] or proc.poll() is not None)
     assert proc.poll() is None, proc.communicate()
+    return proc
+
+
+@pytest.mark.parametrize("signals", SIGNALS)
+def test_list_waiting_for_its_first_snapshot(vtp, signals):
+    proc = list_waiting(vtp)
     interrupt(proc, signals)
     assert proc.returncode == died_by(signals[0])
     assert_protected(vtp)
@@ -174,11 +180,7 @@ def test_logs_ends_at_once_when_its_reader_goes(vtp, close):
 @posix_only("Wine's loader, not vt.exe, is the process a test can kill")
 @pytest.mark.parametrize("sig", [signal.SIGKILL, signal.SIGABRT], ids=["sigkill", "abort"])
 def test_an_end_that_runs_no_code_of_vt_leaves_the_file_protected(vtp, sig):
-    login(vtp)
-    vtp.platform.control("graphql/config", {"withhold_data": True})
-    proc = start(vtp, "list")
-    wait_for(lambda: state(vtp)["starts"] or proc.poll() is not None)
-    assert proc.poll() is None, proc.communicate()
+    proc = list_waiting(vtp)
     interrupt(proc, [sig])
     assert proc.returncode == -sig
     assert_protected(vtp)

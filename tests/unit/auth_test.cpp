@@ -76,12 +76,18 @@ std::string plainRecord(std::string_view accessToken) {
   return json::encodeIndent(toJSON(cfg));
 }
 
+// A record with this access token, saved by `mgr`.
+TokenConfig saveRecord(const ConfigManager<TokenConfig>& mgr, std::string_view accessToken) {
+  TokenConfig cfg;
+  cfg.Token.AccessToken = accessToken;
+  EXPECT_TRUE(mgr.Save(cfg));
+  return cfg;
+}
+
 TEST_F(AuthFiles, SealedRecordIsNeverPlainOnDiskAndReadsBack) {
   const fs::path path = dir_ / "nhost" / "config.json";
   auto mgr = sealedManager(path);
-  TokenConfig cfg;
-  cfg.Token.AccessToken = "at-secret";
-  ASSERT_TRUE(mgr.Save(cfg));
+  const TokenConfig cfg = saveRecord(mgr, "at-secret");
   const std::string onDisk = *readFile(path);
   ASSERT_TRUE(isProtected(onDisk));
   EXPECT_EQ(onDisk.find("at-secret"), std::string::npos);
@@ -160,9 +166,7 @@ TEST_F(AuthFiles, RecordLockIsExclusiveAndReentrant) {
 TEST_F(AuthFiles, ReservedSaveCommitsOrLeavesNothing) {
   const fs::path path = dir_ / "nhost" / "config.json";
   auto mgr = sealedManager(path);
-  TokenConfig first;
-  first.Token.AccessToken = "at-1";
-  ASSERT_TRUE(mgr.Save(first));
+  saveRecord(mgr, "at-1");
   const std::string before = *readFile(path);
   {
     auto reserved = mgr.ReserveSave();
