@@ -115,11 +115,13 @@ def test_no_reader_ever_sees_the_tokens_in_the_clear(vtp):
     assert stored_login(vtp)["token"]["refreshToken"] in live_refresh_tokens(vtp)
 
 
-def test_forty_commands_at_once_all_stay_logged_in(vtp):
+def test_commands_at_once_all_stay_logged_in(vtp):
     # Expired at the start: the first refresh of one is what the others find.
     user = sealed_session(vtp, expired=True)
     add_rows(vtp, [project_row(user, str(uuid.uuid4()), "proj")])
-    commands = [("whoami", "--json")] * 32 + [("list",)] * 8
+    # Under Wine a handful already meet in the lock: each vt.exe start costs
+    # a Wine process of its own.
+    commands = [("whoami", "--json")] * (6 if UNDER_WINE else 32) + [("list",)] * (2 if UNDER_WINE else 8)
 
     def run(args):
         return args, vtp.run(*args, timeout=120)
