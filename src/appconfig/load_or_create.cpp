@@ -4,6 +4,7 @@
 #include "appconfig/local_config.h"
 #include "buildpack/hints.h"
 #include "console/console.h"
+#include "console/terminal_text.h"
 #include "core/files.h"
 #include "core/validate.h"
 #include "detect/detection.h"
@@ -18,7 +19,7 @@ namespace {
 std::optional<LocalConfig> readUsableConfig(const std::filesystem::path& dir) {
   auto text = readFile(configPath(dir));
   if (!text) return std::nullopt;
-  auto decoded = decodeLocalConfig(normalizeConfigJSON(*text));
+  auto decoded = decodeStoredConfig(*text);
   if (!decoded || decoded->appName.empty()) return std::nullopt;
   return std::move(*decoded);
 }
@@ -67,7 +68,9 @@ LoadedConfig loadOrCreateConfig(const DeployOverrides& flags, const std::filesys
     LocalConfig cfg = std::move(*stored);
     if (!cfg.publicAccess) cfg.publicAccess = PublicAccessCfg{.enabled = true, .domain = ""};
     applyOverrides(cfg, flags);
-    console::printInfo("Using existing config: {} (project: {})", cfg.appName, cfg.project);
+    // Shown before the record is validated: its names are still the file's raw text.
+    console::printInfo("Using existing config: {} (project: {})", console::terminalSafe(cfg.appName),
+                       console::terminalSafe(cfg.project));
     return {std::move(cfg), false};
   }
   return {freshConfig(flags, dir), true};

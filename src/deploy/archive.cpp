@@ -15,6 +15,7 @@
 #include <optional>
 
 #include "console/console.h"
+#include "console/terminal_text.h"
 #include "core/files.h"
 #include "core/interrupt_cleanup.h"
 #include "core/log.h"
@@ -262,7 +263,8 @@ class Walker {
       options_.onSensitive(rel);
       return {};
     }
-    const std::string warning = fmt::format("Sensitive file detected in build context: {}", rel);
+    // A file name is the project's text, whatever it holds.
+    const std::string warning = fmt::format("Sensitive file detected in build context: {}", console::terminalSafe(rel));
     if (options_.warn) {
       options_.warn(warning);
     } else {

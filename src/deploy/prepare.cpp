@@ -6,6 +6,7 @@
 #include "buildpack/hints.h"
 #include "console/console.h"
 #include "console/terminal_text.h"
+#include "core/quoted_text.h"
 #include "scanner/report.h"
 #include "scanner/scanner.h"
 #include "scanner/source_secrets.h"
@@ -38,7 +39,7 @@ Result<void> aiSecretScan(const std::filesystem::path& dir, const std::string& k
   const auto findings = scanner::ScanSourceSecrets(dir, key);
   if (findings.empty()) return {};
   for (const auto& f : findings) {
-    console::printWarn("🔍 [CWE-693] AI detected hardcoded secret: {}", console::terminalSafe(f));
+    console::printWarn("🔍 [CWE-693] AI detected hardcoded secret: {}", console::terminalSafe(quotedText(f)));
   }
   return confirmOrAbort("The AI scanner found potential hardcoded secrets. Do you want to continue deploying?",
                         "deployment aborted: secrets detected by AI scanner", yes);
@@ -112,7 +113,7 @@ Result<PreparedDeploy> prepareDeploy(const DeployFlags& flags, const std::filesy
     const auto changes = refinementChanges(p.detection, refined);
     if (!changes.empty()) {
       // The commands among the changes are the model's words.
-      console::printInfo("🤖 AI refined: {}", console::terminalSafe(fmt::format("{}", fmt::join(changes, ", "))));
+      console::printInfo("🤖 AI refined: {}", console::terminalSafe(quotedText(fmt::format("{}", fmt::join(changes, ", ")))));
     }
     p.detection = std::move(refined);
   }

@@ -235,6 +235,7 @@ struct StreamImpl final : WebSocket::Impl {
     } else {
       ws = std::make_unique<websocket::stream<Stream>>(ioc);
     }
+    ws->read_message_max(kMessageLimit);
     return {};
   }
 

@@ -49,7 +49,8 @@ bool isSourceFileName(std::string_view name) {
 std::map<std::string, std::string> collectSnippets(const std::filesystem::path& dir) {
   std::map<std::string, std::string> snippets;
   walkTree(dir, [&](const WalkEntry& e) {
-    if (e.kind == EntryKind::Directory) return !skippedDirectory(e.name);
+    // The project itself is scanned whatever its folder is called.
+    if (e.kind == EntryKind::Directory) return e.relative.empty() || !skippedDirectory(e.name);
     if (e.kind != EntryKind::RegularFile || e.relative.empty() || !isSourceFileName(e.name)) return true;
     if (holdsCredentials(e.name)) return true;
     std::optional<std::string> head = input::readPrefix(e.path, kSnippetBytes);

@@ -105,7 +105,7 @@ Result<void> SecureUpdate(const UpdateManifest& manifest, const DownloadLimits& 
   req.minRate = {limits.minBytesPerSecond, limits.rateWindow};
   const std::uint64_t maxBytes = limits.maxBytes;
   req.bodyLimit = [maxBytes](long status) {
-    return status == 200 ? static_cast<std::size_t>(maxBytes) : net::kErrorBodyLimit;
+    return net::BodyLimit{status == 200 ? static_cast<std::size_t>(maxBytes) : net::kErrorBodyLimit, true};
   };
   // Every body is written; a non-200 one is discarded with the file.
   req.onBodyChunk = [&](std::string_view chunk) -> Result<void> {
