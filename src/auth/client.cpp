@@ -146,12 +146,15 @@ Result<std::string> AuthClient::GetToken(const Context& ctx) {
     return stored->AccessToken;
   }
   logger_.debug("token expired, attempting refresh");
-  auto renewed = tokenManager_.refreshToken(ctx, stored->RefreshToken);
-  if (renewed) {
-    if (auto s = tokenManager_.storeToken(tokenFromSession(*renewed)); !s) {
-      return fail(logError(logger_, "failed to store refreshed token", s.error()));
-    }
-    return renewed->AccessToken;
+  auto renewed = tokenManager_.renew(ctx, Renew::whenExpired);
+  if (renewed) return renewed->token.AccessToken;
+  switch (renewed.error().step) {
+    case RenewFailure::Step::read:
+      logger_.debug("no stored token available", {{"error", renewed.error().error.text()}});
+      return fail(ErrUserNeedsToSignIn());
+    case RenewFailure::Step::store:
+      return fail(logError(logger_, "failed to store refreshed token", renewed.error().error));
+    case RenewFailure::Step::refresh: break;
   }
   if (!credsCallback_)
     return fail(logError(logger_, "token refresh failed and no credentials callback", ErrTokenExpired()));
@@ -174,14 +177,13 @@ bool AuthClient::IsAuthenticated(const Context& ctx) {
     return true;
   }
   logger_.debug("token expired, attempting refresh");
-  auto renewed = tokenManager_.refreshToken(ctx, stored->RefreshToken);
+  // The service may retire the refresh token it just honoured: the renewed
+  // pair is stored, not dropped, or the check would cost the user the login.
+  auto renewed = tokenManager_.renew(ctx, Renew::whenExpired);
   if (!renewed) {
-    logger_.debug("refresh failed", {{"error", renewed.error().text()}});
+    logger_.debug("refresh failed", {{"error", renewed.error().error.text()}});
     return false;
   }
-  // The service may retire the refresh token it just honoured: dropping the
-  // renewed pair would cost the user the login.
-  (void)tokenManager_.storeToken(tokenFromSession(*renewed));
   return true;
 }
 
@@ -190,12 +192,19 @@ Result<User> AuthClient::GetUser(const Context& ctx) {
   auto stored = tokenManager_.getStoredToken();
   if (!stored) return fail(logError(logger_, "failed to get token for user info", ErrUserNeedsToSignIn()));
   logger_.debug("attempting refresh");
-  auto renewed = tokenManager_.refreshToken(ctx, stored->RefreshToken);
-  if (!renewed) return fail(logError(logger_, "token refresh failed for user info", ErrTokenExpired()));
-  if (auto s = tokenManager_.storeToken(tokenFromSession(*renewed)); !s) {
-    return fail(logError(logger_, "failed to store refreshed token for user info", s.error()));
+  auto renewed = tokenManager_.renew(ctx, Renew::always);
+  if (!renewed) {
+    const RenewFailure& failure = renewed.error();
+    switch (failure.step) {
+      case RenewFailure::Step::read:
+        return fail(logError(logger_, "failed to get token for user info", ErrUserNeedsToSignIn()));
+      case RenewFailure::Step::store:
+        return fail(logError(logger_, "failed to store refreshed token for user info", failure.error));
+      case RenewFailure::Step::refresh:
+        return fail(logError(logger_, "token refresh failed for user info", ErrTokenExpired()));
+    }
   }
-  return renewed->User;
+  return renewed->answer->User;
 }
 
 // ---- Client ------------------------------------------------------------
@@ -209,7 +218,7 @@ Result<std::unique_ptr<Client>> Client::New(std::string baseURL, std::string app
     Error e = logError(client->logger_, "failed to get config path", path.error());
     return fail(wrapError(client->logger_, "failed to create auth client", e));
   }
-  auto config = ConfigManager<TokenConfig>::New(*path, std::nullopt, TokenConfig{});
+  auto config = ConfigManager<TokenConfig>::New(*path, std::nullopt, TokenConfig{}, AtRest::machineSealed);
   TokenManager tokens(*client, std::move(config), appName, client->logger_.with("component", "token-manager"));
   client->auth_ = std::make_unique<AuthClient>(*client, std::move(tokens),
                                                client->logger_.with("component", "auth-client"));

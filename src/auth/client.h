@@ -4,6 +4,7 @@
 #pragma once
 
 #include <chrono>
+#include <expected>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -39,6 +40,20 @@ using CredentialsCallback = std::function<Result<Credentials>()>;
 
 class Client;
 
+// What TokenManager::renew did: the token to use, and the service's answer
+// when it refreshed.
+struct Renewed {
+  StoredToken token;
+  std::optional<TokenResponse> answer;
+};
+// Where a renewal stopped: reading the stored login, storing (or making
+// room for) its successor, or at the refresh itself.
+struct RenewFailure {
+  enum class Step { read, store, refresh } step;
+  Error error;
+};
+enum class Renew { always, whenExpired };
+
 class TokenManager {
  public:
   TokenManager(const Client& client, ConfigManager<TokenConfig> config, std::string appName, log::Logger logger);
@@ -46,6 +61,14 @@ class TokenManager {
   [[nodiscard]] Result<void> storeToken(const StoredToken& token) const;
   [[nodiscard]] bool isTokenExpired(const StoredToken& token) const;
   [[nodiscard]] Result<TokenResponse> refreshToken(const Context& ctx, const std::string& refreshToken) const;
+  // Refresh the stored login and store the answer, as one step against every
+  // other vt process: under the credential file's lock the record is read
+  // again (whenExpired: a login another process renewed meanwhile is used as
+  // it is), room for its successor is made before the refresh token is spent
+  // (the service retires each one it honours, so a refresh that could not be
+  // stored would cost the login), and the successor is stored before the
+  // lock goes.
+  [[nodiscard]] std::expected<Renewed, RenewFailure> renew(const Context& ctx, Renew when) const;
 
  private:
   const Client& client_;

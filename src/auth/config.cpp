@@ -1,7 +1,9 @@
 #include "auth/config.h"
 
+#include <algorithm>
 #include <cerrno>
 
+#include "auth/protect.h"
 #include "console/console.h"
 #include "core/files.h"
 #include "core/native_files.h"
@@ -79,6 +81,54 @@ fs::path resolveConfigPath(const fs::path& configPath, const RecordSink& sink) {
   return cwd / "config.json";
 }
 
+namespace {
+// A lock holder keeps it for one token refresh, whose request has its own
+// limit of 30 s.
+constexpr std::chrono::seconds kLockWait{40};
+}  // namespace
+
+struct ConfigFile::Held {
+  os::FileLock lock;
+};
+
+ConfigFile::ConfigFile(fs::path path, RecordSink sink, AtRest atRest)
+    : path_(std::move(path)), sink_(std::move(sink)), atRest_(atRest) {}
+ConfigFile::ConfigFile(ConfigFile&&) noexcept = default;
+ConfigFile::~ConfigFile() = default;
+
+RecordLock::~RecordLock() {
+  if (owner_ != nullptr && --owner_->lockDepth_ == 0) owner_->held_.reset();
+}
+
+Result<RecordLock> ConfigFile::lock() const {
+  if (lockDepth_ == 0) {
+    VT_TRY(makeDirs(path_.parent_path()));
+    fs::path lockPath = path_;
+    lockPath += ".lock";
+    VT_TRY_ASSIGN(os::FileLock taken, os::lockFile(lockPath, kLockWait));
+    held_ = std::make_unique<Held>(Held{std::move(taken)});
+  }
+  ++lockDepth_;
+  return RecordLock(this);
+}
+
+Result<std::string> ConfigFile::sealed(std::string_view plain) const {
+  if (atRest_ == AtRest::plain) return std::string(plain);
+  // No key (no machine identifier) means no write: the tokens never go to
+  // disk in the clear.
+  VT_TRY_ASSIGN(std::string key, getEncryptionKey());
+  return protectBytes(key, plain);
+}
+
+std::string ConfigFile::openSealed(std::string bytes) const {
+  if (!isProtected(bytes)) return bytes;
+  auto key = getEncryptionKey();
+  if (!key) return bytes;
+  auto plain = unprotectBytes(*key, bytes);
+  // Another machine's, or a changed or cut file: the parser refuses it.
+  return plain ? std::move(*plain) : std::move(bytes);
+}
+
 Result<std::optional<std::string>> ConfigFile::read() const {
   native::FileInfo info;
   if (!native::statPath(native::textOfPath(path_), info) && errno == ENOENT) {
@@ -90,7 +140,20 @@ Result<std::optional<std::string>> ConfigFile::read() const {
     sink_.error("failed to read config file", {{"path", native::textOfPath(path_)}, {"error", bytes.error().text()}});
     return std::unexpected(bytes.error());
   }
-  return std::optional<std::string>(std::move(*bytes));
+  if (atRest_ == AtRest::plain || bytes->empty() || isProtected(*bytes))
+    return std::optional<std::string>(openSealed(std::move(*bytes)));
+  // Plain where it should be sealed: seal it, under the lock and from a
+  // fresh read, so that a record another process wrote meanwhile is not
+  // put back to this older one. Whatever fails, the bytes read still serve.
+  if (auto held = lock()) {
+    if (auto again = readFile(path_)) {
+      *bytes = std::move(*again);
+      if (!bytes->empty() && !isProtected(*bytes)) {
+        if (auto seal = sealed(*bytes)) (void)writeFileAtomic(path_, *seal, 0600);
+      }
+    }
+  }
+  return std::optional<std::string>(openSealed(std::move(*bytes)));
 }
 
 void ConfigFile::parseFailed(const Error& e) const {
@@ -99,17 +162,46 @@ void ConfigFile::parseFailed(const Error& e) const {
 
 void ConfigFile::loaded() const { sink_.debug("loaded config", {{"path", native::textOfPath(path_)}}); }
 
+Result<void> ConfigFile::writeFailed(const Error& e) const {
+  sink_.error("failed to write config file", {{"path", native::textOfPath(path_)}, {"error", e.text()}});
+  return fail(e);
+}
+
+Result<ReservedWrite> ConfigFile::reserveWrite() const {
+  if (auto dir = makeDirs(path_.parent_path()); !dir) {
+    sink_.error("failed to create config directory",
+                {{"path", native::textOfPath(path_.parent_path())}, {"error", dir.error().text()}});
+    return std::unexpected(dir.error());
+  }
+  // The next record has the shape of this one; a small floor for the first.
+  native::FileInfo info;
+  std::size_t size = 512;
+  if (native::statPath(native::textOfPath(path_), info) && info.kind == native::FileKind::regular)
+    size = std::max<std::size_t>(size, static_cast<std::size_t>(info.size));
+  auto pending = AtomicFileWrite::begin(path_, std::string(size, '\0'), 0600);
+  if (!pending) return std::unexpected(writeFailed(pending.error()).error());
+  return ReservedWrite(std::move(*pending));
+}
+
+Result<void> ConfigFile::write(std::string_view bytes, ReservedWrite& reserved) const {
+  auto seal = sealed(bytes);
+  if (!seal) return writeFailed(seal.error());
+  if (auto w = reserved.pending_.commit(*seal); !w) return writeFailed(w.error());
+  sink_.debug("saved config", {{"path", native::textOfPath(path_)}});
+  return {};
+}
+
 Result<void> ConfigFile::write(std::string_view bytes) const {
   if (auto dir = makeDirs(path_.parent_path()); !dir) {
     sink_.error("failed to create config directory",
                 {{"path", native::textOfPath(path_.parent_path())}, {"error", dir.error().text()}});
     return dir;
   }
-  // Atomic so a crash or a full disk never costs the user a stored login.
-  if (auto w = writeFileAtomic(path_, bytes, 0600); !w) {
-    sink_.error("failed to write config file", {{"path", native::textOfPath(path_)}, {"error", w.error().text()}});
-    return w;
-  }
+  auto seal = sealed(bytes);
+  if (!seal) return writeFailed(seal.error());
+  // Atomic so a crash or a full disk never costs the user a stored login,
+  // and a reader never sees half a record.
+  if (auto w = writeFileAtomic(path_, *seal, 0600); !w) return writeFailed(w.error());
   sink_.debug("saved config", {{"path", native::textOfPath(path_)}});
   return {};
 }

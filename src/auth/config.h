@@ -3,11 +3,14 @@
 #pragma once
 
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "core/error.h"
+#include "core/files.h"
 #include "core/json.h"
 #include "core/log.h"
 
@@ -39,23 +42,76 @@ class RecordSink {
   std::optional<log::Logger> logger_;
 };
 
+// How a manager keeps its record on disk: as it is, or sealed with this
+// machine's key (the credential file; protect.h), opened in memory only.
+enum class AtRest { plain, machineSealed };
+
+class ConfigFile;
+
+// The file's exclusive lock, held for a read-modify-write of the record by
+// this process against the others. A second lock of the same ConfigFile
+// while one is held costs nothing.
+class RecordLock {
+ public:
+  RecordLock(RecordLock&& other) noexcept : owner_(std::exchange(other.owner_, nullptr)) {}
+  RecordLock& operator=(RecordLock&&) = delete;
+  ~RecordLock();
+
+ private:
+  friend class ConfigFile;
+  explicit RecordLock(const ConfigFile* owner) : owner_(owner) {}
+  const ConfigFile* owner_;
+};
+
+// A write of the record whose temporary file is already made and filled
+// to about the record's size: a read-only or full file system or a
+// file-size limit has shown itself before anything is spent on it.
+class ReservedWrite {
+ public:
+  explicit ReservedWrite(AtomicFileWrite pending) : pending_(std::move(pending)) {}
+
+ private:
+  friend class ConfigFile;
+  AtomicFileWrite pending_;
+};
+
 // The record-independent half of ConfigManager: file handling and records.
 class ConfigFile {
  public:
-  ConfigFile(std::filesystem::path path, RecordSink sink) : path_(std::move(path)), sink_(std::move(sink)) {}
-  // The file's bytes; nullopt (and an Info record) when it does not exist.
+  ConfigFile(std::filesystem::path path, RecordSink sink, AtRest atRest);
+  ConfigFile(ConfigFile&&) noexcept;
+  ConfigFile& operator=(ConfigFile&&) = delete;
+  ~ConfigFile();
+  // The record's bytes (opened in memory when sealed); nullopt (and an Info
+  // record) when the file does not exist. A sealed file that does not open
+  // comes back as it is, for the parser to refuse. A plain file found where
+  // a sealed one belongs (an earlier version, or written by hand) is sealed
+  // on disk on the way.
   [[nodiscard]] Result<std::optional<std::string>> read() const;
   // Write the encoded record (directory created first), atomically, mode 0600.
   [[nodiscard]] Result<void> write(std::string_view bytes) const;
+  // Make the temporary file of the next write now; write(bytes, reserved) ends it.
+  [[nodiscard]] Result<ReservedWrite> reserveWrite() const;
+  [[nodiscard]] Result<void> write(std::string_view bytes, ReservedWrite& reserved) const;
   // Delete the file; a missing file is success.
   [[nodiscard]] Result<void> clear() const;
+  // The lock file "<name>.lock" beside the file, waited for a bounded time.
+  [[nodiscard]] Result<RecordLock> lock() const;
   void parseFailed(const Error& e) const;
   void loaded() const;
   [[nodiscard]] const std::filesystem::path& path() const { return path_; }
 
  private:
+  friend class RecordLock;
+  struct Held;
+  [[nodiscard]] Result<std::string> sealed(std::string_view plain) const;
+  [[nodiscard]] std::string openSealed(std::string bytes) const;
+  [[nodiscard]] Result<void> writeFailed(const Error& e) const;
   std::filesystem::path path_;
   RecordSink sink_;
+  AtRest atRest_;
+  mutable int lockDepth_ = 0;
+  mutable std::unique_ptr<Held> held_;
 };
 
 // An empty path means "config.json" in the working directory.
@@ -68,10 +124,10 @@ class ConfigManager {
  public:
   // No logger: the manager's own writer on standard error (see RecordSink).
   [[nodiscard]] static ConfigManager New(const std::filesystem::path& configPath, std::optional<log::Logger> logger,
-                                         T defaultCfg) {
+                                         T defaultCfg, AtRest atRest = AtRest::plain) {
     RecordSink sink = logger ? RecordSink::of(*logger) : RecordSink::own();
     std::filesystem::path path = resolveConfigPath(configPath, sink);
-    return ConfigManager(ConfigFile(std::move(path), std::move(sink)), std::move(defaultCfg));
+    return ConfigManager(ConfigFile(std::move(path), std::move(sink), atRest), std::move(defaultCfg));
   }
 
   // Always a usable record: the defaults when the file is missing (no
@@ -92,6 +148,13 @@ class ConfigManager {
   }
 
   [[nodiscard]] Result<void> Save(const T& cfg) const { return file_.write(json::encodeIndent(toJSON(cfg))); }
+  // A read-modify-write against other processes: Lock, Load the record as
+  // it is now, ReserveSave, do what cannot be taken back, Save(cfg, reserved).
+  [[nodiscard]] Result<RecordLock> Lock() const { return file_.lock(); }
+  [[nodiscard]] Result<ReservedWrite> ReserveSave() const { return file_.reserveWrite(); }
+  [[nodiscard]] Result<void> Save(const T& cfg, ReservedWrite& reserved) const {
+    return file_.write(json::encodeIndent(toJSON(cfg)), reserved);
+  }
   [[nodiscard]] Result<void> Clear() const { return file_.clear(); }
   [[nodiscard]] const std::filesystem::path& path() const { return file_.path(); }
 

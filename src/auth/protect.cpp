@@ -1,7 +1,6 @@
 #include "auth/protect.h"
 
 #include "auth/config.h"
-#include "core/files.h"
 #include "crypto/crypto.h"
 #include "os/os.h"
 
@@ -11,14 +10,6 @@ namespace fs = std::filesystem;
 
 namespace {
 constexpr std::size_t kNonceSize = 12;
-
-// The credential file's bytes when there is something to work on.
-Result<std::pair<fs::path, std::string>> readCredentialFile() {
-  VT_TRY_ASSIGN(fs::path path, getConfigPath());
-  VT_TRY_ASSIGN(std::string bytes, readFile(path));
-  if (bytes.empty()) return fail("empty");
-  return std::pair{std::move(path), std::move(bytes)};
-}
 }  // namespace
 
 Result<fs::path> getConfigPath() { return UserConfigPath(fs::path("vantora/cli") / "nhost", ""); }
@@ -47,26 +38,6 @@ Result<std::string> unprotectBytes(std::string_view key, std::string_view bytes)
   std::string_view rest = bytes.substr(kProtectedMarker.size());
   if (rest.size() < kNonceSize) return fail("protected file too short");
   return crypto::aesGcmOpen(key, rest.substr(0, kNonceSize), rest.substr(kNonceSize));
-}
-
-void LockConfig() {
-  auto file = readCredentialFile();
-  if (!file || isProtected(file->second)) return;
-  auto key = getEncryptionKey();
-  if (!key) return;
-  auto sealed = protectBytes(*key, file->second);
-  if (!sealed) return;
-  (void)writeFileAtomic(file->first, *sealed, 0600);
-}
-
-bool UnlockConfig() {
-  auto file = readCredentialFile();
-  if (!file || !isProtected(file->second)) return false;
-  auto key = getEncryptionKey();
-  if (!key) return false;
-  auto plain = unprotectBytes(*key, file->second);
-  if (!plain) return false;  // another machine, or a changed or cut file: stays protected
-  return writeFileAtomic(file->first, *plain, 0600).has_value();
 }
 
 }  // namespace vt::auth

@@ -1,5 +1,6 @@
-// Protection of the credential file at rest: encrypted with a key bound to
-// this machine between runs, plain JSON while a command runs.
+// Protection of the credential file at rest: sealed with a key bound to
+// this machine, and opened in memory only (auth/config.h, AtRest) — the
+// tokens are never on disk in the clear, not even while a command runs.
 //
 // Protected form: "VT_ENC:" | 12-byte nonce | AES-256-GCM ciphertext | tag.
 #pragma once
@@ -33,12 +34,5 @@ inline constexpr std::string_view kProtectedMarker = "VT_ENC:";
 [[nodiscard]] Result<std::string> protectBytes(std::string_view key, std::string_view plain);
 // The plain bytes of a protected file; an error when it does not verify.
 [[nodiscard]] Result<std::string> unprotectBytes(std::string_view key, std::string_view bytes);
-
-// Protect the plain credential file / turn a protected one back into plain
-// JSON. Silent: whatever fails leaves the file as it was. UnlockConfig says
-// whether it wrote the plain form (so that there is something to protect
-// again should the process be interrupted).
-void LockConfig();
-bool UnlockConfig();
 
 }  // namespace vt::auth

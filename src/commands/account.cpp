@@ -113,7 +113,8 @@ Result<void> runSignup(cli::Command& cmd, const Args&) {
 Result<void> runLogout(cli::Command&, const Args&) {
   auto path = auth::getConfigPath();
   if (!path) return fail(Error::wrap("failed to locate auth config", path.error()));
-  auto manager = auth::ConfigManager<auth::TokenConfig>::New(*path, log::logger(), auth::TokenConfig{});
+  auto manager = auth::ConfigManager<auth::TokenConfig>::New(*path, log::logger(), auth::TokenConfig{},
+                                                             auth::AtRest::machineSealed);
   auto [cfg, err] = manager.Load();
   if (err) return fail(Error::wrap("failed to load auth config", *err));
   if (!cfg.Token.RefreshToken.empty()) VT_TRY(signOut(cfg.Token.RefreshToken));

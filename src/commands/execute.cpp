@@ -10,7 +10,6 @@
 #include <fmt/format.h>
 
 #include "auth/auth.h"
-#include "auth/protect.h"
 #include "cli/command.h"
 #include "commands/handlers.h"
 #include "commands/tree.h"
@@ -23,8 +22,6 @@
 #include "update/install.h"
 
 namespace vt::commands {
-
-void lockCredentials() { auth::LockConfig(); }
 
 namespace {
 
@@ -44,21 +41,17 @@ bool autoUpdateOffByEnvironment() {
 
 Result<void> checkForUpdate() {
   // After the restarted executable has finished, this process ends on its own.
-  return update::checkAndUpdateIfNeeded([] {
-    os::beginOrderlyEnd();
-    lockCredentials();
-  });
+  return update::checkAndUpdateIfNeeded([] { os::beginOrderlyEnd(); });
 }
 
-// Ctrl+C or a termination request during any command (the log stream has
-// its own ending). Runs on the interrupt watcher while the command's thread
-// is still going, so it ends the process itself: the credential file is
-// protected again and the temporary files are gone first. The process then
-// dies by the signal, not by exit(128+signal): the parent sees an interrupt
-// (a shell running a script stops it, as it would for any interrupted
-// program) and a shell's $? still reads 130 or 143.
+// Ctrl+C, a termination request, a closed terminal or a closed output pipe
+// during any command (the log stream has its own ending for the first two).
+// Runs while the command's thread is still going, so it ends the process
+// itself, once the temporary files are gone. The process then dies by the
+// signal, not by exit(128+signal): the parent sees an interrupt (a shell
+// running a script stops it, as it would for any interrupted program) and a
+// shell's $? still reads 130, 143, 129 or 141.
 void endInterrupted(int signal) {
-  lockCredentials();
   removeInterruptedFiles();
   os::flushIfFree(stdout);
   os::flushIfFree(stderr);
@@ -91,34 +84,13 @@ Error flagError(cli::Command&, const Error& error) {
       fmt::format("{}\n\nTip: if a value starts with '-', put '--' before it (e.g. 'vt config set port -- -1')", text));
 }
 
-// The credential file is plain only while a command runs. The command's
-// own ends (its result, an error, the hook's error, help, --version) all
-// leave Execute past this guard; the ends that leave the process from
-// elsewhere (an interrupt, the exit after a restart into an update) call
-// lockCredentials themselves.
-class CredentialsUnlocked {
- public:
-  CredentialsUnlocked() : wrotePlain_(auth::UnlockConfig()) {}
-  ~CredentialsUnlocked() { lockCredentials(); }
-  CredentialsUnlocked(const CredentialsUnlocked&) = delete;
-  CredentialsUnlocked& operator=(const CredentialsUnlocked&) = delete;
-  [[nodiscard]] bool wrotePlain() const { return wrotePlain_; }
-
- private:
-  bool wrotePlain_;
-};
-
 }  // namespace
 
 int Execute(int argc, char** argv) {
-  const CredentialsUnlocked unlocked;
-  // A plain file must be protected again whatever interrupts from here on.
-  // Otherwise nothing needs cleaning up until a command runs (the hook then
-  // watches for interrupts), and help or --version end as any program would.
-  if (unlocked.wrotePlain())
-    os::onInterrupt(endInterrupted);
-  else
-    os::leaveInterruptsDefault();
+  // Nothing needs cleaning up until a command runs (the hook then watches
+  // for interrupts): help or --version end as any program would, and touch
+  // neither the credential file nor a thread.
+  os::leaveInterruptsDefault();
   std::unique_ptr<cli::Command> root = buildCommandTree();
   bool hookFailed = false;
   root->persistentPreRun = [&hookFailed](cli::Command& cmd) {
@@ -130,8 +102,7 @@ int Execute(int argc, char** argv) {
 
   std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
   auto run = cli::execute(*root, args);
-  // An interrupt arriving now no longer stops anything: the guard's end
-  // protects the file in its stead.
+  // An interrupt arriving now no longer stops anything: the command is done.
   os::beginOrderlyEnd();
   if (!run) {
     // Flag parsing may have failed before --json took effect. (The hook

@@ -38,7 +38,4 @@ using Args = std::vector<std::string>;
 // version.cpp
 [[nodiscard]] Result<void> runVersion(cli::Command& cmd, const Args& args);
 
-// execute.cpp: protect the credential file again (Execute unlocked it).
-void lockCredentials();
-
 }  // namespace vt::commands

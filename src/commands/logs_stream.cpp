@@ -6,7 +6,6 @@
 #include <string>
 #include <thread>
 
-#include "commands/handlers.h"
 #include "console/console.h"
 #include "console/terminal_text.h"
 #include "core/context.h"
@@ -21,12 +20,15 @@ namespace vt::commands {
 namespace {
 
 // Ctrl+C or a termination signal ends a log stream, and with it the process.
+// A closed terminal or a reader of the lines gone ends it too, but as such
+// an end ends any program: at once, by the signal, with nothing to say to
+// whoever is no longer there.
 void installInterruptTask(const Context& ctx) {
-  os::onInterrupt([ctx](int) {
+  os::onInterrupt([ctx](int signal) {
+    if (signal == os::kSignalHangup || signal == os::kSignalBrokenPipe) return;
     if (!console::jsonMode()) console::writeErr("\nStopped.\n");
     ctx.cancel();
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    lockCredentials();
     std::fflush(stdout);
     std::fflush(stderr);
     // The main thread may still be inside the transfer: leave without
@@ -47,6 +49,9 @@ Result<void> streamLogs(const LogsRequest& request) {
 
   Context ctx;
   installInterruptTask(ctx);
+  // Following an app that prints nothing, vt would learn only at its next
+  // line that `| head -n1` has gone.
+  if (request.follow) os::watchOutputReader();
 
   net::Request req;
   req.method = "POST";
@@ -78,7 +83,7 @@ Result<void> streamLogs(const LogsRequest& request) {
       return {};
     }
     lines.feed(chunk, printLine);
-    std::fflush(stdout);
+    console::flushOut();
     return {};
   };
 
@@ -98,7 +103,7 @@ Result<void> streamLogs(const LogsRequest& request) {
     out.endLine();
   }
   lines.clear();
-  std::fflush(stdout);
+  console::flushOut();
 
   if (request.follow) {
     // The stream has ended but the user asked to follow: keep waiting, as a

@@ -21,8 +21,8 @@ struct LogsRequest {
 // byte for byte when standard output is not a terminal; on a terminal with
 // colour (SGR) sequences kept and every other control character shown
 // escaped (console::TerminalLogFilter), so a log line cannot drive it.
-// Registers the interrupt task: Ctrl+C prints "Stopped.", re-protects the
-// credential file and ends the process with status 0.
+// Registers the interrupt task: Ctrl+C prints "Stopped." and ends the
+// process with status 0; a closed terminal or output ends it by its signal.
 [[nodiscard]] Result<void> streamLogs(const LogsRequest& request);
 
 }  // namespace vt::commands

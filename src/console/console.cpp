@@ -5,6 +5,7 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
@@ -44,9 +45,14 @@ Batch& batch() {
   return b;
 }
 
+// errno says why a stream failed; only a lost reader ends the process.
+void endIfReaderGone(std::FILE* stream) {
+  if (std::ferror(stream) && errno == EPIPE) os::endOnClosedOutput();
+}
+
 void writeNow(std::FILE* stream, std::string_view text) {
-  std::fwrite(text.data(), 1, text.size(), stream);
-  std::fflush(stream);
+  bufferOut(stream, text);
+  if (std::fflush(stream) != 0) endIfReaderGone(stream);
 }
 
 // What a batch kept, written out (the caller holds the lock).
@@ -199,6 +205,14 @@ OutputBatch::~OutputBatch() {
   Batch& b = batch();
   std::lock_guard lock(b.mu);
   if (--b.depth == 0) drainLocked(b);
+}
+
+void bufferOut(std::FILE* stream, std::string_view text) {
+  if (std::fwrite(text.data(), 1, text.size(), stream) != text.size()) endIfReaderGone(stream);
+}
+
+void flushOut() {
+  if (std::fflush(stdout) != 0) endIfReaderGone(stdout);
 }
 
 void writeOut(std::string_view text) { out(text); }

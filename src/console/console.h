@@ -105,6 +105,13 @@ class OutputBatch {
 // printed directly).
 void writeOut(std::string_view text);
 void writeErr(std::string_view text);
+// Standard output's buffer to its reader. Here and in every write above, a
+// reader that has gone (a closed pipe: `vt logs | head -n1`) ends the
+// process at once and quietly (os::endOnClosedOutput).
+void flushOut();
+// `text` into a stream's buffer, unflushed, ending the process as above
+// should the buffer's flush find the reader gone.
+void bufferOut(std::FILE* stream, std::string_view text);
 
 // Prompts. All read through one shared buffered reader of standard input, so
 // answers piped in together all reach their prompts.

@@ -140,7 +140,7 @@ std::string TerminalLogFilter::filter(std::string_view piece, bool lineEnds) {
 
 namespace {
 
-void writeStdout(std::string_view text) { std::fwrite(text.data(), 1, text.size(), stdout); }
+void writeStdout(std::string_view text) { bufferOut(stdout, text); }
 
 }  // namespace
 

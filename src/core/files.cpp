@@ -36,11 +36,13 @@ int openPath(const fs::path& path, int flags, unsigned mode = 0) {
 #if defined(_WIN32)
 int chmodOpen(int, const fs::path& path, unsigned mode) { return native::changeMode(pathText(path), mode) ? 0 : -1; }
 int syncFd(int fd) { return ::_commit(fd); }
+int truncateFd(int fd, std::size_t size) { return ::_chsize_s(fd, static_cast<__int64>(size)) == 0 ? 0 : -1; }
 void syncDirectory(const fs::path&) {}
 #else
 // fchmod, unlike the mode given to open, is not narrowed by the umask.
 int chmodOpen(int fd, const fs::path&, unsigned mode) { return ::fchmod(fd, static_cast<mode_t>(mode & 07777)); }
 int syncFd(int fd) { return ::fsync(fd); }
+int truncateFd(int fd, std::size_t size) { return ::ftruncate(fd, static_cast<off_t>(size)); }
 // Makes a rename durable; a failure here loses nothing already written.
 void syncDirectory(const fs::path& dir) {
   int dirFd = native::openPath(dir.empty() ? std::string(".") : pathText(dir), O_RDONLY | O_DIRECTORY);
@@ -142,7 +144,7 @@ Error pathError(std::string_view op, std::string_view path, int err, ErrnoSpelli
   return Error(fmt::format("{} {}: {}", op, path, errnoText(err, spelling)));
 }
 
-Result<void> writeFileAtomic(const fs::path& path, std::string_view data, unsigned mode) {
+Result<AtomicFileWrite> AtomicFileWrite::begin(const fs::path& path, std::string_view reserve, unsigned mode) {
   fs::path dir = path.parent_path();
   // UTF-8 text of the name: a narrow string() of a non-ASCII Windows name
   // fails or mangles it.
@@ -156,17 +158,53 @@ Result<void> writeFileAtomic(const fs::path& path, std::string_view data, unsign
     if (fd < 0 && errno != EEXIST) return fail(pathError("open", pathText(path), errno));
   }
   if (fd < 0) return fail(pathError("open", pathText(path), EEXIST));
-  // Declared first, destroyed last: the descriptor is closed before the name goes.
-  TempFileGuard tmp(tmpPath, TempFileGuard::OnInterrupt::leave);
-  UniqueFd file(fd);
-  VT_TRY(writeAll(file.get(), data, path));
-  if (chmodOpen(file.get(), tmp.path(), mode) != 0) return fail(pathError("chmod", pathText(path), errno));
-  if (syncFd(file.get()) != 0) return fail(pathError("sync", pathText(path), errno));
-  if (file.close() != 0) return fail(pathError("close", pathText(path), errno));
-  if (renameReplacing(tmp.path(), path) != 0) return fail(pathError("rename", pathText(path), errno));
-  tmp.keep();
-  syncDirectory(dir);
+  // A reservation may be held across a token refresh: an interrupt meanwhile
+  // must not leave the temporary file behind.
+  removeOnInterrupt(tmpPath);
+  AtomicFileWrite pending(path, std::move(tmpPath), fd, mode);
+  VT_TRY(writeAll(fd, reserve, path));
+  return pending;
+}
+
+AtomicFileWrite::AtomicFileWrite(AtomicFileWrite&& other) noexcept
+    : path_(std::move(other.path_)), tmp_(std::move(other.tmp_)), fd_(other.fd_), mode_(other.mode_) {
+  other.fd_ = -1;
+  other.tmp_.clear();
+}
+
+AtomicFileWrite::~AtomicFileWrite() { discard(); }
+
+// The descriptor is closed before the name goes (Windows deletes no open file).
+void AtomicFileWrite::discard() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+  if (tmp_.empty()) return;
+  std::error_code ignored;
+  fs::remove(tmp_, ignored);
+  forgetOnInterrupt(tmp_);
+  tmp_.clear();
+}
+
+Result<void> AtomicFileWrite::commit(std::string_view data) {
+  if (fd_ < 0) return fail(pathError("write", pathText(path_), EBADF));
+  if (::lseek(fd_, 0, SEEK_SET) != 0) return fail(pathError("seek", pathText(path_), errno));
+  VT_TRY(writeAll(fd_, data, path_));
+  if (truncateFd(fd_, data.size()) != 0) return fail(pathError("truncate", pathText(path_), errno));
+  if (chmodOpen(fd_, tmp_, mode_) != 0) return fail(pathError("chmod", pathText(path_), errno));
+  if (syncFd(fd_) != 0) return fail(pathError("sync", pathText(path_), errno));
+  const int closed = ::close(fd_);
+  fd_ = -1;
+  if (closed != 0) return fail(pathError("close", pathText(path_), errno));
+  if (renameReplacing(tmp_, path_) != 0) return fail(pathError("rename", pathText(path_), errno));
+  forgetOnInterrupt(tmp_);
+  tmp_.clear();
+  syncDirectory(path_.parent_path());
   return {};
+}
+
+Result<void> writeFileAtomic(const fs::path& path, std::string_view data, unsigned mode) {
+  VT_TRY_ASSIGN(AtomicFileWrite pending, AtomicFileWrite::begin(path, {}, mode));
+  return pending.commit(data);
 }
 
 Result<std::string> readFile(const fs::path& path) {

@@ -13,6 +13,31 @@ namespace vt {
 // flushed, then renamed over the target. A crash never leaves a half file.
 [[nodiscard]] Result<void> writeFileAtomic(const std::filesystem::path& path, std::string_view data, unsigned mode);
 
+// writeFileAtomic in two steps, for a writer that must know the write can
+// succeed before it does something it cannot take back (spend a one-time
+// token): begin() creates the temporary file and puts bytes of about the
+// final size into it, so that a read-only or full file system or a file-size
+// limit shows there; commit() replaces them with the final bytes, flushes
+// and renames. Dropped without commit(), the temporary file goes.
+class AtomicFileWrite {
+ public:
+  [[nodiscard]] static Result<AtomicFileWrite> begin(const std::filesystem::path& path, std::string_view reserve,
+                                                     unsigned mode);
+  [[nodiscard]] Result<void> commit(std::string_view data);
+  AtomicFileWrite(AtomicFileWrite&& other) noexcept;
+  AtomicFileWrite& operator=(AtomicFileWrite&&) = delete;
+  ~AtomicFileWrite();
+
+ private:
+  AtomicFileWrite(std::filesystem::path path, std::filesystem::path tmp, int fd, unsigned mode)
+      : path_(std::move(path)), tmp_(std::move(tmp)), fd_(fd), mode_(mode) {}
+  void discard();
+  std::filesystem::path path_;
+  std::filesystem::path tmp_;
+  int fd_;
+  unsigned mode_;
+};
+
 // Read a whole file.
 [[nodiscard]] Result<std::string> readFile(const std::filesystem::path& path);
 

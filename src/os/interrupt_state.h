@@ -17,5 +17,8 @@ struct InterruptBase {
 
 // beginOrderlyEnd over the platform's state.
 void beginOrderlyEnd(InterruptBase& s);
+// Run the installed handler for `sig` on the calling thread, as the watcher
+// does, unless an interrupt is already handled (then return at once).
+void endOnClosedOutput(InterruptBase& s);
 
 }  // namespace vt::os::detail

@@ -1,12 +1,19 @@
 // The parts of the operating-system layer that every platform shares.
 #include "os/os.h"
 
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <thread>
+
+#include <fmt/format.h>
 
 #include "core/files.h"
 #include "core/native_files.h"
 #include "core/utf8.h"
+#include "os/file_lock.h"
 #include "os/interrupt_state.h"
 
 namespace vt::os {
@@ -29,6 +36,51 @@ Result<std::string> machineIdFrom(const std::vector<fs::path>& paths) {
     last = Error("machine id in " + native::textOfPath(p) + " is empty");
   }
   return fail(last);
+}
+
+FileLock::~FileLock() {
+  if (fd_ < 0) return;
+  detail::unlock(fd_);
+  ::close(fd_);
+}
+
+Result<FileLock> lockFile(const fs::path& path, std::chrono::milliseconds timeout) {
+  const std::string text = native::textOfPath(path);
+  const int fd = native::openPath(text, O_RDWR | O_CREAT, 0600);
+  if (fd < 0) return fail(pathError("open", text, errno));
+  FileLock lock(fd);
+  // Neither flock nor LockFileEx waits for a bounded time: try, then sleep a
+  // little. A holder keeps the lock for one token refresh at most.
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  auto pause = std::chrono::milliseconds(1);
+  while (true) {
+    switch (detail::tryLockExclusive(fd)) {
+      case detail::LockAttempt::taken: return lock;
+      case detail::LockAttempt::failed: return fail(pathError("lock", text, errno));
+      case detail::LockAttempt::busy: break;
+    }
+    if (std::chrono::steady_clock::now() >= deadline) {
+      return fail(fmt::format("lock {}: timed out after {} ms", text, timeout.count()));
+    }
+    std::this_thread::sleep_for(pause);
+    pause = std::min(pause * 2, std::chrono::milliseconds(20));
+  }
+}
+
+void detail::endOnClosedOutput(InterruptBase& s) {
+  std::function<void(int)> handler;
+  {
+    std::lock_guard<std::mutex> lock(s.mu);
+    // A handler already ends the process (its own "Stopped." may be what
+    // failed to reach a closed stream): let it.
+    if (s.handling) return;
+    // Ending on its own or not, the output's reader is gone: nothing left
+    // to say to it, and a closed pipe ends a program by its signal.
+    if (!s.ending) handler = s.handler;
+    s.handling = true;
+  }
+  if (handler) handler(kSignalBrokenPipe);
+  exitBySignal(kSignalBrokenPipe);
 }
 
 void detail::beginOrderlyEnd(InterruptBase& s) {

@@ -1,6 +1,7 @@
 // What differs between operating systems: os_posix.cpp, os_windows.cpp.
 #pragma once
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
@@ -42,23 +43,65 @@ namespace vt::os {
 // when killed).
 [[nodiscard]] Result<int> runAndWait(const std::filesystem::path& path, const std::vector<std::string>& args);
 
-// Interrupts (SIGINT, SIGTERM). What an interrupt triggers (re-protecting the
-// credential file, removing temporary files) is not allowed in signal
-// context, so the signals are blocked in every thread and one watcher thread
-// takes them with sigwait.
+// An exclusive advisory lock on the file `path` (created empty with mode 0600
+// when missing), held by this object until it goes: flock on POSIX,
+// LockFileEx on Windows. Other processes that lock the same file wait; the
+// file itself is left in place (removing it would let two holders in).
+class FileLock {
+ public:
+  FileLock(FileLock&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+  FileLock& operator=(FileLock&&) = delete;
+  FileLock(const FileLock&) = delete;
+  ~FileLock();
 
-// Block SIGINT and SIGTERM in the calling thread, and so in every thread it
-// starts later: call it first in main, before any thread exists. A signal
-// the process was started with ignored stays ignored. Idempotent.
+ private:
+  friend Result<FileLock> lockFile(const std::filesystem::path&, std::chrono::milliseconds);
+  explicit FileLock(int fd) : fd_(fd) {}
+  int fd_;
+};
+// Take the lock, waiting up to `timeout` for its holder; "open <path>: …"
+// when the file cannot be opened, "lock <path>: timed out after <timeout>"
+// when the holder keeps it.
+[[nodiscard]] Result<FileLock> lockFile(const std::filesystem::path& path, std::chrono::milliseconds timeout);
+
+// Interrupts: Ctrl+C (SIGINT), a termination request (SIGTERM), a closed
+// terminal (SIGHUP; on Windows the console's close event), and a reader of
+// standard output or error gone (a write failing with EPIPE, see
+// endOnClosedOutput). What an interrupt triggers (removing temporary files,
+// the log stream's "Stopped.") is not allowed in signal context, so the
+// signals are blocked in every thread and one watcher thread takes them with
+// sigwait; SIGPIPE is ignored, so that the failing write says so instead.
+
+// The numbers a handler is told, POSIX's on every system.
+inline constexpr int kSignalHangup = 1;
+inline constexpr int kSignalInterrupt = 2;
+inline constexpr int kSignalBrokenPipe = 13;
+inline constexpr int kSignalTerminate = 15;
+
+// Block SIGINT, SIGTERM and SIGHUP in the calling thread, and so in every
+// thread it starts later, and ignore SIGPIPE: call it first in main, before
+// any thread exists. A signal the process was started with ignored stays
+// ignored. Children started by runAndWait get none of this. Idempotent.
 void blockInterrupts();
-// Call `handler(signal)` on the watcher thread the first time SIGINT or
-// SIGTERM arrives (starting the watcher, and blocking the signals in the
-// calling thread, on first use). Installing again replaces the handler. Only
-// the first signal is taken: later ones stay pending, so nothing interrupts
-// the handler, which is expected to end the process (when it returns, the
+// Call `handler(signal)` on the watcher thread the first time SIGINT,
+// SIGTERM or SIGHUP arrives (starting the watcher, and blocking the signals
+// in the calling thread, on first use), or on the writing thread for a
+// closed output. Installing again replaces the handler. Only the first
+// interrupt is taken: later ones stay pending, so nothing interrupts the
+// handler, which is expected to end the process (when it returns, the
 // process ends by the signal). A terminal whose echo readLineNoEcho turned
 // off has it back before the handler runs.
 void onInterrupt(std::function<void(int signal)> handler);
+// A write to standard output or error found no reader (EPIPE): end as a
+// closed pipe ends any program, quietly and by SIGPIPE, through the handler
+// onInterrupt installed (so temporary files still go). Returns only when an
+// interrupt is already being handled: the write is then just lost.
+void endOnClosedOutput();
+// Standard output is a pipe or socket whose reader may go while nothing is
+// written (a log stream that follows an idle app): watch it, and end as
+// endOnClosedOutput does the moment the reader is gone. Nothing where
+// standard output is anything else, or where the system cannot watch it.
+void watchOutputReader();
 // Until onInterrupt is next called, SIGINT and SIGTERM take their default
 // action in the calling thread: for the stretch before a command runs
 // (parsing, help, --version) when there is nothing yet to clean up, so that

@@ -3,10 +3,10 @@
 // Two pieces need care. Reading a password turns terminal echo off, so a
 // Ctrl+C in the middle of it must not leave the user's shell without echo:
 // while echo is off, the termination signals first restore the saved
-// terminal state and then take their usual course. SIGINT and SIGTERM are
-// blocked in every thread and taken by one watcher thread with sigwait, so
-// that the work they trigger (re-protecting the credential file, removing
-// temporary files, the log stream's "Stopped.") runs as an ordinary call,
+// terminal state and then take their usual course. SIGINT, SIGTERM and
+// SIGHUP are blocked in every thread and taken by one watcher thread with
+// sigwait, so that the work they trigger (removing temporary files, the log
+// stream's "Stopped.") runs as an ordinary call,
 // never in signal context, and no other thread has its system calls cut
 // short by them. The watcher takes the first signal only: a second Ctrl+C
 // stays pending and cannot interrupt the handler half-way. Being blocked,
@@ -15,8 +15,11 @@
 #include "os/os.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -32,6 +35,7 @@
 #include "core/files.h"
 #include "core/native_files.h"
 #include "core/utf8.h"
+#include "os/file_lock.h"
 #include "os/interrupt_state.h"
 
 extern char** environ;
@@ -122,7 +126,9 @@ Result<std::string> readPasswordLine(int fd) {
 
 // ---- Interrupts -------------------------------------------------------------
 
-constexpr int kInterruptSignals[] = {SIGINT, SIGTERM};
+constexpr int kInterruptSignals[] = {SIGINT, SIGTERM, SIGHUP};
+static_assert(SIGHUP == kSignalHangup && SIGINT == kSignalInterrupt && SIGPIPE == kSignalBrokenPipe &&
+              SIGTERM == kSignalTerminate);
 
 struct InterruptState : detail::InterruptBase {
   sigset_t waited{};  // the interrupts blocked and taken by the watcher
@@ -144,7 +150,8 @@ void watchInterrupts() {
   std::function<void(int)> handler;
   {
     std::lock_guard<std::mutex> lock(s.mu);
-    if (s.ending) return;
+    // Ending on its own, or a closed output is already being handled.
+    if (s.ending || s.handling) return;
     s.handling = true;
     handler = s.handler;
   }
@@ -175,6 +182,16 @@ sigset_t childSignalMask() {
 }
 
 }  // namespace
+
+detail::LockAttempt detail::tryLockExclusive(int fd) {
+  while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    if (errno == EINTR) continue;
+    return errno == EWOULDBLOCK ? LockAttempt::busy : LockAttempt::failed;
+  }
+  return LockAttempt::taken;
+}
+
+void detail::unlock(int fd) { (void)::flock(fd, LOCK_UN); }
 
 Result<fs::path> userConfigDir() {
   const char* xdg = std::getenv("XDG_CONFIG_HOME");
@@ -240,6 +257,7 @@ Result<int> runAndWait(const fs::path& path, const std::vector<std::string>& arg
   sigset_t defaults;
   sigemptyset(&defaults);
   sigaddset(&defaults, SIGXFSZ);
+  sigaddset(&defaults, SIGPIPE);
   posix_spawnattr_setsigdefault(&attr, &defaults);
   posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
   pid_t pid = 0;
@@ -267,6 +285,13 @@ void blockInterrupts() {
       sigaddset(&s.waited, sig);
     }
     s.blocked = true;
+    // A write to a pipe whose reader is gone fails with EPIPE instead of
+    // killing the process where it stands: endOnClosedOutput then ends it
+    // by the same signal, its temporary files gone first.
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    sigaction(SIGPIPE, &ignore, nullptr);
   }
   pthread_sigmask(SIG_BLOCK, &s.waited, nullptr);
 }
@@ -287,6 +312,29 @@ void leaveInterruptsDefault() {
 }
 
 void beginOrderlyEnd() { detail::beginOrderlyEnd(interruptState()); }
+
+void endOnClosedOutput() { detail::endOnClosedOutput(interruptState()); }
+
+void watchOutputReader() {
+  struct stat st {};
+  if (::fstat(STDOUT_FILENO, &st) != 0 || !(S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode))) return;
+  try {
+    std::thread([] {
+      // No events asked for: poll reports only the error or hang-up of a
+      // pipe or socket whose reader has gone, and sleeps until then.
+      struct pollfd out {STDOUT_FILENO, 0, 0};
+      while (true) {
+        const int n = ::poll(&out, 1, -1);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return;
+        if ((out.revents & (POLLERR | POLLHUP)) != 0) endOnClosedOutput();
+        if ((out.revents & POLLNVAL) != 0) return;
+      }
+    }).detach();
+  } catch (const std::system_error&) {
+    // No thread: the next write still finds the reader gone.
+  }
+}
 
 void flushIfFree(std::FILE* stream) {
   if (ftrylockfile(stream) != 0) return;

@@ -27,6 +27,7 @@
 #include <mutex>
 
 #include "core/windows_text.h"
+#include "os/file_lock.h"
 #include "os/interrupt_state.h"
 
 namespace vt::os {
@@ -78,9 +79,6 @@ Result<std::string> readPasswordLine(HANDLE console) {
 
 // ---- Interrupts -------------------------------------------------------------
 
-// What the POSIX side reports for each console event.
-constexpr int kSigInt = 2;
-constexpr int kSigTerm = 15;
 // The status of a process that the default console handler ends.
 constexpr UINT kControlCExit = 0xC000013A;
 
@@ -96,10 +94,11 @@ BOOL WINAPI onConsoleEvent(DWORD event) {
   int sig = 0;
   switch (event) {
     case CTRL_C_EVENT:
-    case CTRL_BREAK_EVENT: sig = kSigInt; break;
-    case CTRL_CLOSE_EVENT:
+    case CTRL_BREAK_EVENT: sig = kSignalInterrupt; break;
+    // The console window closed: the terminal is gone, as SIGHUP says.
+    case CTRL_CLOSE_EVENT: sig = kSignalHangup; break;
     case CTRL_LOGOFF_EVENT:
-    case CTRL_SHUTDOWN_EVENT: sig = kSigTerm; break;
+    case CTRL_SHUTDOWN_EVENT: sig = kSignalTerminate; break;
     default: return FALSE;
   }
   auto& s = interruptState();
@@ -272,6 +271,22 @@ Result<int> runAndWait(const fs::path& path, const std::vector<std::string>& arg
   return static_cast<int>(status);
 }
 
+// The whole of the file's range, however long it grows.
+detail::LockAttempt detail::tryLockExclusive(int fd) {
+  OVERLAPPED at{};
+  if (LockFileEx(handleOf(fd), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, MAXDWORD, MAXDWORD, &at))
+    return LockAttempt::taken;
+  const DWORD error = GetLastError();
+  if (error == ERROR_LOCK_VIOLATION || error == ERROR_IO_PENDING) return LockAttempt::busy;
+  errno = windows::errnoOf(error);
+  return LockAttempt::failed;
+}
+
+void detail::unlock(int fd) {
+  OVERLAPPED at{};
+  (void)UnlockFileEx(handleOf(fd), 0, MAXDWORD, MAXDWORD, &at);
+}
+
 void blockInterrupts() {
   std::call_once(g_ctrlHandlerOnce, [] { SetConsoleCtrlHandler(onConsoleEvent, TRUE); });
 }
@@ -287,6 +302,11 @@ void onInterrupt(std::function<void(int)> handler) {
 void leaveInterruptsDefault() {}
 
 void beginOrderlyEnd() { detail::beginOrderlyEnd(interruptState()); }
+
+void endOnClosedOutput() { detail::endOnClosedOutput(interruptState()); }
+
+// A pipe's lost reader shows only to a write here: the next one ends the run.
+void watchOutputReader() {}
 
 // The C runtime has no try-lock for a stream, and waiting for a lock that a
 // write blocked on a full pipe holds would keep Ctrl+C from ending the

@@ -16,8 +16,8 @@ namespace vt::update {
 [[nodiscard]] Result<bool> RunCheckAndUpdate();
 
 // The hook's step: update when a newer verified release exists, then run it
-// in our place (not returning when it succeeds). `beforeExit` re-protects
-// the credential file before the process ends.
+// in our place (not returning when it succeeds). `beforeExit` runs before
+// the process ends (it tells the interrupt watcher that the end is orderly).
 [[nodiscard]] Result<void> checkAndUpdateIfNeeded(const std::function<void()>& beforeExit);
 
 }  // namespace vt::update

@@ -196,7 +196,7 @@ def test_refresh_refused_means_not_logged_in(vtp):
     assert r.stdout == "Not logged in. Run 'vt login' to get started.\n"
 
 
-def test_credential_file_is_plain_during_a_run_and_protected_after(vtp):
+def test_credential_file_stays_protected_during_a_run(vtp):
     login(vtp)
     vtp.platform.script("/auth/token", delay=1.5, passthrough=True)
     proc = subprocess.Popen(vt_argv("whoami", "--no-auto-update"), env=vtp.env, cwd=str(vtp.project), stdout=subprocess.PIPE, stderr=subprocess.PIPE)
@@ -204,7 +204,8 @@ def test_credential_file_is_plain_during_a_run_and_protected_after(vtp):
     during = vtp.credential_file.read_bytes()
     proc.communicate(timeout=30)
     assert proc.returncode == 0
-    assert json.loads(during)["token"]["accessToken"].startswith("at-")
+    assert during.startswith(b"VT_ENC:")
+    assert json.loads(unprotect(during))["token"]["accessToken"].startswith("at-")
     after = vtp.credential_file.read_bytes()
     assert after.startswith(b"VT_ENC:")
     assert json.loads(unprotect(after))["token"]["userId"]
@@ -221,17 +222,16 @@ def test_credential_file_is_private_to_its_owner(vtp):
 
 @pytest.mark.parametrize("args, status", [
     (("whoami",), 0),
-    (("--help",), 0),
-    (("whoami", "--help"), 0),
-    (("--version",), 0),
-    (("whoami", "--bogus"), 1),   # a flag error
-    (("no-such-command",), 1),    # an unknown command
-    (("logs",), 1),               # the command's own error (no .vt.json here)
+    (("list",), 0),
+    (("logout",), 0),
 ])
-def test_every_way_out_protects_the_credential_file(vtp, args, status):
-    login(vtp)  # a plain file, as a run leaves it while it works
+def test_a_plain_file_is_protected_by_the_first_command_that_reads_it(vtp, args, status):
+    login(vtp)  # a plain file, as an earlier version left it
     r = vtp.run(*args)
     assert r.returncode == status, r.stderr
+    if args == ("logout",):
+        assert not vtp.credential_file.exists()
+        return
     after = vtp.credential_file.read_bytes()
     assert after.startswith(b"VT_ENC:")
     assert json.loads(unprotect(after))["token"]["accessToken"].startswith("at-")

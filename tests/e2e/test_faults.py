@@ -156,9 +156,13 @@ class Snapshot:
         assert token["refreshToken"] in live["refreshTokens"]
         assert token["accessToken"] in live["accessTokens"]
 
+    # The lock file of token refreshes, made by the first one and left in
+    # place (empty) for the next: no stray.
+    REFRESH_LOCK = "home/.config/vantora/cli/nhost/config.json.lock"
+
     def assert_no_new_files(self, allowed=()):
         assert self.strays() == []
-        assert listing(*self.dirs) - self.files <= set(allowed)
+        assert listing(*self.dirs) - self.files <= set(allowed) | {self.REFRESH_LOCK}
 
 
 def protected_login(vt):
@@ -263,53 +267,69 @@ def log_records(stderr):
     return [line.split('msg="', 1)[1].split('"', 1)[0] for line in stderr.splitlines() if line.startswith("time=")]
 
 
-@pytest.mark.parametrize("fault, preexec, reason", HOME_FAULTS)
-def test_login_that_cannot_be_stored_keeps_the_old_one(vtp, tmp_path, mounts, fault, preexec, reason):
+def run_in_unwritable_home(vtp, tmp_path, mounts, fault, preexec, *args):
+    """A logged-in user's `vt args` once `fault` has made the home unwritable:
+    the snapshot of before, the files the fault made, and the run."""
     tmpdir = own_tmpdir(vtp, tmp_path)
     platform_login(vtp)
     before = Snapshot(vtp, tmpdir)
     made = fault(vtp, mounts) if fault else set()
-    r = run_vt(vtp, "login", "--email", "dev@example.com", "--password", "correct-horse-battery", preexec=preexec)
+    return before, made, run_vt(vtp, *args, preexec=preexec)
+
+
+@pytest.mark.parametrize("fault, preexec, reason", HOME_FAULTS)
+def test_login_that_cannot_be_stored_keeps_the_old_one(vtp, tmp_path, mounts, fault, preexec, reason):
+    before, made, r = run_in_unwritable_home(vtp, tmp_path, mounts, fault, preexec, "login", "--email",
+                                             "dev@example.com", "--password", "correct-horse-battery")
     assert r.returncode == 1, r.stdout
     path = vtp.credential_file
     assert r.stderr.endswith(human_error("login failed: failed to store sign-in token: failed to save token: " +
                                          reason.format(path)))
-    # The protected file could not be unlocked for the run (the same fault),
-    # so the manager could not read it either.
-    assert log_records(r.stderr) == ["failed to parse config file", "failed to write config file"]
+    # The stored login is read in memory, whatever the home allows; only its
+    # successor could not be written.
+    assert log_records(r.stderr) == ["failed to write config file"]
     before.assert_credentials_unchanged()
     before.assert_no_new_files(made)
 
 
-# The stored login cannot be unlocked in place, so the run reads no login:
-# it sends no token refresh whose new tokens it could not store (the service
-# retires the refresh token it honours), and `vt login` names the fault.
-LOCKED_LOGIN = [
-    pytest.param(("whoami",), 0, "", id="whoami"),
-    pytest.param(("list",), 1, human_error("not authenticated — run 'vt login' first"), id="list"),
-    pytest.param(("logout",), 1, human_error("failed to load auth config: invalid character 'V' looking for "
-                                             "beginning of value"), id="logout"),
-]
+# A command that renews the stored login first makes room for the renewed
+# one: a home that cannot take it sends no token refresh whose new tokens it
+# could not store (the service retires the refresh token it honours), names
+# the fault, and keeps the login as it was.
+RENEWING_COMMANDS = [pytest.param(("whoami",), id="whoami"), pytest.param(("list",), id="list")]
 
 
-@pytest.mark.parametrize("command, code, error", LOCKED_LOGIN)
+@pytest.mark.parametrize("command", RENEWING_COMMANDS)
 @pytest.mark.parametrize("fault, preexec, reason", HOME_FAULTS)
-def test_login_locked_by_an_unwritable_home_is_kept(vtp, tmp_path, mounts, command, code, error, fault, preexec,
-                                                    reason):
-    tmpdir = own_tmpdir(vtp, tmp_path)
-    platform_login(vtp)
-    before = Snapshot(vtp, tmpdir)
-    sent = len(vtp.platform.requests())
-    made = fault(vtp, mounts) if fault else set()
-    r = run_vt(vtp, *command, preexec=preexec)
-    assert r.returncode == code, r.stdout + r.stderr
-    if command == ("whoami",):
-        assert r.stdout == "Not logged in. Run 'vt login' to get started.\n"
-    assert r.stderr.endswith(error)
-    assert set(log_records(r.stderr)) <= {"failed to parse config file"}
-    assert vtp.platform.requests()[sent:] == []
+def test_login_that_cannot_be_renewed_in_an_unwritable_home_is_kept(vtp, tmp_path, mounts, command, fault, preexec,
+                                                                    reason):
+    before, made, r = run_in_unwritable_home(vtp, tmp_path, mounts, fault, preexec, *command)
+    assert r.returncode == 1, r.stdout + r.stderr
+    assert r.stderr.endswith(human_error("failed to get user: failed to store refreshed token for user info: "
+                                         "failed to save token: " + reason.format(vtp.credential_file)))
+    assert set(log_records(r.stderr)) == {"failed to write config file"}
+    # Nothing but the set-up's sign-in reached the platform.
+    assert [q["path"] for q in vtp.platform.requests()] == ["/auth/signin/email-password"]
     before.assert_credentials_unchanged()
     before.assert_login_works()
+    before.assert_no_new_files(made)
+
+
+# Logging out needs no room: only a home that cannot lose the file keeps it
+# (the service has ended the session by then, as it does for any logout).
+@pytest.mark.parametrize("fault, preexec, reason", HOME_FAULTS)
+def test_logout_in_an_unwritable_home(vtp, tmp_path, mounts, fault, preexec, reason):
+    before, made, r = run_in_unwritable_home(vtp, tmp_path, mounts, fault, preexec, "logout")
+    assert len(vtp.platform.requests("/auth/signout")) == 1
+    if reason.startswith("open"):  # read-only
+        assert r.returncode == 1, r.stdout
+        assert r.stderr == human_error(f"failed to clear local credentials: remove {vtp.credential_file}: "
+                                       "read-only file system")
+        before.assert_credentials_unchanged()
+    else:
+        assert r.returncode == 0, r.stderr
+        assert r.stdout == "  ✅  Logged out. See you soon!\n"
+        assert not vtp.credential_file.exists()
     before.assert_no_new_files(made)
 
 

@@ -1,6 +1,8 @@
-"""Ctrl+C and termination requests in the middle of a command: the credential
-file ends protected, the deploy archive is gone, and the exit says
-interrupted (the process dies by the signal, so a shell shows 130 or 143).
+"""Ctrl+C, termination requests, a closed terminal and a closed output pipe in
+the middle of a command: the credential file is protected throughout, the
+deploy archive is gone, and the exit says interrupted (the process dies by
+the signal, so a shell shows 130, 143, 129 or 141). Ends that run none of
+vt's code (a kill, an abort) leave the credential file protected too.
 
 Under Wine a SIGINT reaches vt.exe as the console's Ctrl+C event, and the
 run ends with the status Windows gives it; Windows has no SIGTERM to send."""
@@ -20,8 +22,9 @@ from conftest import ASSET_NAME, CTRL_C_EXIT, as_written, needs_pty, posix_only,
 from resource_helpers import login, state, wait_for
 from test_update import installed_copy_of_vt, release
 
-INT, TERM = signal.SIGINT, signal.SIGTERM
+INT, TERM, HUP = signal.SIGINT, signal.SIGTERM, signal.SIGHUP
 NO_SIGTERM = posix_only("no SIGTERM: Wine ends a Windows program on it at once, as Windows' TerminateProcess does")
+NO_SIGHUP = posix_only("no SIGHUP: a Windows console's close event is not something a test can send")
 
 
 def died_by(sig):
@@ -54,7 +57,8 @@ def assert_protected(vtp):
     data = vtp.credential_file.read_bytes()
     assert data.startswith(MARKER), "the credential file was left in plain form"
     assert stored_login(vtp)["token"]["accessToken"]  # still this machine's login, intact
-    leftovers = [p.name for p in vtp.credential_file.parent.iterdir() if p.name != "config.json"]
+    # The lock file of token refreshes stays (empty); nothing else may.
+    leftovers = [p.name for p in vtp.credential_file.parent.iterdir() if p.name not in ("config.json", "config.json.lock")]
     assert leftovers == []
 
 
@@ -65,17 +69,24 @@ SIGNALS = [
     pytest.param([TERM], id="sigterm", marks=NO_SIGTERM),
     pytest.param([INT, TERM], id="sigint-then-sigterm", marks=NO_SIGTERM),
     pytest.param([INT, INT], id="sigint-twice"),
+    pytest.param([HUP], id="sighup", marks=NO_SIGHUP),
 ]
 
 
-@pytest.mark.parametrize("signals", SIGNALS)
-def test_list_waiting_for_its_first_snapshot(vtp, signals):
+def list_waiting(vtp):
+    """`vt list` of a logged-in user, sitting in its wait: the subscription is
+    open and the answer never comes."""
     login(vtp)
-    # The subscription is open and the answer never comes: list sits in its wait.
     vtp.platform.control("graphql/config", {"withhold_data": True})
     proc = start(vtp, "list")
     wait_for(lambda: state(vtp)["starts"] or proc.poll() is not None)
     assert proc.poll() is None, proc.communicate()
+    return proc
+
+
+@pytest.mark.parametrize("signals", SIGNALS)
+def test_list_waiting_for_its_first_snapshot(vtp, signals):
+    proc = list_waiting(vtp)
     interrupt(proc, signals)
     assert proc.returncode == died_by(signals[0])
     assert_protected(vtp)
@@ -110,19 +121,25 @@ def test_deploy_waiting_for_its_upload(vtp, tmp_path, signals):
     assert list(tmp_path.glob("vt-deploy-*")) == []
 
 
-@NO_SIGTERM
-def test_logs_ends_on_sigterm_as_on_ctrl_c(vtp):
+def following_logs(vtp, chunks, close=True):
+    """`vt logs api` following a stream of `chunks`, once it has them."""
     user = login(vtp)
     project, app_id = str(uuid.uuid4()), str(uuid.uuid4())
     vtp.platform.control("graphql/rows", {"rows": [
         {"id": project, "user_id": user, "chart_name": "vantora-project", "values": {"name": "proj", "userId": user}},
         {"id": app_id, "user_id": user, "chart_name": "vantora-app",
          "values": {"name": "api", "projectId": project, "container": {"image": "img"}, "ports": None}}]})
-    vtp.platform.control("logs/set", {"chunks": ["hello\n"], "close_when_following": True})
+    vtp.platform.control("logs/set", {"chunks": chunks, "close_when_following": close})
     proc = start(vtp, "logs", "api")
     wait_for(lambda: vtp.platform.requests("/logs") or proc.poll() is not None)
     time.sleep(0.5)
     assert proc.poll() is None, proc.communicate()
+    return proc
+
+
+@NO_SIGTERM
+def test_logs_ends_on_sigterm_as_on_ctrl_c(vtp):
+    proc = following_logs(vtp, ["hello\n"])
     out, err = interrupt(proc, [TERM])
     assert proc.returncode == 0
     assert out.endswith("\nhello\n")
@@ -130,10 +147,49 @@ def test_logs_ends_on_sigterm_as_on_ctrl_c(vtp):
     assert_protected(vtp)
 
 
+@NO_SIGHUP
+def test_logs_ends_quietly_when_its_terminal_closes(vtp):
+    proc = following_logs(vtp, ["hello\n"])
+    out, err = interrupt(proc, [HUP])
+    assert proc.returncode == -HUP
+    assert out.endswith("\nhello\n")
+    assert err == ""  # nobody is there to read a "Stopped."
+    assert_protected(vtp)
+
+
+@posix_only("a pipe's lost reader shows to vt.exe only at its next write")
+@pytest.mark.parametrize("close", [True, False], ids=["stream-ended", "stream-open"])
+def test_logs_ends_at_once_when_its_reader_goes(vtp, close):
+    """`vt logs api | head -n1`: the first line read, the reader gone, and an
+    app that prints nothing more."""
+    proc = following_logs(vtp, ["first\n", "second\n"], close=close)
+    lines = [proc.stdout.readline() for _ in range(4)]  # the banner's three, then the first
+    assert lines[-1] == b"first\n", lines
+    proc.stdout.close()
+    proc.stdout = None
+    try:
+        proc.wait(timeout=5)
+    finally:
+        if proc.poll() is None:
+            proc.kill()
+    assert proc.returncode == -signal.SIGPIPE
+    assert proc.stderr.read() == b""
+    assert_protected(vtp)
+
+
+@posix_only("Wine's loader, not vt.exe, is the process a test can kill")
+@pytest.mark.parametrize("sig", [signal.SIGKILL, signal.SIGABRT], ids=["sigkill", "abort"])
+def test_an_end_that_runs_no_code_of_vt_leaves_the_file_protected(vtp, sig):
+    proc = list_waiting(vtp)
+    interrupt(proc, [sig])
+    assert proc.returncode == -sig
+    assert_protected(vtp)
+
+
 @needs_pty
 def test_ctrl_c_at_the_password_prompt(vtp):
-    """The prompt turned echo off and the file was unlocked at start: both
-    come back."""
+    """The prompt turned echo off: it comes back, and the file, protected
+    throughout, is as it was."""
     vtp.credential_file.parent.mkdir(parents=True)
     record = {"token": {"accessToken": "at-old", "refreshToken": "rt-old", "expiresAt": "0001-01-01T00:00:00Z",
                         "userId": str(uuid.uuid4())}}
@@ -146,7 +202,7 @@ def test_ctrl_c_at_the_password_prompt(vtp):
         while time.time() < deadline and termios.tcgetattr(slave)[3] & termios.ECHO and proc.poll() is None:
             time.sleep(0.02)
         assert not termios.tcgetattr(slave)[3] & termios.ECHO, "vt never reached its password prompt"
-        assert not vtp.credential_file.read_bytes().startswith(MARKER)  # unlocked while it runs
+        assert vtp.credential_file.read_bytes().startswith(MARKER)  # never plain, not while it runs
         time.sleep(0.1)  # into its read
         proc.send_signal(INT)
         proc.wait(timeout=15)

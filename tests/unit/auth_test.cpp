@@ -64,42 +64,128 @@ TEST(ProtectedForm, LayoutFreshNonceAndVerification) {
   EXPECT_FALSE(isProtected("VT_ENC"));
 }
 
-// The credential file is found through XDG_CONFIG_HOME; on Windows it is in
-// the user's real AppData folder, which no test may rewrite.
-#if !defined(_WIN32)
-TEST_F(AuthFiles, LockAndUnlockRoundTripWithFileModes) {
-  const std::string plain = "{\n  \"token\": {\n    \"accessToken\": \"a\"\n  }\n}";
-  writeCredentials(plain);
-  LockConfig();
-  const std::string locked = readCredentials();
-  ASSERT_TRUE(isProtected(locked));
-  EXPECT_EQ(mode(credentialFile()), 0600u);
-  LockConfig();  // already protected: left as is
-  EXPECT_EQ(readCredentials(), locked);
-  UnlockConfig();
-  EXPECT_EQ(readCredentials(), plain);
-  EXPECT_EQ(mode(credentialFile()), 0600u);
-  UnlockConfig();  // plain stays plain
-  EXPECT_EQ(readCredentials(), plain);
+// A sealed manager, as the credential file's: the record is sealed on disk
+// and opened in memory only.
+ConfigManager<TokenConfig> sealedManager(const fs::path& path) {
+  return ConfigManager<TokenConfig>::New(path, log::logger(), TokenConfig{}, AtRest::machineSealed);
 }
 
-TEST_F(AuthFiles, FilesThatCannotBeUnlockedAreLeftAlone) {
-  auto foreign = protectBytes(deriveKey("some-other-machine"), "{}");
-  ASSERT_TRUE(foreign);
-  const std::string cases[] = {*foreign, "VT_ENC:{\"token\":{}}", "", "VT_ENC:"};
-  for (const auto& bytes : cases) {
-    writeCredentials(bytes);
-    UnlockConfig();
-    EXPECT_EQ(readCredentials(), bytes);
-    LockConfig();
-    EXPECT_EQ(readCredentials(), bytes);
-  }
-  fs::remove(credentialFile());
-  LockConfig();
-  UnlockConfig();
-  EXPECT_FALSE(fs::exists(credentialFile()));
+std::string plainRecord(std::string_view accessToken) {
+  TokenConfig cfg;
+  cfg.Token.AccessToken = accessToken;
+  cfg.Token.RefreshToken = "rt-" + std::string(accessToken);
+  return json::encodeIndent(toJSON(cfg));
 }
-#endif
+
+// A record with this access token, saved by `mgr`.
+TokenConfig saveRecord(const ConfigManager<TokenConfig>& mgr, std::string_view accessToken) {
+  TokenConfig cfg;
+  cfg.Token.AccessToken = accessToken;
+  EXPECT_TRUE(mgr.Save(cfg));
+  return cfg;
+}
+
+TEST_F(AuthFiles, SealedRecordIsNeverPlainOnDiskAndReadsBack) {
+  const fs::path path = dir_ / "nhost" / "config.json";
+  auto mgr = sealedManager(path);
+  const TokenConfig cfg = saveRecord(mgr, "at-secret");
+  const std::string onDisk = *readFile(path);
+  ASSERT_TRUE(isProtected(onDisk));
+  EXPECT_EQ(onDisk.find("at-secret"), std::string::npos);
+  EXPECT_EQ(*unprotectBytes(*getEncryptionKey(), onDisk), json::encodeIndent(toJSON(cfg)));
+  EXPECT_EQ(mode(path), vt::testing::shownMode(0600));
+  auto [back, err] = mgr.Load();
+  ASSERT_FALSE(err) << err->text();
+  EXPECT_EQ(back.Token.AccessToken, "at-secret");
+  EXPECT_EQ(*readFile(path), onDisk);  // reading leaves a sealed file as it is
+}
+
+TEST_F(AuthFiles, PlainRecordFoundOnDiskIsSealedOnFirstRead) {
+  const fs::path path = dir_ / "nhost" / "config.json";
+  fs::create_directories(path.parent_path());
+  const std::string plain = plainRecord("at-old-version");
+  std::ofstream(path, std::ios::binary) << plain;
+  auto [cfg, err] = sealedManager(path).Load();
+  ASSERT_FALSE(err) << err->text();
+  EXPECT_EQ(cfg.Token.AccessToken, "at-old-version");
+  const std::string now = *readFile(path);
+  ASSERT_TRUE(isProtected(now));
+  EXPECT_EQ(*unprotectBytes(*getEncryptionKey(), now), plain);
+  EXPECT_EQ(mode(path), vt::testing::shownMode(0600));
+}
+
+// Nothing that cannot be opened is rewritten or lost: the parser refuses it
+// (as the platform's decoder would refuse the sealed bytes) and the file
+// stays as it was.
+TEST_F(AuthFiles, FilesThatCannotBeOpenedAreLeftAlone) {
+  const fs::path path = dir_ / "nhost" / "config.json";
+  fs::create_directories(path.parent_path());
+  auto foreign = protectBytes(deriveKey("some-other-machine"), plainRecord("at-x"));
+  ASSERT_TRUE(foreign);
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::string parseError;
+  } cases[] = {
+      {"another machine", *foreign, "invalid character 'V' looking for beginning of value"},
+      {"marker on plain text", "VT_ENC:{\"token\":{}}", "invalid character 'V' looking for beginning of value"},
+      {"marker only", "VT_ENC:", "invalid character 'V' looking for beginning of value"},
+      {"empty", "", "unexpected end of JSON input"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << c.bytes;
+    auto [cfg, err] = sealedManager(path).Load();
+    ASSERT_TRUE(err);
+    EXPECT_EQ(err->text(), c.parseError);
+    EXPECT_TRUE(cfg.Token.AccessToken.empty());
+    EXPECT_EQ(*readFile(path), c.bytes);
+  }
+}
+
+// A read-modify-write holds the lock file beside the record; taking it again
+// within the same manager is free, and a second manager (another process
+// would do the same) waits for it.
+TEST_F(AuthFiles, RecordLockIsExclusiveAndReentrant) {
+  const fs::path path = dir_ / "nhost" / "config.json";
+  auto mgr = sealedManager(path);
+  {
+    auto held = mgr.Lock();
+    ASSERT_TRUE(held) << held.error().text();
+    EXPECT_TRUE(fs::exists(dir_ / "nhost" / "config.json.lock"));
+    auto again = mgr.Lock();
+    ASSERT_TRUE(again) << again.error().text();
+    auto other = os::lockFile(dir_ / "nhost" / "config.json.lock", std::chrono::milliseconds(30));
+    ASSERT_FALSE(other);
+    EXPECT_NE(other.error().text().find("timed out"), std::string::npos) << other.error().text();
+  }
+  EXPECT_TRUE(os::lockFile(dir_ / "nhost" / "config.json.lock", std::chrono::milliseconds(30)));
+}
+
+// The successor of a record gets its room before anything is spent on it;
+// dropped unused, the room leaves nothing behind.
+TEST_F(AuthFiles, ReservedSaveCommitsOrLeavesNothing) {
+  const fs::path path = dir_ / "nhost" / "config.json";
+  auto mgr = sealedManager(path);
+  saveRecord(mgr, "at-1");
+  const std::string before = *readFile(path);
+  {
+    auto reserved = mgr.ReserveSave();
+    ASSERT_TRUE(reserved) << reserved.error().text();
+    EXPECT_EQ(*readFile(path), before);
+  }
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(path.parent_path())) names.push_back(e.path().filename().string());
+  EXPECT_EQ(names, std::vector<std::string>{"config.json"});
+
+  auto reserved = mgr.ReserveSave();
+  ASSERT_TRUE(reserved);
+  TokenConfig second;
+  second.Token.AccessToken = "at-2";
+  ASSERT_TRUE(mgr.Save(second, *reserved));
+  EXPECT_TRUE(isProtected(*readFile(path)));
+  EXPECT_EQ(mgr.Load().first.Token.AccessToken, "at-2");
+}
 
 TEST(TokenRecord, PlainFileFormAndLenientDecoding) {
   TokenConfig cfg;

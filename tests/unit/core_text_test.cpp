@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/files.h"
+#include "core/interrupt_cleanup.h"
 #include "core/quoted_text.h"
 #include "core/time.h"
 #include "core/utf8.h"
@@ -334,6 +335,37 @@ TEST_F(FilesTest, AtomicWriteReportsFailureAndLeavesTargetAlone) {
   ASSERT_FALSE(blocked.has_value());
   EXPECT_TRUE(blocked.error().text().starts_with("rename " + (dir_ / "taken").string() + ": "))
       << blocked.error().text();
+  EXPECT_EQ(entryCount(), 1);
+}
+
+// A write whose room is made first: the final bytes replace the reserved
+// ones exactly (a longer reservation leaves no tail), the target is untouched
+// until commit, a reservation dropped unused leaves nothing, and one held
+// when an interrupt ends the process is among the files it deletes.
+TEST_F(FilesTest, ReservedAtomicWriteCommitsExactlyOrLeavesNothing) {
+  fs::path target = dir_ / "config.json";
+  ASSERT_TRUE(writeFileAtomic(target, "old", 0600).has_value());
+  {
+    auto pending = AtomicFileWrite::begin(target, std::string(4096, '\0'), 0600);
+    ASSERT_TRUE(pending.has_value()) << pending.error().text();
+    EXPECT_EQ(entryCount(), 2);
+    EXPECT_EQ(readFile(target).value(), "old");
+  }
+  EXPECT_EQ(entryCount(), 1);
+  EXPECT_EQ(readFile(target).value(), "old");
+  {
+    auto held = AtomicFileWrite::begin(target, "room", 0600);
+    ASSERT_TRUE(held.has_value());
+    removeInterruptedFiles();
+    EXPECT_EQ(entryCount(), 1);
+  }
+
+  auto pending = AtomicFileWrite::begin(target, std::string(4096, '\0'), 0600);
+  ASSERT_TRUE(pending.has_value());
+  AtomicFileWrite moved = std::move(*pending);
+  ASSERT_TRUE(moved.commit("new, and shorter than the room").has_value());
+  EXPECT_EQ(readFile(target).value(), "new, and shorter than the room");
+  EXPECT_EQ(modeOf(target), shownMode(0600));
   EXPECT_EQ(entryCount(), 1);
 }
 
