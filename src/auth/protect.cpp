@@ -1,6 +1,11 @@
 #include "auth/protect.h"
 
+#include <cerrno>
+#include <chrono>
+
 #include "auth/config.h"
+#include "core/files.h"
+#include "core/native_files.h"
 #include "crypto/crypto.h"
 #include "os/os.h"
 
@@ -19,9 +24,27 @@ std::string deriveKey(std::string_view machineId) {
   return std::string(crypto::asBytes(crypto::sha256(protectedId)));
 }
 
+Result<std::string> storedMachineId(const fs::path& file) {
+  if (auto dir = makeDirs(file.parent_path()); !dir) return fail(dir.error());
+  fs::path lockPath = file;
+  lockPath += ".lock";
+  VT_TRY_ASSIGN(os::FileLock held, os::lockFile(lockPath, std::chrono::seconds(5)));
+  if (native::FileInfo info; native::lstatPath(native::textOfPath(file), info) || errno != ENOENT)
+    return os::machineIdFrom({file});
+  VT_TRY_ASSIGN(std::string random, crypto::randomBytes(16));
+  const std::string id = crypto::hexEncode(random);
+  VT_TRY(writeFileAtomic(file, id + "\n", 0600));
+  return id;
+}
+
 Result<std::string> getEncryptionKey() {
   auto id = os::machineId();
-  if (!id) return fail(Error::wrap("failed to get machine ID", Error("machineid: " + id.error().text())));
+  if (!id) {
+    auto config = getConfigPath();
+    auto stored = config ? storedMachineId(config->parent_path() / "machine-id") : fail(config.error());
+    if (!stored) return fail(Error::wrap("failed to get machine ID", Error("machineid: " + id.error().text())));
+    id = std::move(stored);
+  }
   return deriveKey(*id);
 }
 

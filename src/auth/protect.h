@@ -24,9 +24,15 @@ inline constexpr std::string_view kProtectedMarker = "VT_ENC:";
 
 // SHA-256 of the lower-case hex HMAC-SHA256(machineId, kAppIdentifier).
 [[nodiscard]] std::string deriveKey(std::string_view machineId);
-// The key of this machine; "failed to get machine ID: machineid: ..." when
-// the identifier cannot be read.
+// The key of this machine. Where the system has no machine identifier (a
+// container, a minimal root), the one kept beside the credential file
+// stands in for it (storedMachineId), so the tokens are sealed there too;
+// "failed to get machine ID: machineid: ..." when neither can be had.
 [[nodiscard]] Result<std::string> getEncryptionKey();
+// The first line of `file`, trimmed; when the file is missing, a random
+// identifier (32 lower-case hex digits) written there first, mode 0600.
+// Processes that start at once agree on one (a lock file beside it).
+[[nodiscard]] Result<std::string> storedMachineId(const std::filesystem::path& file);
 
 // At least the marker's length and starting with it.
 [[nodiscard]] bool isProtected(std::string_view bytes);

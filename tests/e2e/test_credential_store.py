@@ -15,8 +15,8 @@ import uuid
 
 import pytest
 
-from auth_helpers import MARKER, protect, stored_login, unprotect
-from conftest import UNDER_WINE, vt_argv
+from auth_helpers import MARKER, file_key, protect, stored_login, unprotect
+from conftest import UNDER_WINE, posix_only, vt_argv
 from resource_helpers import add_rows, app_row, login, project_row
 
 LIVE = "/_control/auth/state"
@@ -242,3 +242,43 @@ def test_a_command_that_needs_no_login_leaves_the_file_alone(vt, args, status, p
     after = vt.credential_file.stat()
     assert (after.st_ino, after.st_mtime_ns) == (stat.st_ino, stat.st_mtime_ns)
     assert sorted(p.name for p in vt.credential_file.parent.iterdir()) == ["config.json"]
+
+
+@posix_only("the machine identifier is the registry's there, which every Windows has")
+def test_a_machine_without_an_identifier_still_seals_the_file(vtp, tmp_path):
+    """A container or a minimal root has no /etc/machine-id: the identifier
+    kept beside the credential file stands in, so the login still works and
+    the tokens are sealed, never written in the clear."""
+    import shutil
+    from resource_helpers import PASSWORD
+    if shutil.which("unshare") is None or subprocess.run(
+            ["unshare", "-m", "true"], capture_output=True).returncode != 0:
+        pytest.skip("no mount namespace can be made here")
+    empty = tmp_path / "empty-machine-id"
+    empty.write_text("")
+    hide = " && ".join(f'{{ [ ! -e {p} ] || mount --bind "$0" {p}; }}'
+                       for p in ("/etc/machine-id", "/var/lib/dbus/machine-id"))
+    user = str(uuid.uuid4())
+    vtp.platform.control("auth/users", {"email": "dev@example.com", "password": PASSWORD, "id": user,
+                                        "emailVerified": True})
+
+    def run(*args):
+        argv = ["unshare", "-m", "sh", "-c", hide + ' && exec "$@"', str(empty), *vt_argv(*args, "--no-auto-update")]
+        return subprocess.run(argv, input=PASSWORD + "\n", capture_output=True, text=True, env=vtp.env,
+                              cwd=str(vtp.project), timeout=60)
+
+    r = run("login", "--email", "dev@example.com", "--password-stdin")
+    assert r.returncode == 0, r.stdout + r.stderr
+    stand_in = vtp.credential_file.parent / "machine-id"
+    mid = stand_in.read_text().strip()
+    assert len(mid) == 32 and stat_mode(stand_in) == 0o600
+    sealed = vtp.credential_file.read_bytes()
+    assert sealed.startswith(MARKER)
+    assert json.loads(unprotect(sealed, file_key(mid)))["token"]["userId"] == user
+    r = run("whoami", "--json")
+    assert r.returncode == 0, r.stdout + r.stderr
+    assert json.loads(r.stdout)["email"] == "dev@example.com"
+
+
+def stat_mode(path):
+    return os.stat(path).st_mode & 0o777

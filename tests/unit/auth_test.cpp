@@ -3,6 +3,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <vector>
+#include <thread>
+#include <optional>
 
 #include "auth/client.h"
 #include "auth/config.h"
@@ -185,6 +188,41 @@ TEST_F(AuthFiles, ReservedSaveCommitsOrLeavesNothing) {
   ASSERT_TRUE(mgr.Save(second, *reserved));
   EXPECT_TRUE(isProtected(*readFile(path)));
   EXPECT_EQ(mgr.Load().first.Token.AccessToken, "at-2");
+}
+
+// Where the system has no machine identifier, the one kept beside the
+// credential file stands in: made once, kept, agreed on by parallel callers.
+TEST_F(AuthFiles, StoredMachineIdIsMadeOnceAndKept) {
+  const fs::path file = dir_ / "nhost" / "machine-id";
+  auto first = storedMachineId(file);
+  ASSERT_TRUE(first) << first.error().text();
+  EXPECT_EQ(first->size(), 32u);
+  EXPECT_EQ(first->find_first_not_of("0123456789abcdef"), std::string::npos);
+  EXPECT_EQ(mode(file), vt::testing::shownMode(0600));
+  EXPECT_EQ(*storedMachineId(file), *first);
+
+  const fs::path shared = dir_ / "shared" / "machine-id";
+  std::vector<std::string> seen(8);
+  std::vector<std::thread> callers;
+  for (auto& s : seen) callers.emplace_back([&s, &shared] { s = storedMachineId(shared).value_or(""); });
+  for (auto& t : callers) t.join();
+  EXPECT_FALSE(seen[0].empty());
+  for (const auto& s : seen) EXPECT_EQ(s, seen[0]);
+
+  struct Case {
+    const char* name;
+    const char* content;
+    std::optional<std::string> id;
+  };
+  for (const Case& c : {Case{"written by hand", "  host-id \nsecond line\n", "host-id"},
+                        Case{"empty: every such machine would share a key", "", std::nullopt}}) {
+    SCOPED_TRACE(c.name);
+    const fs::path given = dir_ / c.name / "machine-id";
+    fs::create_directories(given.parent_path());
+    std::ofstream(given) << c.content;
+    auto id = storedMachineId(given);
+    EXPECT_EQ(id ? std::optional<std::string>(*id) : std::nullopt, c.id);
+  }
 }
 
 TEST(TokenRecord, PlainFileFormAndLenientDecoding) {
