@@ -4,7 +4,6 @@
 #include "appconfig/local_config.h"
 #include "buildpack/hints.h"
 #include "console/console.h"
-#include "core/files.h"
 #include "core/validate.h"
 #include "detect/detection.h"
 
@@ -16,7 +15,7 @@ namespace {
 // a broken file is neither reported nor repaired here (the deploy writes
 // over it once the platform has accepted the app).
 std::optional<LocalConfig> readUsableConfig(const std::filesystem::path& dir) {
-  auto text = readFile(configPath(dir));
+  auto text = readConfigText(configPath(dir));
   if (!text) return std::nullopt;
   auto decoded = decodeLocalConfig(normalizeConfigJSON(*text));
   if (!decoded || decoded->appName.empty()) return std::nullopt;

@@ -2,7 +2,7 @@
 
 #include <system_error>
 
-#include "core/files.h"
+#include "core/project_files.h"
 
 namespace vt::detect {
 
@@ -25,8 +25,8 @@ bool dirExists(const fs::path& path) {
   return fs::is_directory(path, ec) && !ec;
 }
 
-std::string readText(const fs::path& path) {
-  auto text = readFile(path);
+std::string readText(const fs::path& dir, std::string_view name) {
+  auto text = ProjectFiles(dir).readWhole(name, kMarkerFileLimit);
   return text ? std::move(*text) : std::string();
 }
 

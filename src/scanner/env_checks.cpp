@@ -110,7 +110,7 @@ std::string_view withoutComment(std::string_view value) {
 
 void Scanner::scanEnvFile() {
   for (std::string_view name : kEnvFiles) {
-    input::LineReader reader(inDir(name));
+    ProjectLineReader reader(files_.open(name, input::kCheckedFileLimit));
     if (!reader.opened()) continue;
     int number = 0;
     while (std::optional<std::string_view> raw = reader.next()) {

@@ -60,7 +60,7 @@ bool looksLikeSecretValue(std::string_view value) {
 
 namespace {
 
-std::vector<std::string> scanSecretLines(input::LineReader& reader) {
+std::vector<std::string> scanSecretLines(ProjectLineReader& reader) {
   std::vector<std::string> messages;
   int number = 0;
   while (std::optional<std::string_view> raw = reader.next()) {
@@ -81,13 +81,17 @@ std::vector<std::string> scanSecretLines(input::LineReader& reader) {
 
 }  // namespace
 
-std::vector<std::string> ScanDockerfileSecrets(const std::filesystem::path& path) {
-  input::LineReader reader(path);
+std::vector<std::string> ScanDockerfileSecrets(const ProjectFiles& files) {
+  ProjectLineReader reader(files.open("Dockerfile", input::kCheckedFileLimit));
   return scanSecretLines(reader);
 }
 
+std::vector<std::string> ScanDockerfileSecrets(const std::filesystem::path& path) {
+  return ScanDockerfileSecrets(ProjectFiles(path.parent_path()));
+}
+
 std::vector<std::string> ScanDockerfileSecretsInText(std::string text) {
-  input::LineReader reader = input::LineReader::overText(std::move(text));
+  ProjectLineReader reader = ProjectLineReader::overText(std::move(text));
   return scanSecretLines(reader);
 }
 

@@ -10,13 +10,15 @@
 
 namespace vt::scanner {
 
-Scanner::Scanner(std::string dir, FileOverlay overlay) : dir_(std::move(dir)), overlay_(std::move(overlay)) {}
+Scanner::Scanner(std::string dir, FileOverlay overlay)
+    : dir_(std::move(dir)), files_(std::filesystem::path(dir_)), overlay_(std::move(overlay)) {}
 
 std::filesystem::path Scanner::inDir(std::string_view name) const { return std::filesystem::path(dir_) / name; }
 
 std::optional<std::string> Scanner::readInDir(std::string_view name) const {
   if (auto it = overlay_.find(name); it != overlay_.end()) return it->second;
-  return input::readRegularFile(inDir(name));
+  auto text = files_.readWhole(name, input::kCheckedFileLimit);
+  return text ? std::optional<std::string>(std::move(*text)) : std::nullopt;
 }
 
 input::Presence Scanner::presenceInDir(std::string_view name) const {
@@ -48,7 +50,7 @@ void Scanner::scanDockerfileSecrets() {
   };
   auto overlaid = overlay_.find(std::string_view("Dockerfile"));
   std::vector<std::string> messages = overlaid != overlay_.end() ? ScanDockerfileSecretsInText(overlaid->second)
-                                                                 : ScanDockerfileSecrets(inDir("Dockerfile"));
+                                                                 : ScanDockerfileSecrets(files_);
   for (std::string& message : messages) {
     add("DF-SEC", kHeuristicSecret).description = std::move(message);
   }

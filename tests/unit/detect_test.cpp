@@ -8,7 +8,6 @@
 
 #include "detect/detection.h"
 #include "detect/detectors.h"
-#include "detect/line_reader.h"
 #include "detect/runtime/runtime.h"
 #include "project_fixture.h"
 
@@ -161,17 +160,6 @@ TEST(DenoWalk, FifoNamedTsIsSkippedNotOpened) {
 }
 
 #endif
-
-TEST(LineReader, SplitsLinesAndStopsAtTheBound) {
-  ProjectDir p;
-  p.write("f", "one\r\ntwo\n\n" + std::string(70000, 'y') + "\nnever\n");
-  LineReader r(p.path() / "f");
-  ASSERT_TRUE(r.isOpen());
-  std::vector<std::string> got;
-  while (auto line = r.next()) got.emplace_back(*line);
-  EXPECT_EQ(got, (std::vector<std::string>{"one", "two", ""}));
-  EXPECT_FALSE(LineReader(p.path() / "absent").isOpen());
-}
 
 // ---- Analyze ---------------------------------------------------------------
 

@@ -1,14 +1,15 @@
 // The Deno fallback walk. It may cover a whole dependency tree, so it keeps
 // only the sorted names of the directories on the current path in memory,
 // never follows a symlinked directory (no loops), reads each ".ts" file with
-// the bounded line reader and closes it before moving on.
+// the bounded line reader of the project reader (no link out of the project)
+// and closes it before moving on.
 #include <algorithm>
 #include <string>
 #include <system_error>
 #include <vector>
 
 #include "core/native_files.h"
-#include "detect/line_reader.h"
+#include "core/project_files.h"
 #include "detect/runtime/runtime.h"
 
 namespace vt::detect::runtime {
@@ -18,6 +19,8 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::string_view kDenoRegistry = "https://deno.land/";
+// No real module comes near this; a larger ".ts" file cannot be read.
+constexpr std::size_t kTsFileLimit = 64 * 1024 * 1024;
 
 // The extension is the text from the last "." of the file name.
 bool hasTsExtension(const std::string& name) {
@@ -27,9 +30,9 @@ bool hasTsExtension(const std::string& name) {
 
 enum class FileVerdict { Found, NotFound, OpenFailed };
 
-FileVerdict scanTsFile(const fs::path& path) {
-  LineReader reader(path);
-  if (!reader.isOpen()) return FileVerdict::OpenFailed;
+FileVerdict scanTsFile(const ProjectFiles& files, const std::string& rel) {
+  ProjectLineReader reader(files.open(rel, kTsFileLimit));
+  if (!reader.opened()) return FileVerdict::OpenFailed;
   while (auto line = reader.next()) {
     if (isDenoImportLine(*line)) return FileVerdict::Found;
   }
@@ -38,6 +41,7 @@ FileVerdict scanTsFile(const fs::path& path) {
 
 struct Frame {
   fs::path dir;
+  std::string rel;                 // "/"-separated, "" for the root
   std::vector<std::string> names;  // entry names, byte order
   std::size_t next = 0;
 };
@@ -65,8 +69,9 @@ bool isDenoImportLine(std::string_view line) {
 bool denoImportsFound(const fs::path& root) {
   std::error_code ec;
   if (!fs::is_directory(fs::status(root, ec)) || ec) return false;
+  const ProjectFiles files(root);
   std::vector<Frame> stack;
-  stack.push_back({root, {}, 0});
+  stack.push_back({root, {}, {}, 0});
   if (listSorted(root, stack.back().names)) return false;
 
   while (!stack.empty()) {
@@ -77,10 +82,11 @@ bool denoImportsFound(const fs::path& root) {
     }
     const std::string& name = top.names[top.next++];
     fs::path path = top.dir / native::pathFromText(name);
+    std::string rel = top.rel.empty() ? name : top.rel + "/" + name;
     const fs::file_status st = fs::symlink_status(path, ec);
     if (ec) return false;
     if (fs::is_directory(st)) {
-      Frame child{std::move(path), {}, 0};
+      Frame child{std::move(path), std::move(rel), {}, 0};
       if (listSorted(child.dir, child.names)) return false;
       stack.push_back(std::move(child));
       continue;
@@ -93,7 +99,7 @@ bool denoImportsFound(const fs::path& root) {
     if (ec) return false;
     if (fs::is_directory(target)) continue;
     if (!fs::is_regular_file(target)) continue;
-    switch (scanTsFile(path)) {
+    switch (scanTsFile(files, rel)) {
       case FileVerdict::Found: return true;
       case FileVerdict::OpenFailed: return false;
       case FileVerdict::NotFound: break;
