@@ -76,12 +76,21 @@ PLACES = ["package.json", "requirements.txt", "go.mod", "Dockerfile", ".env", ".
 IGNORE_FILES = {".gitignore", "sub/.gitignore"}
 
 
+def outside_text(place, secret):
+    """A file outside the project that every reader would quote if it read
+    it: the scanner names a secret-looking Dockerfile variable, a malformed
+    env line and an invalid app name; the AI hints send the start."""
+    if place == ".vt.json":
+        return json.dumps({"app": secret, "port": 3000})
+    return f"SECRET={secret}\nENV API_KEY_{secret}=abcdefghijklmnopqrstuvwxyz0123456789\n{secret}\n"
+
+
 def hostile_project(vt, tmp_path, place, make):
     """A Node project with the hostile entry at `place`; the marker that
     nothing may show: it is in vt's environment and in the outside file."""
     secret = marker()
     outside = tmp_path / "outside.txt"
-    outside.write_text(f"SECRET={secret}\n" * 10)
+    outside.write_text(outside_text(place, secret))
     node_project(vt.project)
     (vt.project / "sub").mkdir()
     if place not in IGNORE_FILES:
@@ -145,8 +154,9 @@ def test_ai_requests_carry_nothing_from_outside(vtp, tmp_path, place, make, reas
     calls = vtp.platform.requests(AI_PATH)
     assert len(calls) == 3  # two refinements of the detection, one secret scan
     for call in calls:
-        assert secret not in call["body"]
-        assert "VT_HOSTILE_MARKER" not in call["body"]
+        # Not the marker, nor any other line of vt's environment.
+        for text in (secret, "VT_HOSTILE_MARKER", "XDG_CONFIG_HOME=", "PATH="):
+            assert text not in call["body"]
     assert uploads(vtp) == []
 
 
