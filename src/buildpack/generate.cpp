@@ -86,7 +86,11 @@ struct DockerignoreNow {
 std::optional<DockerignoreNow> dockerignoreOnDisk(const fs::path& dir) {
   auto text = ProjectFiles(dir).readWhole(".dockerignore", kDockerignoreLimit);
   if (text) return DockerignoreNow{true, std::move(*text)};
-  if (text.error().is(ErrProjectFileAbsent())) return DockerignoreNow{};
+  // Absent through a dangling link is no room for a new file either.
+  native::FileInfo entry;
+  if (text.error().is(ErrProjectFileAbsent()) && !native::lstatPath(native::textOfPath(dir / ".dockerignore"), entry)) {
+    return DockerignoreNow{};
+  }
   return std::nullopt;
 }
 
