@@ -176,6 +176,34 @@ ProjectFiles::ProjectFiles(const std::filesystem::path& root) : root_(native::te
   }
 }
 
+Result<void> ProjectFiles::checkEntry(const std::string& prefix) const {
+  native::FileInfo info;
+  if (!native::lstatPath(root_ + "/" + prefix, info)) return failErrno(errno);
+  if (info.kind != native::FileKind::symlink) return {};
+  LinkVerdict v = judgeLink(root_, *realRoot_, prefix);
+  if (v.resolveErrno != 0) return meansAbsent(v.resolveErrno) ? fail(ErrProjectFileAbsent()) : fail(v.error);
+  if (!v.keptText) return fail(std::string(kLinkOutside));
+  return {};
+}
+
+Result<std::string> ProjectFiles::resolvedDirectory(std::string_view rel) const {
+  if (rel.empty()) return *realRoot_;
+  if (lastDir_ && lastDir_->rel == rel) return lastDir_->real;
+  std::string prefix;
+  for (const std::string& part : splitPath(rel)) {
+    if (!prefix.empty()) prefix += '/';
+    prefix += part;
+    VT_TRY(checkEntry(prefix));
+  }
+  // What is no link here and still leads elsewhere (a Windows junction)
+  // shows in the resolved path.
+  std::string real;
+  if (!native::realPath(root_ + "/" + std::string(rel), real)) return failErrno(errno);
+  if (!pathWithin(*realRoot_, real)) return fail(std::string(kLinkOutside));
+  lastDir_ = VerifiedDirectory{std::string(rel), real};
+  return real;
+}
+
 Result<std::string> ProjectFiles::resolveInside(std::string_view rel) const {
   if (!realRoot_) return failErrno(rootErrno_);
   const std::vector<std::string> parts = splitPath(rel);
@@ -183,19 +211,15 @@ Result<std::string> ProjectFiles::resolveInside(std::string_view rel) const {
     return c.empty() || c == "." || c == "..";
   });
   if (!plain) return fail(fmt::format("{} is not a path inside the project", rel));
-  // Every link on the way must be one the archive keeps; the last check
-  // below also catches what is no link here (a Windows junction).
-  std::string prefix;
-  for (const std::string& part : parts) {
-    if (!prefix.empty()) prefix += '/';
-    prefix += part;
-    native::FileInfo info;
-    if (!native::lstatPath(root_ + "/" + prefix, info)) return failErrno(errno);
-    if (info.kind != native::FileKind::symlink) continue;
-    LinkVerdict v = judgeLink(root_, *realRoot_, prefix);
-    if (v.resolveErrno != 0) return meansAbsent(v.resolveErrno) ? fail(ErrProjectFileAbsent()) : fail(v.error);
-    if (!v.keptText) return fail(std::string(kLinkOutside));
-  }
+  // Every link on the way must be one the archive keeps. The directory is
+  // checked once for all the files a walk reads in it.
+  const std::size_t slash = rel.rfind('/');
+  const std::string_view dirRel = slash == std::string_view::npos ? std::string_view() : rel.substr(0, slash);
+  VT_TRY_ASSIGN(const std::string realDir, resolvedDirectory(dirRel));
+  native::FileInfo info;
+  if (!native::lstatPath(root_ + "/" + std::string(rel), info)) return failErrno(errno);
+  if (info.kind != native::FileKind::symlink) return realDir + "/" + parts.back();
+  VT_TRY(checkEntry(std::string(rel)));
   std::string real;
   if (!native::realPath(root_ + "/" + std::string(rel), real)) return failErrno(errno);
   if (!pathWithin(*realRoot_, real)) return fail(std::string(kLinkOutside));

@@ -62,6 +62,8 @@ struct OpenProjectFile {
   std::size_t maxBytes = 0;
 };
 
+// One object per use on one thread (it remembers the last directory it
+// checked, for walks that read many files of one directory).
 class ProjectFiles {
  public:
   // `root` is the project directory (followed when it is a link itself).
@@ -88,11 +90,22 @@ class ProjectFiles {
  private:
   // The resolved path of `rel` once every rule above holds for it.
   [[nodiscard]] Result<std::string> resolveInside(std::string_view rel) const;
+  // The resolved path of the directory `rel` ("" for the root), its entries
+  // checked; the last one is remembered for the next file in it.
+  [[nodiscard]] Result<std::string> resolvedDirectory(std::string_view rel) const;
+  // The entry `prefix` is no link, or one the archive keeps.
+  [[nodiscard]] Result<void> checkEntry(const std::string& prefix) const;
   [[nodiscard]] Result<OpenProjectFile> openChecked(std::string_view rel) const;
+
+  struct VerifiedDirectory {
+    std::string rel;
+    std::string real;
+  };
 
   std::string root_;
   std::optional<std::string> realRoot_;  // absent when the root cannot be resolved
   int rootErrno_ = 0;
+  mutable std::optional<VerifiedDirectory> lastDir_;  // one reader is used by one thread
 };
 
 // Reads a project file (or a text held in memory) line by line in bounded
