@@ -98,7 +98,8 @@ std::optional<DockerignoreNow> dockerignoreOnDisk(const fs::path& dir) {
 // one is created with mode 0644, never through a dangling link. Failures
 // are ignored because hardening never stops a deploy.
 void appendToDockerignore(const fs::path& dir, const DockerignoreNow& now, const std::string& text) {
-  const int flags = now.exists ? O_WRONLY | O_APPEND | native::kOpenNonBlocking : O_WRONLY | O_APPEND | O_CREAT | O_EXCL;
+  const int flags = now.exists ? O_WRONLY | O_APPEND | native::kOpenNonBlocking
+                               : O_WRONLY | O_APPEND | O_CREAT | O_EXCL;
   const int fd = native::openPath(native::textOfPath(dir / ".dockerignore"), flags, 0644);
   if (fd < 0) return;
   std::string_view rest = text;
@@ -161,8 +162,8 @@ Result<RecipePlan> PlanDockerfile(const fs::path& dir, const std::optional<Detec
     out.dockerfile = kDockerfileName;
   }
   const std::optional<DockerignoreNow> onDisk = plan.createsNodeDockerignore
-                                                   ? DockerignoreNow{true, std::string(kNodeDockerignore)}
-                                                   : dockerignoreOnDisk(dir);
+                                                    ? DockerignoreNow{true, std::string(kNodeDockerignore)}
+                                                    : dockerignoreOnDisk(dir);
   if (!onDisk) return plan;
   const std::string addition = plan.hardens ? secureDockerignoreAddition(onDisk->text) : std::string();
   if (plan.createsNodeDockerignore || !addition.empty()) {

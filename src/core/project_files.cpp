@@ -286,8 +286,7 @@ ProjectLineReader::ProjectLineReader(Result<OpenProjectFile> file) {
 }
 
 // The whole text is the buffer, already at its end: fill is never reached.
-ProjectLineReader::ProjectLineReader(InMemory, std::string text)
-    : inMemory_(true), buf_(std::move(text)), eof_(true) {}
+ProjectLineReader::ProjectLineReader(InMemory, std::string text) : inMemory_(true), buf_(std::move(text)), eof_(true) {}
 
 ProjectLineReader ProjectLineReader::overText(std::string text) {
   return ProjectLineReader(InMemory{}, std::move(text));

@@ -44,8 +44,7 @@ namespace vt {
 // it: its own text when it stays in the project (`realRoot` is the root's
 // resolved path), nothing when it leads outside. A link that cannot be
 // resolved is "failed to evaluate symlink <path>: <reason>".
-[[nodiscard]] Result<std::optional<std::string>> linkTextInProject(const std::string& root,
-                                                                   const std::string& realRoot,
+[[nodiscard]] Result<std::optional<std::string>> linkTextInProject(const std::string& root, const std::string& realRoot,
                                                                    std::string_view rel);
 
 // The reason given for a file that is not there (also through a dangling

@@ -7,8 +7,8 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <memory>
 #include <optional>
@@ -16,9 +16,9 @@
 #include "console/console.h"
 #include "core/files.h"
 #include "core/interrupt_cleanup.h"
-#include "crypto/crypto.h"
 #include "core/native_files.h"
 #include "core/project_files.h"
+#include "crypto/crypto.h"
 #include "deploy/fs_util.h"
 #include "deploy/glob.h"
 #include "deploy/ignore.h"

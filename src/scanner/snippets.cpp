@@ -5,8 +5,8 @@
 
 #include <fmt/format.h>
 
-#include "core/utf8.h"
 #include "core/project_files.h"
+#include "core/utf8.h"
 #include "scanner/sensitive_files.h"
 #include "scanner/source_secrets.h"
 #include "scanner/tree_walk.h"

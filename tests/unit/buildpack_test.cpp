@@ -684,7 +684,7 @@ TEST(Hardening, WhatIsNoProjectFileIsLeftAlone) {
   struct Case {
     const char* name;
     std::function<void(const ProjectDir&, const std::filesystem::path& outside)> setup;
-    std::string outsideAfter;  // "" when the outside file must not exist
+    std::string outsideAfter;           // "" when the outside file must not exist
     std::optional<std::string> inside;  // what project file "real" holds afterwards
   };
   const std::string complete = ".env\n*.env\n.git\n*.pem\n*.key\n";
@@ -698,8 +698,7 @@ TEST(Hardening, WhatIsNoProjectFileIsLeftAlone) {
       {"dangling link out",
        [](const ProjectDir& p, const std::filesystem::path& out) { p.symlink(out, ".dockerignore"); }, "",
        std::nullopt},
-      {"fifo", [](const ProjectDir& p, const std::filesystem::path&) { p.fifo(".dockerignore"); }, "",
-       std::nullopt},
+      {"fifo", [](const ProjectDir& p, const std::filesystem::path&) { p.fifo(".dockerignore"); }, "", std::nullopt},
       {"link inside",
        [](const ProjectDir& p, const std::filesystem::path&) {
          p.write("real", "dist\n");

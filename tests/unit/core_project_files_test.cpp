@@ -206,8 +206,9 @@ TEST_F(ProjectFilesTest, HostileEntriesAreRefusedWithoutWaiting) {
     EXPECT_EQ(ProjectLineReader(files.open(c.rel, 1 << 20)).opened(), c.want.reason.empty()) << c.rel;
   }
   expectRead(files, "dir-out/f", 1 << 20, {"", outside});
-  expectRead(files, "loop", 1 << 20, {"", "failed to evaluate symlink " + files.root() + "/loop: lstat " +
-                                              files.root() + "/loop: too many levels of symbolic links"});
+  expectRead(files, "loop", 1 << 20,
+             {"", "failed to evaluate symlink " + files.root() + "/loop: lstat " + files.root() +
+                      "/loop: too many levels of symbolic links"});
   ::close(sock);
 }
 

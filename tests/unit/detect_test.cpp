@@ -177,11 +177,13 @@ TEST(Analyze, HostileMarkerFilesAreNotRead) {
     std::function<void(const ProjectDir&)> setup;
   };
   const Case cases[] = {
-      {"link out", [&](const ProjectDir& p) {
+      {"link out",
+       [&](const ProjectDir& p) {
          std::ofstream(p.base() / "outside.json") << express;
          std::filesystem::create_symlink(p.base() / "outside.json", p.path() / "package.json");
        }},
-      {"link climbing out and back", [&](const ProjectDir& p) {
+      {"link climbing out and back",
+       [&](const ProjectDir& p) {
          p.write("real.json", express);
          std::filesystem::create_symlink("../project/real.json", p.path() / "package.json");
        }},
