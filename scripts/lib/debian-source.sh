@@ -69,3 +69,27 @@ CURL_HTTPS_ONLY=(
   -DUSE_LIBIDN2=OFF -DUSE_NGHTTP2=OFF -DCURL_USE_LIBSSH2=OFF -DCURL_USE_LIBSSH=OFF
   -DCURL_BROTLI=OFF -DCURL_ZSTD=OFF -DCURL_USE_GSSAPI=OFF -DCURL_USE_LIBPSL=OFF
 )
+
+# The prefix of one set of built libraries ("linux", "windows"): the
+# checkout's .deps/<name> when it is a directory of its own (as an older
+# checkout made it); otherwise a directory in the user's cache, outside the
+# checkout, that .deps/<name> links to, so every clone on this machine (CI's
+# fresh one too) reuses what another built.
+deps_prefix() {
+  local name=$1 repo=$2 dir link=$2/.deps/$1
+  if [ -d "$link" ] && [ ! -L "$link" ]; then
+    echo "$link"
+    return
+  fi
+  dir=${VT_DEPS_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/vt-deps}/$name
+  mkdir -p "$dir" "$repo/.deps"
+  ln -sfn "$dir" "$link"
+  echo "$dir"
+}
+
+# Held until the calling script ends: two builds never write one prefix at once.
+lock_prefix() {
+  mkdir -p "$(dirname "$1")"
+  exec 9>"$1.lock"
+  flock 9
+}

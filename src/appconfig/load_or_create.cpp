@@ -17,7 +17,7 @@ namespace {
 std::optional<LocalConfig> readUsableConfig(const std::filesystem::path& dir) {
   auto text = readConfigText(configPath(dir));
   if (!text) return std::nullopt;
-  auto decoded = decodeLocalConfig(normalizeConfigJSON(*text));
+  auto decoded = decodeStoredConfig(*text);
   if (!decoded || decoded->appName.empty()) return std::nullopt;
   return std::move(*decoded);
 }

@@ -1,10 +1,7 @@
 #include "appconfig/local_config.h"
 
-#include <array>
 #include <system_error>
 #include <utility>
-
-
 
 #include "core/files.h"
 #include "core/native_files.h"
@@ -13,35 +10,6 @@
 namespace vt::appconfig {
 
 namespace {
-
-// Every occurrence of `from`, left to right, without rescanning the
-// replacement.
-std::string replaceAll(std::string text, std::string_view from, std::string_view to) {
-  std::string out;
-  out.reserve(text.size());
-  std::size_t pos = 0;
-  while (true) {
-    const std::size_t hit = text.find(from, pos);
-    if (hit == std::string::npos) break;
-    out.append(text, pos, hit - pos);
-    out.append(to);
-    pos = hit + from.size();
-  }
-  out.append(text, pos, std::string::npos);
-  return out;
-}
-
-// Older clients wrote these two settings as bare booleans.
-constexpr std::array<std::pair<std::string_view, std::string_view>, 8> kLegacyForms{{
-    {R"("env": true)", R"("env": {})"},
-    {R"("env": false)", R"("env": {})"},
-    {R"("env":true)", R"("env":{})"},
-    {R"("env":false)", R"("env":{})"},
-    {R"("publicAccess": true)", R"("publicAccess": {"enabled": true})"},
-    {R"("publicAccess": false)", R"("publicAccess": {"enabled": false})"},
-    {R"("publicAccess":true)", R"("publicAccess":{"enabled":true})"},
-    {R"("publicAccess":false)", R"("publicAccess":{"enabled":false})"},
-}};
 
 Result<void> getUuid(const json::Value& obj, std::string_view field, Uuid& out) {
   return json::forEachField(obj, field, [&](const json::Value& v) -> Result<void> {
@@ -91,14 +59,24 @@ std::string directoryName(const std::filesystem::path& dir) {
   return native::textOfPath(p.filename());
 }
 
-std::string normalizeConfigJSON(std::string_view text) {
-  std::string out(text);
-  for (const auto& [from, to] : kLegacyForms) out = replaceAll(std::move(out), from, to);
-  return out;
+// Older clients wrote these two settings as bare booleans. They are told
+// apart by value, not by spelling, so any white space around the colon reads
+// the same.
+void normalizeConfigJSON(json::Value& doc) {
+  if (!doc.is_object()) return;
+  for (auto& [key, value] : doc.get_ref<json::Value::object_t&>()) {
+    if (!value.is_boolean()) continue;
+    if (key == "env") {
+      value = json::Value::object();
+    } else if (key == "publicAccess") {
+      value = json::Value::object({{"enabled", value.get<bool>()}});
+    }
+  }
 }
 
-Result<LocalConfig> decodeLocalConfig(std::string_view text) {
-  VT_TRY_ASSIGN(const json::Value doc, json::parseRecord(text));
+namespace {
+
+Result<LocalConfig> decodeDocument(const json::Value& doc) {
   LocalConfig cfg;
   if (doc.is_null()) return cfg;  // like decoding null into a record: nothing set
   if (!doc.is_object()) {
@@ -114,6 +92,19 @@ Result<LocalConfig> decodeLocalConfig(std::string_view text) {
   VT_TRY(json::getString(doc, "resourceTier", cfg.tier));
   VT_TRY(json::getString(doc, "_detected", cfg.detectedType));
   return cfg;
+}
+
+}  // namespace
+
+Result<LocalConfig> decodeLocalConfig(std::string_view text) {
+  VT_TRY_ASSIGN(const json::Value doc, json::parseRecord(text));
+  return decodeDocument(doc);
+}
+
+Result<LocalConfig> decodeStoredConfig(std::string_view text) {
+  VT_TRY_ASSIGN(json::Value doc, json::parseRecord(text));
+  normalizeConfigJSON(doc);
+  return decodeDocument(doc);
 }
 
 json::Value toJSON(const LocalConfig& config) {
@@ -144,7 +135,7 @@ Result<std::string> readConfigText(const std::filesystem::path& path) {
 Result<LocalConfig> loadConfigFile(const std::filesystem::path& path) {
   auto text = readConfigText(path);
   if (!text) return fail("no .vt.json found in current directory — run 'vt deploy' first");
-  auto decoded = decodeLocalConfig(normalizeConfigJSON(*text));
+  auto decoded = decodeStoredConfig(*text);
   if (!decoded) return fail(Error::wrap("invalid .vt.json", decoded.error()));
   LocalConfig cfg = std::move(*decoded);
   if (cfg.appName.empty()) return fail("invalid config: missing app name — run 'vt deploy' first");

@@ -53,15 +53,20 @@ inline constexpr std::size_t kConfigFileLimit = 4 * 1024 * 1024;
 // new app is named after.
 [[nodiscard]] std::string directoryName(const std::filesystem::path& dir);
 
-// Rewrites the legacy bare-boolean forms of "env" and "publicAccess" into
-// objects (only the no-space and one-space spellings after the colon).
-[[nodiscard]] std::string normalizeConfigJSON(std::string_view text);
+// Rewrites the legacy forms of a parsed document: a top-level "env" that is
+// a bare boolean becomes {}, a "publicAccess" that is one becomes
+// {"enabled": <it>}. Keys compare exactly; nothing else changes.
+void normalizeConfigJSON(json::Value& doc);
 
 // Plain lenient decode of a document into a fresh record (no legacy
 // rewriting, no defaults filled in). Keys match ignoring letter case, unknown
 // keys are ignored; a wrong value kind or an unparsable UUID (including an
 // empty string) fails with the decoder's message.
 [[nodiscard]] Result<LocalConfig> decodeLocalConfig(std::string_view text);
+
+// The same decode after normalizeConfigJSON: how both readers of the file
+// take what older clients wrote.
+[[nodiscard]] Result<LocalConfig> decodeStoredConfig(std::string_view text);
 
 // The record as a JSON object with the file's keys and order (env keys
 // sorted); used for the file and for `vt config --json`.

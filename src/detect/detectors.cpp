@@ -4,6 +4,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/json.h"
 #include "core/utf8.h"
 #include "detect/fs.h"
 
@@ -30,12 +31,19 @@ std::string_view trimPrefix(std::string_view s, std::string_view prefix) {
   return s;
 }
 
-// The first script name found quoted anywhere in package.json, or "".
-std::string_view firstQuotedScript(const Dir& dir, std::initializer_list<std::string_view> names) {
+// The first of `names` that package.json's "scripts" object defines, or ""
+// (also when the file is not a JSON object): a name that appears only as a
+// dependency or a value names no script that npm could run.
+std::string_view firstDefinedScript(const Dir& dir, std::initializer_list<std::string_view> names) {
   if (!fileExists(dir / "package.json")) return {};
   const std::string text = readText(dir, "package.json");
+  // npm reads a file saved with a byte-order mark as if it had none.
+  const Result<json::Value> doc = json::parse(trimPrefix(text, "\xEF\xBB\xBF"));
+  if (!doc || !doc->is_object()) return {};
+  const auto scripts = doc->find("scripts");
+  if (scripts == doc->end() || !scripts->is_object()) return {};
   for (auto n : names) {
-    if (containsQuoted(text, n)) return n;
+    if (scripts->contains(n)) return n;
   }
   return {};
 }
@@ -159,13 +167,13 @@ std::string pythonPackageManager(const Dir& dir) {
 }
 
 std::string nodeBuildCommand(const Dir& dir, std::string_view pm) {
-  const auto script = firstQuotedScript(dir,
-                                        {"build:prod", "build:production", "build-prod", "build-production", "build"});
+  const auto script = firstDefinedScript(dir,
+                                         {"build:prod", "build:production", "build-prod", "build-production", "build"});
   return script.empty() ? std::string() : runScript(pm, script);
 }
 
 std::string nodeStartCommand(const Dir& dir, std::string_view pm) {
-  const auto script = firstQuotedScript(
+  const auto script = firstDefinedScript(
       dir, {"serve", "start:prod", "start:production", "start-prod", "start-production", "preview", "start"});
   return runScript(pm, script.empty() ? std::string_view("start") : script);
 }

@@ -22,9 +22,11 @@ using Dir = std::filesystem::path;
 // "uv", "poetry", "pipenv", "pdm" by lock file, else "pip".
 [[nodiscard]] std::string pythonPackageManager(const Dir& dir);
 
-// `pm` + " run " + the first quoted build-like script name in package.json.
+// `pm` + " run " + the first build-like script name (build:prod first, build
+// last) that package.json's "scripts" defines; "" when it defines none.
 [[nodiscard]] std::string nodeBuildCommand(const Dir& dir, std::string_view pm);
-// The same over start-like names; `pm` + " run start" when none is found.
+// `pm` + " run " + the first start-like name found quoted anywhere in
+// package.json; `pm` + " run start" when none is found.
 [[nodiscard]] std::string nodeStartCommand(const Dir& dir, std::string_view pm);
 // The install command for a Node package manager.
 [[nodiscard]] std::string nodeInstallCommand(std::string_view pm);

@@ -5,10 +5,12 @@
 #include <array>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <fmt/printf.h>
 #include <re2/re2.h>
 
+#include "core/native_files.h"
 #include "core/utf8.h"
 #include "scanner/input.h"
 #include "scanner/scanner.h"
@@ -63,6 +65,7 @@ constexpr FindingTemplate kControlChar = env(
     "confusion, or display corruption.",
     "Remove control characters. Use only printable ASCII/UTF-8 in env values.");
 
+// These first, in this order; then every other env file of the directory.
 constexpr std::array<std::string_view, 4> kEnvFiles{".env", ".env.local", ".env.production", ".env.staging"};
 constexpr std::size_t kMaxValueBytes = 4096;
 
@@ -106,12 +109,41 @@ std::string_view withoutComment(std::string_view value) {
   return value;
 }
 
+// ".env.development", "prod.env" and the like hold variables as much as
+// ".env" does (".envrc" is a shell script, not one of them).
+bool isEnvFileName(std::string_view name) { return name.starts_with(".env.") || name.ends_with(".env"); }
+
+bool isFixedEnvFile(std::string_view name) { return std::ranges::find(kEnvFiles, name) != kEnvFiles.end(); }
+
+// The other env files of `dir`, in byte order of their names; none when it
+// cannot be listed.
+std::vector<std::string> otherEnvFiles(const std::string& dir) {
+  std::vector<std::string> names;
+  Result<std::vector<std::string>> listed = native::listDirectory(dir);
+  if (!listed) return names;
+  for (std::string& name : *listed) {
+    if (isEnvFileName(name) && !isFixedEnvFile(name)) names.push_back(std::move(name));
+  }
+  return names;
+}
+
 }  // namespace
 
 void Scanner::scanEnvFile() {
-  for (std::string_view name : kEnvFiles) {
+  std::vector<std::string> names(kEnvFiles.begin(), kEnvFiles.end());
+  std::vector<std::string> others = otherEnvFiles(dir_);
+  names.insert(names.end(), others.begin(), others.end());
+  std::vector<std::string_view> openedFixed;
+  for (const std::string& name : names) {
+    // Where letter case does not tell names apart, ".env.LOCAL" is the
+    // ".env.local" already read.
+    bool fixed = isFixedEnvFile(name);
+    if (!fixed && std::ranges::any_of(openedFixed, [&](std::string_view seen) { return equalFold(seen, name); })) {
+      continue;
+    }
     ProjectLineReader reader(files_.open(name, input::kCheckedFileLimit));
     if (!reader.opened()) continue;
+    if (fixed) openedFixed.push_back(name);
     int number = 0;
     while (std::optional<std::string_view> raw = reader.next()) {
       ++number;

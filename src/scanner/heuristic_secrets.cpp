@@ -1,4 +1,5 @@
 #include <array>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -36,11 +37,21 @@ bool containsAny(std::string_view text, auto const& words) {
   return false;
 }
 
+// The white space a recipe separates words with.
+constexpr std::string_view kBlank = " \t\v\f\r";
+// A name ends at "=" or at white space (the older "ENV NAME value" form).
+constexpr std::string_view kNameEnd = "= \t\v\f\r";
+
+// True when the trimmed line is an ENV or ARG instruction: the keyword in
+// any letter case, then white space of any kind.
 bool startsWithKeyword(std::string_view line) {
-  if (line.size() < 4 || line[3] != ' ') return false;
+  if (line.size() < 4 || kBlank.find(line[3]) == std::string_view::npos) return false;
   std::string head = toUpper(line.substr(0, 3));
   return head == "ENV" || head == "ARG";
 }
+
+// A trailing backslash continues the instruction on the next line.
+bool continues(std::string_view line) { return line.ends_with('\\'); }
 
 std::string_view trimQuotes(std::string_view s) {
   std::size_t b = s.find_first_not_of("\"'");
@@ -60,20 +71,44 @@ bool looksLikeSecretValue(std::string_view value) {
 
 namespace {
 
+// The first name and value of one line's worth of an ENV or ARG instruction
+// (`rest`: what follows the keyword, or a whole continuation line).
+struct Assignment {
+  std::string_view name;
+  std::string_view value;
+};
+
+std::optional<Assignment> firstAssignment(std::string_view rest) {
+  if (continues(rest)) rest.remove_suffix(1);
+  rest = trimSpace(rest);
+  std::size_t cut = rest.find_first_of(kNameEnd);
+  if (cut == std::string_view::npos) return std::nullopt;
+  return Assignment{rest.substr(0, cut), trimQuotes(trimSpace(rest.substr(cut + 1)))};
+}
+
 std::vector<std::string> scanSecretLines(ProjectLineReader& reader) {
   std::vector<std::string> messages;
   int number = 0;
+  std::string keyword;  // of the ENV or ARG instruction whose lines are being read, as written
+  bool continued = false;
   while (std::optional<std::string_view> raw = reader.next()) {
     ++number;
     std::string_view line = trimSpace(*raw);
-    if (!startsWithKeyword(line)) continue;
-    std::string_view rest = trimSpace(line.substr(4));
-    std::size_t cut = rest.find_first_of("= ");
-    if (cut == std::string_view::npos) continue;
-    std::string_view name = rest.substr(0, cut);
-    std::string_view value = trimQuotes(trimSpace(rest.substr(cut + 1)));
-    if (isSecretKey(name) && looksLikeSecretValue(value)) {
-      messages.push_back(fmt::format("line {}: {} {}=<redacted>", number, line.substr(0, 3), name));
+    std::string_view rest;
+    if (continued) {
+      // Blank and comment lines inside a continued instruction do not end it.
+      if (line.empty() || line.front() == '#') continue;
+      rest = line;
+    } else if (startsWithKeyword(line)) {
+      keyword = line.substr(0, 3);
+      rest = line.substr(4);
+    } else {
+      continue;
+    }
+    continued = continues(line);
+    std::optional<Assignment> pair = firstAssignment(rest);
+    if (pair && isSecretKey(pair->name) && looksLikeSecretValue(pair->value)) {
+      messages.push_back(fmt::format("line {}: {} {}=<redacted>", number, keyword, pair->name));
     }
   }
   return messages;

@@ -24,6 +24,11 @@ struct RecipePatterns {
       R"((?i)^\s*(ARG|ENV)\s+\S*(PASSWORD|SECRET|TOKEN|API_KEY|PRIVATE_KEY|AWS_SECRET|DB_PASS)\S*\s*=\s*\S+)"};
   RE2 remoteScript{R"((?i)^\s*RUN\s+.*\b(curl|wget)\b.*\|\s*(sh|bash|/bin/sh|/bin/bash)\b)"};
   RE2 insecureDownload{R"((?i)(--no-check-certificate|-k\s|--insecure))"};
+  // curl's -k where the pattern above misses it: last on the line (a
+  // continued command's line too), or inside a group of curl's value-less
+  // switches such as -fsSLk. A letter that takes a value ends the group
+  // ("-ok" writes to the file "k"), and -K is --config, so case counts here.
+  RE2 insecureCurlFlag{R"((^|\s)-k$|(?i:\bcurl\b).*\s-[0-46aBfgGIijJlLMnNOpqRsSvVZ#:]*k)"};
   RE2 worldWritable{R"((?i)^\s*RUN\s+.*chmod\s+777\b)"};
   RE2 remoteAdd{R"((?i)^\s*ADD\s+(https?://\S+))"};
 };
@@ -105,6 +110,14 @@ struct RecipeState {
   bool lastUserIsRoot = false;
 };
 
+// USER takes "user[:group]"; only the user decides, and UID 0 is root
+// however it is spelled ("0", "00", "root", "ROOT").
+bool namesRoot(std::string_view userAndGroup) {
+  std::string user = toLower(userAndGroup.substr(0, userAndGroup.find(':')));
+  if (user == "root") return true;
+  return !user.empty() && user.find_first_not_of('0') == std::string::npos;
+}
+
 }  // namespace
 
 void Scanner::scanDockerfile() {
@@ -129,14 +142,15 @@ void Scanner::scanDockerfile() {
     if (RE2::PartialMatch(line, re.baseImage)) state.sawFrom = true;
     if (RE2::PartialMatch(line, re.wildcardCopy)) state.wildcardLines.push_back(number);
     if (RE2::PartialMatch(line, re.user, &captured)) {
-      std::string user = toLower(captured);
       state.sawUser = true;
-      state.lastUserIsRoot = user == "root" || user == "0";
+      state.lastUserIsRoot = namesRoot(captured);
     }
     if (RE2::PartialMatch(line, re.expose, &captured)) validateExposePorts(captured, number);
     if (RE2::PartialMatch(line, re.secretArgEnv)) lineFinding(kSecret, number);
     if (RE2::PartialMatch(line, re.remoteScript)) lineFinding(kRemoteScript, number);
-    if (RE2::PartialMatch(line, re.insecureDownload)) lineFinding(kInsecure, number);
+    if (RE2::PartialMatch(line, re.insecureDownload) || RE2::PartialMatch(line, re.insecureCurlFlag)) {
+      lineFinding(kInsecure, number);
+    }
     if (RE2::PartialMatch(line, re.worldWritable)) lineFinding(kChmod, number);
     if (RE2::PartialMatch(line, re.remoteAdd)) lineFinding(kRemoteAdd, number);
   };

@@ -46,7 +46,8 @@ std::map<std::string, std::string> collectSnippets(const std::filesystem::path& 
   std::map<std::string, std::string> snippets;
   const ProjectFiles files(dir);
   walkTree(dir, [&](const WalkEntry& e) {
-    if (e.kind == EntryKind::Directory) return !skippedDirectory(e.name);
+    // The project itself is scanned whatever its folder is called.
+    if (e.kind == EntryKind::Directory) return e.relative.empty() || !skippedDirectory(e.name);
     if (e.kind != EntryKind::RegularFile || e.relative.empty() || !isSourceFileName(e.name)) return true;
     if (holdsCredentials(e.name)) return true;
     auto head = files.readHead(e.relative, kSnippetBytes);

@@ -176,7 +176,10 @@ def test_ai_secret_scan_never_sends_secret_files(vtp):
         (vtp.project / name).write_text(text)
     # Kept out of the archive too.
     (vtp.project / ".gitignore").write_text(".env\n.env.*\nsecrets.json\nSecrets.JSON\n.ENV\n*.env\n")
-    r = vtp.run("deploy", "--ai-key", AI_KEY, input="", timeout=120)
+    # The env-file checks read .env.production.json as the env file its name
+    # says it is and warn about its JSON line: the deploy is confirmed.
+    r = vtp.run("deploy", "--ai-key", AI_KEY, input="y\n", timeout=120)
+    assert ".env.production.json line 1: " in r.stdout
     assert r.returncode == 0, r.stdout + r.stderr
     [scan] = vtp.platform.requests(AI_PATH)
     prompt = json.loads(scan["body"])["messages"][1]["content"]

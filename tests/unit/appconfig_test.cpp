@@ -46,20 +46,85 @@ class ProjectDir : public ::testing::Test {
 const Uuid kAppId = Uuid::parse("6f1c2d3e-4a5b-4c6d-8e7f-901234567890").value();
 const Uuid kProjectId = Uuid::parse("0a0b0c0d-0e0f-4011-8213-141516171819").value();
 
-TEST(AppConfigNormalize, RewritesOnlyTheKnownLegacySpellings) {
-  const std::vector<std::pair<std::string, std::string>> cases = {
-      {R"({"env": true})", R"({"env": {}})"},
-      {R"({"env": false})", R"({"env": {}})"},
-      {R"({"env":true})", R"({"env":{}})"},
-      {R"({"env":false})", R"({"env":{}})"},
-      {R"({"publicAccess": true})", R"({"publicAccess": {"enabled": true}})"},
-      {R"({"publicAccess": false})", R"({"publicAccess": {"enabled": false}})"},
-      {R"({"publicAccess":true})", R"({"publicAccess":{"enabled":true}})"},
-      {R"({"publicAccess":false})", R"({"publicAccess":{"enabled":false}})"},
-      {R"({"env":  true})", R"({"env":  true})"},  // two spaces: left for the decoder to refuse
-      {R"({"env":true,"x":{"env":false}})", R"({"env":{},"x":{"env":{}}})"},
+// Older clients wrote "env" and "publicAccess" as bare booleans; however the
+// file spaces them, both readers take them as the objects they stand for.
+TEST_F(ProjectDir, LegacyFormsReadWhateverTheWhiteSpace) {
+  struct Case {
+    std::string members;  // after "app"
+    bool enabled;
+    std::string domain = "";
   };
-  for (const auto& [in, want] : cases) EXPECT_EQ(normalizeConfigJSON(in), want) << in;
+  const std::vector<Case> cases = {
+      {R"("env": true)", true},
+      {R"("env": false)", true},
+      {R"("env":true)", true},
+      {R"("env":false)", true},
+      {R"("publicAccess": true)", true},
+      {R"("publicAccess": false)", false},
+      {R"("publicAccess":true)", true},
+      {R"("publicAccess":false)", false},
+      {R"("env":  true)", true},
+      {"\"publicAccess\":  false", false},
+      {"\"publicAccess\":\n  false,\n  \"env\":\ttrue", false},
+      {"\"publicAccess\" :\tfalse , \"env\"\r\n:\r\nfalse", false},
+      {R"("publicAccess": false, "publicAccess": {"domain": "d.example.com"})", false, "d.example.com"},
+      {R"("env":true,"x":{"env":false,"publicAccess":false})", true},
+  };
+  for (const auto& c : cases) {
+    const std::string text = R"({"app":"a",)" + c.members + "}";
+    SCOPED_TRACE(text);
+    writeConfig(text);
+    auto strict = load();
+    if (strict.has_value()) {  // every row checked, also after a failing one
+      EXPECT_EQ(strict->publicAccess, (PublicAccessCfg{c.enabled, c.domain}));
+      EXPECT_EQ(strict->env, (std::map<std::string, std::string>{}));
+    } else {
+      ADD_FAILURE() << strict.error().text();
+    }
+
+    DeployOverrides flags;
+    flags.noAI = true;
+    const LoadedConfig deploy = loadOrCreateConfig(flags, dir_);
+    EXPECT_FALSE(deploy.created);
+    EXPECT_EQ(deploy.config.appName, "a");
+    EXPECT_EQ(deploy.config.publicAccess, (PublicAccessCfg{c.enabled, c.domain}));
+  }
+}
+
+TEST(AppConfigNormalize, RewritesTopLevelBareBooleansOnly) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {R"({"env":true,"publicAccess":false})", R"({"env":{},"publicAccess":{"enabled":false}})"},
+      {R"({"publicAccess":true,"x":{"env":false}})", R"({"publicAccess":{"enabled":true},"x":{"env":false}})"},
+      {R"({"env":{"A":"1"},"publicAccess":{"enabled":true}})", R"({"env":{"A":"1"},"publicAccess":{"enabled":true}})"},
+      {R"({"ENV":true,"PublicAccess":false})", R"({"ENV":true,"PublicAccess":false})"},
+      {R"({"env":"true","publicAccess":1})", R"({"env":"true","publicAccess":1})"},
+      {R"([true])", R"([true])"},
+  };
+  for (const auto& [in, want] : cases) {
+    json::Value doc = json::parseRecord(in).value();
+    normalizeConfigJSON(doc);
+    EXPECT_EQ(json::encode(doc), want) << in;
+  }
+}
+
+// A deploy reads the user's spaced legacy value and writes it back as the
+// object it stands for, instead of starting over with the defaults.
+TEST_F(ProjectDir, DeployKeepsASpacedLegacyValueAndTheAppIdentity) {
+  writeConfig("{\n  \"app\": \"shop\",\n  \"_app_id\": \"6f1c2d3e-4a5b-4c6d-8e7f-901234567890\",\n"
+              "  \"publicAccess\":  false,\n  \"env\":\ttrue\n}");
+  DeployOverrides flags;
+  flags.noAI = true;
+  const LoadedConfig loaded = loadOrCreateConfig(flags, dir_);
+  EXPECT_FALSE(loaded.created);
+  EXPECT_EQ(loaded.config.appId, kAppId);
+  ASSERT_TRUE(saveConfig(dir_, loaded.config).has_value());
+
+  auto reread = load();
+  ASSERT_TRUE(reread.has_value()) << reread.error().text();
+  EXPECT_EQ(reread->appName, "shop");
+  EXPECT_EQ(reread->appId, kAppId);
+  EXPECT_EQ(reread->publicAccess, (PublicAccessCfg{false, ""}));
+  EXPECT_NE(readFile(configPath(dir_)).value().find("\"enabled\": false"), std::string::npos);
 }
 
 TEST_F(ProjectDir, LegacyFormsAndMissingKeysReadWithDefaults) {
@@ -175,7 +240,7 @@ TEST_F(ProjectDir, StrictReaderErrors) {
        "invalid .vt.json: json: cannot unmarshal string into Go struct field .port of type int"},
       {R"({"app":"a","env":{"K":1}})",
        "invalid .vt.json: json: cannot unmarshal number into Go struct field .env of type string"},
-      {R"({"app":"a","env":  true})",
+      {R"({"app":"a","ENV":  true})",
        "invalid .vt.json: json: cannot unmarshal bool into Go struct field .env of type map[string]string"},
       {R"([1])", "invalid .vt.json: json: cannot unmarshal array into Go value of type LocalConfig"},
       {R"({"project":"p"})", "invalid config: missing app name — run 'vt deploy' first"},

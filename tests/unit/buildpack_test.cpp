@@ -573,6 +573,39 @@ TEST(WriteDockerfile, FreshNodeProjectGetsBothFiles) {
             "\"exposedPort\":8080,\"generatedFiles\":[\".dockerignore\",\"Dockerfile\"]}");
 }
 
+// The Node recipe runs only a build script the project defines: a
+// dependency or value spelled like one must not become `npm run <it>`.
+TEST(PlanDockerfile, NodeRecipeRunsOnlyDefinedBuildScripts) {
+  struct ScriptCase {
+    std::string name, packageJson, buildCommand, buildLine;  // buildLine: "" = no build stage
+  };
+  const std::vector<ScriptCase> cases = {
+      {"dependency named like a build script",
+       R"({"scripts": {"build": "tsc", "start": "node ."}, "devDependencies": {"build-prod": "^1"}})",
+       "npm run build", ""},
+      {"package named like a build script", R"({"name": "build:prod", "scripts": {"start": "node ."}})", "", ""},
+      {"defined build-prod script",
+       R"({"scripts": {"build-prod": "webpack", "start": "node ."}})", "npm run build-prod",
+       "RUN --mount=type=secret,id=dotenv,target=.env npm run build-prod"},
+  };
+  for (const ScriptCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    ProjectDir p;
+    p.write("package.json", c.packageJson);
+    p.write("package-lock.json", "{}");
+    auto plan = PlanDockerfile(p.path(), std::nullopt);
+    ASSERT_TRUE(plan.has_value());
+    ASSERT_TRUE(plan->dockerfile.has_value());
+    EXPECT_EQ(plan->build.buildCommand, c.buildCommand);
+    const std::string& recipe = *plan->dockerfile;
+    if (c.buildLine.empty()) {
+      EXPECT_EQ(recipe.find("AS builder"), std::string::npos) << recipe;
+    } else {
+      EXPECT_NE(recipe.find("\n" + c.buildLine + "\n"), std::string::npos) << recipe;
+    }
+  }
+}
+
 TEST(WriteDockerfile, ExistingDockerfileIsKeptAndIgnoreFileHardened) {
   ProjectDir p;
   p.write("Dockerfile", "FROM scratch\n");

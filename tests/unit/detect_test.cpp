@@ -368,7 +368,7 @@ struct ScriptCase {
 
 class NodeScriptTest : public ::testing::TestWithParam<ScriptCase> {};
 
-TEST_P(NodeScriptTest, QuotedNameSearch) {
+TEST_P(NodeScriptTest, BuildAndStartFromScriptsKeys) {
   const auto& c = GetParam();
   ProjectDir p;
   p.write("package.json", c.packageJson);
@@ -379,7 +379,27 @@ TEST_P(NodeScriptTest, QuotedNameSearch) {
 INSTANTIATE_TEST_SUITE_P(
     Scripts, NodeScriptTest,
     ::testing::Values(ScriptCase{"NoScripts", "{}", "", "pnpm run start"},
-                      ScriptCase{"QuotedBuildAsAValue", "{\"files\": [\"build\"]}", "pnpm run build", "pnpm run start"},
+                      ScriptCase{"QuotedBuildAsAValue", "{\"files\": [\"build\"]}", "", "pnpm run start"},
+                      ScriptCase{"DependencyNamedBuildProd",
+                                 "{\"scripts\": {\"build\": \"tsc\"}, \"devDependencies\": {\"build-prod\": \"^1\"}}",
+                                 "pnpm run build", "pnpm run start"},
+                      ScriptCase{"PackageNamedBuild", "{\"name\": \"build\", \"scripts\": {\"test\": \"x\"}}", "",
+                                 "pnpm run start"},
+                      ScriptCase{"ScriptValueNamedBuild", "{\"scripts\": {\"compile\": \"build\"}}", "",
+                                 "pnpm run start"},
+                      ScriptCase{"ScriptsOutsideTheTopLevel",
+                                 "{\"config\": {\"scripts\": {\"build:prod\": \"x\"}}, \"scripts\": {}}", "",
+                                 "pnpm run start"},
+                      ScriptCase{"ScriptsThatAreNotAnObject", "{\"scripts\": [\"build\"]}", "", "pnpm run start"},
+                      ScriptCase{"NotJSON", "{\"scripts\": {\"build\": ", "", "pnpm run start"},
+                      ScriptCase{"PrebuildAndPostbuildOnly",
+                                 "{\"scripts\": {\"prebuild\": \"a\", \"postbuild\": \"b\"}}", "", "pnpm run start"},
+                      ScriptCase{"FirstInTheFixedOrderAmongScripts",
+                                 "{\"scripts\": {\"build\": \"a\", \"build-production\": \"b\", "
+                                 "\"build:production\": \"c\"}}",
+                                 "pnpm run build:production", "pnpm run start"},
+                      ScriptCase{"ByteOrderMark", "\xEF\xBB\xBF{\"scripts\": {\"build-prod\": \"x\"}}",
+                                 "pnpm run build-prod", "pnpm run start"},
                       ScriptCase{"BuildProdWinsWhateverItsPosition",
                                  "{\"scripts\": {\"build\": \"a\", \"start\": \"b\", \"build:prod\": \"c\"}}",
                                  "pnpm run build:prod", "pnpm run start"},
@@ -387,7 +407,12 @@ INSTANTIATE_TEST_SUITE_P(
                                  "{\"scripts\": {\"prebuild\": \"x\", \"dev\": \"start it\"}}", "", "pnpm run start"},
                       ScriptCase{"ServeBeforeStart",
                                  "{\"scripts\": {\"start\": \"a\", \"preview\": \"b\", \"serve\": \"c\"}}", "",
-                                 "pnpm run serve"}),
+                                 "pnpm run serve"},
+                      ScriptCase{"DependencyNamedServe",
+                                 "{\"scripts\": {\"start\": \"node .\"}, \"dependencies\": {\"serve\": \"^14\"}}",
+                                 "", "pnpm run start"},
+                      ScriptCase{"PreviewOnlyAsAValue", "{\"scripts\": {\"dev\": \"preview\"}}", "",
+                                 "pnpm run start"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(NodeScripts, NoPackageJson) {

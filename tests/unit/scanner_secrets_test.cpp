@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
@@ -14,6 +15,7 @@
 namespace vt::scanner {
 namespace {
 
+namespace fs = std::filesystem;
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 using ::testing::IsEmpty;
@@ -34,7 +36,22 @@ TEST(DockerfileSecrets, FixtureTable) {
        {"line 3: env SECRET_TOKEN=<redacted>"}},
       {"variable reference", "ENV API_KEY=${API_KEY}\n", {}},
       {"placeholder marker", "ARG DB_PASSWORD=changeme-please-1234567890\n", {}},
-      {"tab after the keyword", "ENV\tTOKEN=" + token + "\n", {}},
+      {"tab after the keyword", "ENV\tTOKEN=" + token + "\n", {"line 1: ENV TOKEN=<redacted>"}},
+      {"two spaces, older space form", "ENV  TOKEN " + token + "\n", {"line 1: ENV TOKEN=<redacted>"}},
+      {"tab between name and value", "arg\tTOKEN\t" + token + "\n", {"line 1: arg TOKEN=<redacted>"}},
+      {"white space around =", "ENV TOKEN= " + token + "\n", {"line 1: ENV TOKEN=<redacted>"}},
+      {"continued after a first pair",
+       "FROM a\nENV A=1 \\\n    SECRET_TOKEN=" + token + "\n",
+       {"line 3: ENV SECRET_TOKEN=<redacted>"}},
+      {"continued from a bare keyword, through blank and comment lines",
+       "Arg \\\n  X=1 \\\n\n  # the key\n  API_KEY=\"" + token + "\" \\\n  OTHER=2\nENV Z=1\n",
+       {"line 5: Arg API_KEY=<redacted>"}},
+      {"a secret on the line that ends with the backslash",
+       "ENV DB_PASSWORD=" + token + " \\\n  MODE=prod\n",
+       {"line 1: ENV DB_PASSWORD=<redacted>"}},
+      {"a line after the instruction ended is not part of it", "ENV A=1\nSECRET_TOKEN=" + token + "\n", {}},
+      {"a continued RUN is not an assignment", "RUN echo \\\n  TOKEN=" + token + "\n", {}},
+      {"keyword glued to the name", "ENVTOKEN=" + token + "\n", {}},
       {"quotes stripped", "  ARG TOKEN=\"" + token + "\"\n", {"line 1: ARG TOKEN=<redacted>"}},
       {"no separator", "ENV TOKEN\n", {}},
       {"name that does not sound secret", "ENV NAME=" + token + "\n", {}},
@@ -184,12 +201,20 @@ TEST(SensitiveFileNames, TheArchiveRule) {
     EXPECT_FALSE(isSensitiveFileName(n)) << n;
 }
 
-TEST(SourceSnippets, StartingDirectoryIsSkippedByItsOwnName) {
-  for (const char* leaf : {".project", "node_modules", "vendor"}) {
+// The project is the folder the user deploys, whatever it is called; the
+// skip rules are for what lies below it.
+TEST(SourceSnippets, StartingDirectoryIsScannedWhateverItsName) {
+  for (const char* leaf : {".project", "node_modules", "vendor", ".git"}) {
     SCOPED_TRACE(leaf);
     ProjectDir dir(leaf);
     dir.write("app.js", "x");
-    EXPECT_THAT(collectSnippets(dir.path()), IsEmpty());
+    dir.write("src/main.py", "y");
+    dir.write(fs::path(leaf) / "inner.js", "z");  // the same name below the root is still skipped
+    for (const fs::path& root : {dir.path(), dir.path() / ""}) {
+      std::vector<std::string> keys;
+      for (const auto& [k, v] : collectSnippets(root)) keys.push_back(k);
+      EXPECT_THAT(keys, ElementsAre("app.js", "src/main.py")) << root;
+    }
   }
 }
 

@@ -72,10 +72,10 @@ TEST(RecipeChecks, FixtureTable) {
          "Lines [2, 3, 4] use wildcard copy instructions (COPY . / or ADD . /) which will include ALL files in the "
          "build context — including .env files, .git directories, credentials, and other secrets — into the "
          "container image layers. These are trivially extractable."}}},
-      {"only the exact words root and 0 are root",
+      {"root with a group is still root",
        {{"Dockerfile", "FROM a\nUSER root:root\n"}},
        {"DF-001 PASS Valid FROM Instruction Present", "DF-002 PASS No Wildcard COPY/ADD Instructions",
-        "DF-003 PASS Non-Root User Configured"}},
+        "DF-003 WARNING Container Runs as Root User"}},
       {"user names compare in lower case",
        {{"Dockerfile", "from a\nuser ROOT\n"}},
        {"DF-001 PASS Valid FROM Instruction Present", "DF-002 PASS No Wildcard COPY/ADD Instructions",
@@ -102,13 +102,17 @@ TEST(RecipeChecks, FixtureTable) {
        {"DF-001 CRITICAL Hardcoded Secret in Dockerfile @2",
         "DF-002 WARNING Remote Script Execution Without Verification @5",
         "DF-003 WARNING Insecure Download (TLS Verification Disabled) @6",
-        "DF-004 WARNING Overly Permissive File Permissions (chmod 777) @8",
-        "DF-005 WARNING ADD Instruction with Remote URL @9", "DF-006 PASS Valid FROM Instruction Present",
-        "DF-007 PASS No Wildcard COPY/ADD Instructions", "DF-008 PASS Non-Root User Configured"},
+        "DF-004 WARNING Insecure Download (TLS Verification Disabled) @7",
+        "DF-005 WARNING Overly Permissive File Permissions (chmod 777) @8",
+        "DF-006 WARNING ADD Instruction with Remote URL @9", "DF-007 PASS Valid FROM Instruction Present",
+        "DF-008 PASS No Wildcard COPY/ADD Instructions", "DF-009 PASS Non-Root User Configured"},
        {{"DF-001",
          "Line 2 contains what appears to be a hardcoded secret in an ARG or ENV instruction. Secrets embedded in "
          "Dockerfiles persist in image layers and are trivially extractable."},
-        {"DF-005",
+        {"DF-004",
+         "Line 7 uses --no-check-certificate or --insecure, disabling TLS certificate verification. This enables "
+         "MITM attacks during the build."},
+        {"DF-006",
          "Line 9 uses ADD to fetch a remote URL. This bypasses checksum verification and can introduce malicious "
          "binaries."}}},
       {"carriage returns are trimmed",
@@ -121,6 +125,69 @@ TEST(RecipeChecks, FixtureTable) {
         "DF-003 PASS No Wildcard COPY/ADD Instructions", "DF-004 WARNING Container Runs as Root User"}},
   };
   runTable(cases, [](Scanner& s) { s.scanDockerfile(); });
+}
+
+// The verdict of the last summary finding for one USER line.
+TEST(RecipeChecks, RootUserHoweverItIsWritten) {
+  struct UserCase {
+    std::string line;
+    bool root;
+  };
+  const std::vector<UserCase> cases = {
+      {"USER root", true},        {"USER 0", true},           {"USER root:root", true},
+      {"USER 0:0", true},         {"USER root:0", true},      {"USER ROOT:staff", true},
+      {"  USER \t Root  ", true}, {"USER 00", true},          {"USER 0:1000", true},
+      {"USER 1000", false},       {"USER 1000:0", false},     {"USER app:root", false},
+      {"USER nonroot", false},    {"USER rootless", false},   {"USER 10", false},
+      {"USER 1000:1000", false},
+  };
+  for (const UserCase& c : cases) {
+    SCOPED_TRACE(c.line);
+    ProjectDir dir;
+    dir.write("Dockerfile", "FROM a\n" + c.line + "\n");
+    Scanner scanner(dir.str());
+    scanner.scanDockerfile();
+    EXPECT_EQ(scanner.findings().back().title, c.root ? "Container Runs as Root User" : "Non-Root User Configured");
+  }
+}
+
+// Whether a line draws the insecure-download finding, wherever its flag stands.
+TEST(RecipeChecks, InsecureDownloadWhereverTheFlagStands) {
+  struct FlagCase {
+    std::string recipe;
+    std::vector<int> flaggedLines;
+  };
+  const std::vector<FlagCase> cases = {
+      {"RUN curl https://x -k", {1}},
+      {"RUN curl -fsSLk https://x -o f", {1}},
+      {"RUN curl -kfsSL https://x", {1}},
+      {"RUN curl -sSk https://x", {1}},
+      {"RUN curl -Lo out -k https://x", {1}},
+      {"RUN curl https://x \\\n    -k", {2}},
+      {"RUN curl -k https://x", {1}},
+      {"RUN curl --insecure https://x", {1}},
+      {"RUN curl https://x --insecure", {1}},
+      {"RUN wget --no-check-certificate https://x", {1}},
+      {"RUN wget -q https://x --no-check-certificate", {1}},
+      {"RUN curl -fsSL https://x", {}},
+      {"RUN curl -ok https://x", {}},  // -o takes the value "k"
+      {"RUN curl -H 'X-k: 1' https://x", {}},
+      {"RUN curl --keepalive-time 5 https://x", {}},
+      {"RUN tar -xkf a.tar", {}},
+      {"RUN make check-k8s", {}},
+  };
+  for (const FlagCase& c : cases) {
+    SCOPED_TRACE(c.recipe);
+    ProjectDir dir;
+    dir.write("Dockerfile", c.recipe + "\n");
+    Scanner scanner(dir.str());
+    scanner.scanDockerfile();
+    std::vector<int> flagged;
+    for (const Finding& f : scanner.findings()) {
+      if (f.title == "Insecure Download (TLS Verification Disabled)") flagged.push_back(f.line);
+    }
+    EXPECT_EQ(flagged, c.flaggedLines);
+  }
 }
 
 #if defined(_WIN32)
@@ -383,6 +450,62 @@ TEST(EnvChecks, FindingsNameTheirFile) {
   EXPECT_EQ(scanner.findings()[0].line, 1);
   EXPECT_EQ(scanner.findings()[1].file, ".env.production");
   EXPECT_EQ(scanner.findings()[1].line, 0);  // only malformed lines carry a line
+}
+
+// Which files of the project get the env-file checks, in which order, and
+// that each finding names its own file. Every file holds one unclosed quote.
+TEST(EnvChecks, EveryEnvFileOfTheRootDirectory) {
+  struct FilesCase {
+    std::string name;
+    std::vector<std::string> files;
+    std::vector<std::string> scanned;
+  };
+  const std::vector<FilesCase> cases = {
+      {"the named files and the other .env.* files",
+       {".env.development", ".env.production", ".env.local", ".env.test"},
+       {".env.local", ".env.production", ".env.development", ".env.test"}},
+      {"files named *.env", {"prod.env", "a.b.env", ".env"}, {".env", "a.b.env", "prod.env"}},
+      {"the fixed files first, then the others by name",
+       {".env.staging", ".env.a", ".env"},
+       {".env", ".env.staging", ".env.a"}},
+      {"names that are not env files", {".envrc", "env", ".environment", "x.env.bak", "notes.envy"}, {}},
+      {"only the root directory", {"api/.env", "api/.env.local", "api/prod.env"}, {}},
+#if defined(_WIN32)
+      // Names differ by more than case there: the file is ".env.local", read once.
+      {"a named file in other letter case", {".env.LOCAL"}, {".env.local"}},
+#else
+      {"a named file in other letter case", {".env.LOCAL"}, {".env.LOCAL"}},
+#endif
+  };
+  for (const FilesCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    ProjectDir dir;
+    for (const std::string& file : c.files) dir.write(file, "Q='\n");
+    dir.mkdir(".env.d");  // a directory is not an env file
+    Scanner scanner(dir.str());
+    scanner.scanEnvFile();
+    std::vector<std::string> files;
+    for (const Finding& f : scanner.findings()) {
+      files.push_back(f.file);
+      EXPECT_EQ(f.description,
+                "Key 'Q' in " + f.file +
+                    " has an odd number of single quotes (1). Unclosed quotes can cause the backend parser to hang "
+                    "indefinitely waiting for a closing delimiter (Configuration Poisoning → DoS).");
+    }
+    EXPECT_EQ(files, c.scanned);
+  }
+}
+
+TEST(EnvChecks, OtherEnvFileMalformedLineNamesItsFile) {
+  ProjectDir dir;
+  dir.write(".env.development", "A=1\nJUSTTEXT\n");
+  Scanner scanner(dir.str());
+  scanner.scanEnvFile();
+  EXPECT_THAT(briefs(scanner.findings()), ElementsAreArray({"ENV-001 WARNING Malformed Line in Env File @2"}));
+  EXPECT_EQ(scanner.findings().at(0).file, ".env.development");
+  EXPECT_EQ(scanner.findings().at(0).description,
+            ".env.development line 2: 'JUSTTEXT' has no '=' separator. This may cause the backend parser to skip or "
+            "crash on this entry.");
 }
 
 // ---- Whole scans: order, numbering, summary ------------------------------
