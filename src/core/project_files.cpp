@@ -110,17 +110,23 @@ std::unexpected<Error> failErrno(int err) {
   return fail(Error(errnoText(err)));
 }
 
+// One read of at most `want` bytes appended to `out`: the count, 0 at the
+// end, -1 on error.
+ssize_t readOnce(int fd, std::size_t want, std::string& out) {
+  const std::size_t old = out.size();
+  out.resize(old + want);
+  ssize_t n;
+  do {
+    n = ::read(fd, out.data() + old, want);
+  } while (n < 0 && errno == EINTR);
+  out.resize(old + (n > 0 ? static_cast<std::size_t>(n) : 0));
+  return n;
+}
+
 // Up to `limit` bytes from `fd`, appended to `out`; false on a read error.
 bool readUpTo(int fd, std::size_t limit, std::string& out) {
   while (out.size() < limit) {
-    const std::size_t old = out.size();
-    const std::size_t want = std::min(kChunk, limit - old);
-    out.resize(old + want);
-    ssize_t n;
-    do {
-      n = ::read(fd, out.data() + old, want);
-    } while (n < 0 && errno == EINTR);
-    out.resize(old + (n > 0 ? static_cast<std::size_t>(n) : 0));
+    const ssize_t n = readOnce(fd, std::min(kChunk, limit - out.size()), out);
     if (n < 0) return false;
     if (n == 0) break;
   }
@@ -204,7 +210,19 @@ Result<std::string> ProjectFiles::resolvedDirectory(std::string_view rel) const 
   return real;
 }
 
-Result<std::string> ProjectFiles::resolveInside(std::string_view rel) const {
+Result<std::string> ProjectFiles::resolveLast(std::string_view rel, const std::string& realDir,
+                                              std::string_view name) const {
+  native::FileInfo info;
+  if (!native::lstatPath(root_ + "/" + std::string(rel), info)) return failErrno(errno);
+  if (info.kind != native::FileKind::symlink) return realDir + "/" + std::string(name);
+  VT_TRY(checkEntry(std::string(rel)));
+  std::string real;
+  if (!native::realPath(root_ + "/" + std::string(rel), real)) return failErrno(errno);
+  if (!pathWithin(*realRoot_, real)) return fail(std::string(kLinkOutside));
+  return real;
+}
+
+Result<OpenProjectFile> ProjectFiles::openChecked(std::string_view rel) const {
   if (!realRoot_) return failErrno(rootErrno_);
   const std::vector<std::string> parts = splitPath(rel);
   const bool plain = !rel.starts_with('/') && std::none_of(parts.begin(), parts.end(), [](const std::string& c) {
@@ -216,30 +234,26 @@ Result<std::string> ProjectFiles::resolveInside(std::string_view rel) const {
   const std::size_t slash = rel.rfind('/');
   const std::string_view dirRel = slash == std::string_view::npos ? std::string_view() : rel.substr(0, slash);
   VT_TRY_ASSIGN(const std::string realDir, resolvedDirectory(dirRel));
-  native::FileInfo info;
-  if (!native::lstatPath(root_ + "/" + std::string(rel), info)) return failErrno(errno);
-  if (info.kind != native::FileKind::symlink) return realDir + "/" + parts.back();
-  VT_TRY(checkEntry(std::string(rel)));
-  std::string real;
-  if (!native::realPath(root_ + "/" + std::string(rel), real)) return failErrno(errno);
-  if (!pathWithin(*realRoot_, real)) return fail(std::string(kLinkOutside));
-  return real;
-}
-
-Result<OpenProjectFile> ProjectFiles::openChecked(std::string_view rel) const {
-  VT_TRY_ASSIGN(const std::string real, resolveInside(rel));
-  // Non-blocking: a FIFO that slipped in between the checks still cannot
-  // hold the open; no-follow: nor can a link put there meanwhile.
-  const int fd = native::openPath(real, O_RDONLY | native::kOpenNonBlocking | native::kOpenNoFollow);
+  // Non-blocking: a FIFO cannot hold the open; no-follow: the last entry is
+  // opened only as what was checked. Where the open itself refuses a link
+  // (ELOOP), a file that is none needs no look before it.
+  constexpr int kFlags = O_RDONLY | native::kOpenNonBlocking | native::kOpenNoFollow;
+  std::string path = realDir + "/" + parts.back();
+  int fd = -1;
+  if (native::kOpenNoFollow != 0) fd = native::openPath(path, kFlags);
+  if (fd < 0 && (native::kOpenNoFollow == 0 || errno == ELOOP)) {
+    VT_TRY_ASSIGN(path, resolveLast(rel, realDir, parts.back()));
+    fd = native::openPath(path, kFlags);
+  }
   if (fd < 0) {
     const int err = errno;
     if (err == ELOOP) return fail(std::string(kLinkOutside));
     // A socket cannot be opened at all (ENXIO): say what it is instead.
     native::FileInfo info;
-    if (err == EISDIR || (native::lstatPath(real, info) && info.kind == native::FileKind::directory)) {
+    if (err == EISDIR || (native::lstatPath(path, info) && info.kind == native::FileKind::directory)) {
       return fail("is a directory");
     }
-    if (native::lstatPath(real, info) && info.kind != native::FileKind::regular) return fail("not a regular file");
+    if (native::lstatPath(path, info) && info.kind != native::FileKind::regular) return fail("not a regular file");
     return failErrno(err);
   }
   OpenProjectFile file{UniqueFd(fd), 0, 0};
@@ -282,6 +296,7 @@ Result<ProjectFiles::Head> ProjectFiles::readHead(std::string_view rel, std::siz
 ProjectLineReader::ProjectLineReader(Result<OpenProjectFile> file) {
   if (!file) return;
   left_ = file->maxBytes;
+  unread_ = static_cast<std::size_t>(std::min<std::uint64_t>(file->size, file->maxBytes));
   fd_ = file->fd.release();
 }
 
@@ -295,6 +310,7 @@ ProjectLineReader ProjectLineReader::overText(std::string text) {
 ProjectLineReader::ProjectLineReader(ProjectLineReader&& other) noexcept
     : fd_(std::exchange(other.fd_, -1)),
       left_(other.left_),
+      unread_(other.unread_),
       inMemory_(other.inMemory_),
       buf_(std::move(other.buf_)),
       pos_(other.pos_),
@@ -310,13 +326,17 @@ void ProjectLineReader::fill() {
     buf_.erase(0, pos_);
     pos_ = 0;
   }
-  const std::size_t before = buf_.size();
-  // A read error ends the file like its end does: what was read still counts.
-  if (left_ == 0 || !readUpTo(fd_, before + std::min(kChunk, left_), buf_) || buf_.size() == before) {
+  // As much as the file holds (a byte more shows its end), so a small file
+  // costs no chunk-sized buffer; a read error ends the file like its end
+  // does: what was read still counts.
+  const std::size_t want = std::min({kChunk, left_, unread_ > 0 ? unread_ + 1 : std::size_t{4096}});
+  const ssize_t n = left_ == 0 ? 0 : readOnce(fd_, want, buf_);
+  if (n <= 0) {
     eof_ = true;
     return;
   }
-  left_ -= buf_.size() - before;
+  left_ -= static_cast<std::size_t>(n);
+  unread_ -= std::min(unread_, static_cast<std::size_t>(n));
 }
 
 std::optional<std::string_view> ProjectLineReader::next() {

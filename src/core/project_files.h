@@ -87,8 +87,10 @@ class ProjectFiles {
   [[nodiscard]] const std::string& root() const { return root_; }
 
  private:
-  // The resolved path of `rel` once every rule above holds for it.
-  [[nodiscard]] Result<std::string> resolveInside(std::string_view rel) const;
+  // The path to open for the entry `rel` (named `name`) in the directory
+  // resolved as `realDir`: a link only where the archive keeps it.
+  [[nodiscard]] Result<std::string> resolveLast(std::string_view rel, const std::string& realDir,
+                                                std::string_view name) const;
   // The resolved path of the directory `rel` ("" for the root), its entries
   // checked; the last one is remembered for the next file in it.
   [[nodiscard]] Result<std::string> resolvedDirectory(std::string_view rel) const;
@@ -137,7 +139,8 @@ class ProjectLineReader {
   void fill();  // reads more; sets eof_ at the end, on an error or at the limit
 
   int fd_ = -1;
-  std::size_t left_ = 0;  // bytes the limit still allows
+  std::size_t left_ = 0;    // bytes the limit still allows
+  std::size_t unread_ = 0;  // bytes of the file's size not read yet
   bool inMemory_ = false;
   std::string buf_;
   std::size_t pos_ = 0;
