@@ -4,6 +4,7 @@
 #include "appconfig/local_config.h"
 #include "buildpack/hints.h"
 #include "console/console.h"
+#include "console/terminal_text.h"
 #include "core/validate.h"
 #include "detect/detection.h"
 
@@ -66,7 +67,9 @@ LoadedConfig loadOrCreateConfig(const DeployOverrides& flags, const std::filesys
     LocalConfig cfg = std::move(*stored);
     if (!cfg.publicAccess) cfg.publicAccess = PublicAccessCfg{.enabled = true, .domain = ""};
     applyOverrides(cfg, flags);
-    console::printInfo("Using existing config: {} (project: {})", cfg.appName, cfg.project);
+    // Shown before the record is validated: its names are still the file's raw text.
+    console::printInfo("Using existing config: {} (project: {})", console::terminalSafe(cfg.appName),
+                       console::terminalSafe(cfg.project));
     return {std::move(cfg), false};
   }
   return {freshConfig(flags, dir), true};

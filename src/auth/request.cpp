@@ -40,8 +40,8 @@ Result<HTTPAnswer> sendJSON(const Context& ctx, const HTTPClient& client, std::s
   for (const auto& [k, v] : headers) req.headers.emplace_back(k, v);
   req.timeout = client.timeout;
   req.context = &bounded;
-  // A refusal's body is quoted in the error: reading all of it is not needed.
-  req.bodyLimit = net::errorBodyLimit;
+  // The answer is a document and a refusal's body is quoted: net's default
+  // bound holds for both.
 
   HTTPAnswer answer;
   bool answered = false;

@@ -11,6 +11,7 @@
 #include "core/context.h"
 #include "core/error.h"
 #include "core/json.h"
+#include "core/quoted_text.h"
 
 namespace vt::auth {
 
@@ -76,13 +77,13 @@ template <typename T>
 }
 
 // A 2xx answer's body decoded (validation on); any other status fails with
-// the status code and the body unchanged.
+// the status code and the body (quotedText: cut when long).
 template <typename T>
 [[nodiscard]] Result<T> ReadBody(const HTTPAnswer& answer) {
   constexpr std::string_view prefix = "error in ReadBody: ";
   if (answer.status < 200 || answer.status > 299) {
     return fail(std::string(prefix) + "request failed with status " + std::to_string(answer.status) + ": " +
-                answer.body);
+                quotedText(answer.body));
   }
   if (answer.readError) return fail(Error::wrap(std::string(prefix) + "failed to read body", *answer.readError));
   auto record = Unmarshal<T>(answer.body, true);

@@ -5,6 +5,7 @@
 #include "buildpack/hints.h"
 #include "console/console.h"
 #include "console/terminal_text.h"
+#include "core/quoted_text.h"
 #include "core/time.h"
 
 namespace vt::buildpack {
@@ -35,7 +36,7 @@ Detection EnhanceDetection(const std::filesystem::path& dir, const Detection& de
     return detection;
   }
   Detection refined = mergeHint(detection, *hint);
-  if (!hint->explanation.empty()) logLine(fmt::format("[llm] suggestion: {}", hint->explanation));
+  if (!hint->explanation.empty()) logLine(fmt::format("[llm] suggestion: {}", quotedText(hint->explanation)));
   return refined;
 }
 

@@ -67,9 +67,8 @@ void writeNodeDockerignore(const fs::path& dir) {
 }
 
 bool pathExaminable(const fs::path& p) {
-  std::error_code ec;
-  (void)fs::status(p, ec);
-  return !ec;
+  native::FileInfo info;
+  return native::statPath(native::textOfPath(p), info);
 }
 
 // What .dockerignore holds: its text, "" when there is none, nothing when

@@ -5,8 +5,10 @@
 #include "auth/protect.h"
 #include "commands/handlers.h"
 #include "console/console.h"
+#include "console/terminal_text.h"
 #include "core/json.h"
 #include "core/log.h"
+#include "core/quoted_text.h"
 #include "core/settings.h"
 #include "core/utf8.h"
 #include "core/validate.h"
@@ -52,11 +54,11 @@ Result<void> signOut(const std::string& refreshToken) {
   req.url = serviceSettings().authUrl + "/signout";
   req.headers = {{"Content-Type", "application/json"}};
   req.body = json::encode(body);
-  req.bodyLimit = net::errorBodyLimit;  // a refusal is quoted, never read without end
+  req.bodyLimit = net::errorBodyOnly;  // a refusal is quoted, never read without end
   auto resp = net::perform(req);
   if (!resp) return fail(Error::wrap("logout failed", resp.error()));
   if (resp->status < 200 || resp->status > 299) {
-    return fail("logout failed (HTTP " + std::to_string(resp->status) + "): " + std::string(trimSpace(resp->body)));
+    return fail("logout failed (HTTP " + std::to_string(resp->status) + "): " + quotedText(trimSpace(resp->body)));
   }
   return {};
 }
@@ -77,7 +79,7 @@ Result<void> runLogin(cli::Command& cmd, const Args&) {
     console::printJSON(out);
     return {};
   }
-  console::printSuccess("Logged in as {}", session->User.Email);
+  console::printSuccess("Logged in as {}", console::terminalSafe(session->User.Email));
   console::printTip("Deploy your app: vt deploy");
   return {};
 }
@@ -100,7 +102,7 @@ Result<void> runSignup(cli::Command& cmd, const Args&) {
     return {};
   }
   if (*session) {
-    console::printSuccess("Account created! Logged in as {}", (*session)->User.Email);
+    console::printSuccess("Account created! Logged in as {}", console::terminalSafe((*session)->User.Email));
   } else {
     console::printInfo("Sign up successful! Please check your email for verification.");
   }
@@ -147,8 +149,9 @@ Result<void> runWhoami(cli::Command&, const Args&) {
     console::printJSON(out);
     return {};
   }
-  console::printSuccess("Logged in as {}", user->Email);
-  console::writeOut("   User ID: " + user->ID + "\n");
+  // The e-mail and the id are the auth service's words.
+  console::printSuccess("Logged in as {}", console::terminalSafe(user->Email));
+  console::writeOut("   User ID: " + console::terminalSafe(user->ID) + "\n");
   return {};
 }
 

@@ -15,7 +15,9 @@
 #include "appconfig/local_config.h"
 #include "commands/handlers.h"
 #include "console/console.h"
+#include "console/terminal_text.h"
 #include "core/json.h"
+#include "core/native_files.h"
 #include "core/utf8.h"
 #include "core/validate.h"
 
@@ -50,27 +52,31 @@ Result<void> saveCurrentConfig(const LocalConfig& cfg) {
   return {};
 }
 
+// Every value shown here is the project file's text, which whoever wrote the
+// project chose: it may colour nothing and drive nothing on the terminal.
 void printEnvVars(const LocalConfig& cfg) {
+  using console::terminalSafe;
   if (!cfg.env || cfg.env->empty()) {
     console::printKeyValue("Env Vars:", "(none)");
     return;
   }
   console::printKeyValue("Env Vars:", "");
   for (const auto& [key, value] : *cfg.env)
-    console::writeOut(console::paint(console::kGrey, fmt::format("    {}={}\n", key, value)));
+    console::writeOut(console::paint(console::kGrey, fmt::format("    {}={}\n", terminalSafe(key), terminalSafe(value))));
 }
 
 void printConfig(const LocalConfig& cfg) {
-  console::printHeader(fmt::format("App Configuration: {}", cfg.appName));
-  console::printKeyValue("Project:", cfg.project);
+  using console::terminalSafe;
+  console::printHeader(fmt::format("App Configuration: {}", terminalSafe(cfg.appName)));
+  console::printKeyValue("Project:", terminalSafe(cfg.project));
   console::printKeyValue("Port:", std::to_string(cfg.port));
-  console::printKeyValue("Tier:", cfg.tier);
+  console::printKeyValue("Tier:", terminalSafe(cfg.tier));
   if (cfg.publicAccess) {
     console::printKeyValue("Public:", cfg.publicAccess->enabled ? "on" : "off");
-    if (!cfg.publicAccess->domain.empty()) console::printKeyValue("Domain:", cfg.publicAccess->domain);
+    if (!cfg.publicAccess->domain.empty()) console::printKeyValue("Domain:", terminalSafe(cfg.publicAccess->domain));
   }
   printEnvVars(cfg);
-  if (!cfg.detectedType.empty()) console::printKeyValue("Detected:", cfg.detectedType);
+  if (!cfg.detectedType.empty()) console::printKeyValue("Detected:", terminalSafe(cfg.detectedType));
 
   console::writeOut("\n");
   console::printWarn("CRITICAL: Make sure your app listens on port {} — wrong port = broken deploy!", cfg.port);

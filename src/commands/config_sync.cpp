@@ -5,6 +5,7 @@
 #include "appconfig/local_config.h"
 #include "commands/handlers.h"
 #include "console/console.h"
+#include "core/quoted_text.h"
 #include "resources/session.h"
 
 namespace vt::commands {
@@ -82,7 +83,7 @@ Result<void> runConfigSync(cli::Command&, const Args&) {
     return {};
   }
   const auto message = resource ? resource->GetMessage() : std::nullopt;
-  return fail(errorf("❌  config update failed: {}", message ? *message : "unknown error"));
+  return fail(errorf("❌  config update failed: {}", message ? quotedText(*message) : "unknown error"));
 }
 
 }  // namespace vt::commands

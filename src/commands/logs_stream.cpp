@@ -12,6 +12,7 @@
 #include "core/context.h"
 #include "core/json.h"
 #include "core/line_splitter.h"
+#include "core/quoted_text.h"
 #include "core/settings.h"
 #include "net/http.h"
 #include "os/os.h"
@@ -56,7 +57,7 @@ Result<void> streamLogs(const LogsRequest& request) {
   req.body = json::encode(body);
   req.context = &ctx;
   // Only a 200 answer is the stream; any other is quoted, and a bounded part of it is enough.
-  req.bodyLimit = [](long s) { return s == 200 ? std::size_t{0} : net::kErrorBodyLimit; };
+  req.bodyLimit = [](long s) { return s == 200 ? net::BodyLimit{net::kNoBodyLimit, true} : net::defaultBodyLimit(s); };
 
   long status = 0;
   bool bodyStarted = false;
@@ -88,7 +89,7 @@ Result<void> streamLogs(const LogsRequest& request) {
     return std::unexpected(Error::wrap("failed to connect", resp.error()));
   }
   if (resp->status != 200) {
-    return fail("logs request failed (HTTP " + std::to_string(resp->status) + "): " + errorBody + resp->body);
+    return fail("logs request failed (HTTP " + std::to_string(resp->status) + "): " + quotedText(errorBody + resp->body));
   }
   // A last line without a line feed is still a log line: print it rather
   // than lose it.

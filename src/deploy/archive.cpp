@@ -14,6 +14,7 @@
 #include <optional>
 
 #include "console/console.h"
+#include "console/terminal_text.h"
 #include "core/files.h"
 #include "core/interrupt_cleanup.h"
 #include "core/native_files.h"
@@ -93,6 +94,9 @@ class Walker {
       h.type = TarType::Directory;
     } else if (info.kind == native::FileKind::regular) {
       h.size = info.size;
+    } else if (info.kind == native::FileKind::deviceName) {
+      return fail(
+          fmt::format("cannot archive {}: {} is the name of a device on Windows, not of a file", abs, baseName(rel)));
     } else {
       return fail(fmt::format("cannot archive {}: not a regular file, directory or symbolic link", abs));
     }
@@ -158,9 +162,14 @@ class Walker {
     return matchesExclude(rel);
   }
 
-  // The path or any ancestor of it (up to, not including, the root).
-  Result<bool> matchesExclude(std::string_view rel) const {
-    for (const std::string& pattern : excludes_) {
+  // The path or any ancestor of it (up to, not including, the root); where
+  // names ignore letter case, ".VT.JSON" is the ".vt.json" it excludes.
+  Result<bool> matchesExclude(std::string_view given) const {
+    const std::string folded = native::kNamesIgnoreCase ? native::asciiLower(given) : std::string();
+    const std::string_view rel = native::kNamesIgnoreCase ? std::string_view(folded) : given;
+    for (const std::string& excluded : excludes_) {
+      const std::string foldedPattern = native::kNamesIgnoreCase ? native::asciiLower(excluded) : std::string();
+      const std::string& pattern = native::kNamesIgnoreCase ? foldedPattern : excluded;
       for (std::string_view p = rel;;) {
         VT_TRY_ASSIGN(const bool hit, globMatch(pattern, p));
         if (hit) return true;
@@ -187,7 +196,8 @@ class Walker {
       options_.onSensitive(rel);
       return {};
     }
-    const std::string warning = fmt::format("Sensitive file detected in build context: {}", rel);
+    // A file name is the project's text, whatever it holds.
+    const std::string warning = fmt::format("Sensitive file detected in build context: {}", console::terminalSafe(rel));
     if (options_.warn) {
       options_.warn(warning);
     } else {
@@ -271,7 +281,7 @@ bool hasIgnoreFile(const std::string& root, const scanner::FileOverlay& overlay)
 // archive would hold what the user excluded.
 Result<std::optional<IgnoreList>> loadPatterns(const std::string& root, const scanner::FileOverlay& overlay) {
   if (!hasIgnoreFile(root, overlay)) return std::optional<IgnoreList>();
-  VT_TRY_ASSIGN(IgnoreList list, loadIgnorePatterns(root));
+  VT_TRY_ASSIGN(IgnoreList list, loadIgnorePatterns(native::pathFromText(root)));
   return std::optional<IgnoreList>(std::move(list));
 }
 

@@ -6,6 +6,8 @@
 #include "buildpack/hints.h"
 #include "console/console.h"
 #include "console/terminal_text.h"
+#include "core/native_files.h"
+#include "core/quoted_text.h"
 #include "scanner/report.h"
 #include "scanner/scanner.h"
 #include "scanner/source_secrets.h"
@@ -38,14 +40,14 @@ Result<void> aiSecretScan(const std::filesystem::path& dir, const std::string& k
   const auto findings = scanner::ScanSourceSecrets(dir, key);
   if (findings.empty()) return {};
   for (const auto& f : findings) {
-    console::printWarn("🔍 [CWE-693] AI detected hardcoded secret: {}", console::terminalSafe(f));
+    console::printWarn("🔍 [CWE-693] AI detected hardcoded secret: {}", console::terminalSafe(quotedText(f)));
   }
   return confirmOrAbort("The AI scanner found potential hardcoded secrets. Do you want to continue deploying?",
                         "deployment aborted: secrets detected by AI scanner", yes);
 }
 
 Result<void> ruleScan(const std::filesystem::path& dir, bool yes) {
-  scanner::Scanner scan(dir.string());
+  scanner::Scanner scan(native::textOfPath(dir));
   const scanner::ScanReport report = scan.Run();
   if (report.summary.critical > 0) {
     scanner::PrintHumanReport(report);
@@ -112,7 +114,7 @@ Result<PreparedDeploy> prepareDeploy(const DeployFlags& flags, const std::filesy
     const auto changes = refinementChanges(p.detection, refined);
     if (!changes.empty()) {
       // The commands among the changes are the model's words.
-      console::printInfo("🤖 AI refined: {}", console::terminalSafe(fmt::format("{}", fmt::join(changes, ", "))));
+      console::printInfo("🤖 AI refined: {}", console::terminalSafe(quotedText(fmt::format("{}", fmt::join(changes, ", ")))));
     }
     p.detection = std::move(refined);
   }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "core/quoted_text.h"
 #include "core/utf8.h"
 #include "resources/manager.h"
 
@@ -89,7 +90,7 @@ Result<resources::Resource> rolloutResult(Result<std::optional<resources::Resour
 Result<void> judgeRollout(const resources::Resource& app, long long port) {
   if (app.GetStatus() == "synced") return {};
   const auto& msg = app.GetMessage();
-  return fail(deploymentError(msg && !msg->empty() ? *msg : "unknown error", port));
+  return fail(deploymentError(msg && !msg->empty() ? quotedText(*msg) : "unknown error", port));
 }
 
 }  // namespace vt::deploy

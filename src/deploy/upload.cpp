@@ -6,6 +6,7 @@
 #include <chrono>
 
 #include "core/native_files.h"
+#include "core/quoted_text.h"
 #include "deploy/fs_util.h"
 #include "net/http.h"
 
@@ -34,7 +35,7 @@ Result<void> UploadArtifact(const std::filesystem::path& archive, const std::str
   req.url = address;
   req.headers = {{"Authorization", "Bearer " + token}, {"Content-Type", "application/gzip"}};
   req.stallTimeout = kStallLimit;
-  req.bodyLimit = net::errorBodyLimit;
+  req.bodyLimit = net::errorBodyOnly;  // success needs no body; a refusal is quoted
   req.bodySource = [fd, path](char* buf, std::size_t cap) -> Result<std::size_t> {
     for (;;) {
       const auto n = ::read(fd, buf, cap);
@@ -47,7 +48,7 @@ Result<void> UploadArtifact(const std::filesystem::path& archive, const std::str
   auto resp = net::perform(req);
   if (!resp) return fail(Error::wrap("upload request failed", resp.error()));
   if (resp->status >= 200 && resp->status <= 299) return {};
-  return fail(fmt::format("upload failed (HTTP {}): {}", resp->status, resp->body));
+  return fail(fmt::format("upload failed (HTTP {}): {}", resp->status, quotedText(resp->body)));
 }
 
 }  // namespace vt::deploy

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "core/quoted_text.h"
 #include "net/http.h"
 #include "net/websocket.h"
 
@@ -224,7 +225,7 @@ bool Client::processFrame(std::shared_ptr<const std::string> text, bool& keepAli
     auto payload = msg.find("payload");
     json::Value p = (payload != msg.end()) ? *payload : json::Value();
     if (p.is_object()) {
-      logger_.error("Subscription error", {{"subID", id}, {"error", json::encode(p)}});
+      logger_.error("Subscription error", {{"subID", id}, {"error", quotedText(json::encode(p))}});
     } else {
       logger_.error("Subscription error", {{"subID", id}});
     }
@@ -234,7 +235,8 @@ bool Client::processFrame(std::shared_ptr<const std::string> text, bool& keepAli
     logger_.info("Subscription completed", {{"subID", id}});
     stopSubscription(id);
   } else if (type == "connection_error") {
-    const std::string why = refusalText(msg);
+    // The server's reason ends up in the command's error: quoted, so bounded.
+    const std::string why = quotedText(refusalText(msg));
     logger_.error("GraphQL connection refused", {{"error", why}});
     std::lock_guard<std::mutex> lock(stateMu_);
     refusal_ = why;
@@ -361,7 +363,7 @@ Result<json::Value> Client::Mutate(const Context& ctx, std::string_view document
   req.body = json::encode(body);
   req.timeout = timeout_;
   req.context = &ctx;
-  req.bodyLimit = net::errorBodyLimit;
+  req.bodyLimit = net::documentBodyLimit;  // errors come as JSON documents too
   req.headers.emplace_back("Content-Type", "application/json");
   for (const auto& [k, v] : *headers_) {
     const std::string name = net::canonicalHeaderKey(k);
@@ -405,7 +407,7 @@ Result<json::Value> Client::Mutate(const Context& ctx, std::string_view document
       if (first.is_object()) {
         if (auto m = first.find("message"); m != first.end() && m->is_string()) message = m->get<std::string>();
       }
-      return fail(errorf("mutation error: {}", message));
+      return fail(errorf("mutation error: {}", quotedText(message)));
     }
   }
   return data;

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "llm/chat.h"
+#include "core/quoted_text.h"
 #include "net/http.h"
 
 namespace vt::llm {
@@ -19,11 +20,11 @@ Result<std::string> Complete(const Client& client, std::string_view system, std:
   auto response = net::perform(http);
   if (!response) return fail(Error::wrap("LLM request failed", response.error()));
   if (response->status != 200) {
-    return fail(fmt::format("LLM API returned status {}: {}", response->status, response->body));
+    return fail(fmt::format("LLM API returned status {}: {}", response->status, quotedText(response->body)));
   }
   auto parsed = parseChatResponse(response->body);
   if (!parsed) return fail(Error::wrap("failed to parse LLM response", parsed.error()));
-  if (parsed->errorMessage) return fail(fmt::format("LLM API error: {}", *parsed->errorMessage));
+  if (parsed->errorMessage) return fail(fmt::format("LLM API error: {}", quotedText(*parsed->errorMessage)));
   if (parsed->choices.empty()) return fail("LLM returned no choices");
   return std::move(parsed->choices.front().content);
 }

@@ -24,6 +24,8 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 constexpr int kMaxRedirects = 10;
+// Far more than any service's headers; they are held in memory whole.
+constexpr std::size_t kHeaderLimit = std::size_t{256} << 10;
 
 // "POST" -> "Post", as the platform's client names the operation in errors.
 std::string opName(std::string_view method) {
@@ -77,14 +79,9 @@ std::optional<UrlParts> parseUrl(const std::string& url) {
   return out;
 }
 
-// Authorization and cookies follow a redirect only to the same host or one
-// of its subdomains.
-bool sensitiveHeadersMayFollow(const std::string& initialHost, const std::string& nextHost) {
-  std::string a = initialHost, b = nextHost;
-  for (auto& c : a) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  for (auto& c : b) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  if (a == b) return true;
-  return b.size() > a.size() && b.ends_with(a) && b[b.size() - a.size() - 1] == '.';
+std::string lowerAscii(std::string s) {
+  for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
 }
 
 bool isSensitiveHeader(std::string_view name) {
@@ -98,6 +95,14 @@ bool isRedirectStatus(long s) { return s == 301 || s == 302 || s == 303 || s == 
 bool downgradesToPlainHttp(const std::string& from, const std::string& to) {
   auto a = parseUrl(from), b = parseUrl(to);
   return a && b && a->scheme == "https" && b->scheme == "http";
+}
+
+// "1 MiB", "256 KiB", "<n> bytes".
+std::string sizeText(std::size_t n) {
+  constexpr std::size_t kKiB = 1024, kMiB = kKiB * kKiB;
+  if (n != 0 && n % kMiB == 0) return std::to_string(n / kMiB) + " MiB";
+  if (n != 0 && n % kKiB == 0) return std::to_string(n / kKiB) + " KiB";
+  return std::to_string(n) + " bytes";
 }
 
 std::string durationText(std::chrono::milliseconds d) {
@@ -121,8 +126,9 @@ struct Transfer {
   bool statusReported = false;
   bool suppressBody = false;  // a redirect's own body is not the answer
   bool bodyStarted = false;
-  std::size_t bodyLimit = 0;  // of this answer; 0 = none
+  BodyLimit bodyLimit{kNoBodyLimit, true};  // of this answer, once it begins
   std::size_t delivered = 0;
+  std::size_t headerBytes = 0;  // of every answer of this leg (100 Continue, then the final one)
   bool stoppedReading = false;  // by our choice: the body was cut or is not wanted
   std::optional<Error> callbackError;
   std::optional<std::string> abortReason;
@@ -146,7 +152,7 @@ void startAnswer(Transfer& t) {
   t.suppressBody = t.followsRedirect();
   if (t.suppressBody) return;
   if (t.request->onResponseStatus) t.request->onResponseStatus(t.response.status);
-  if (t.request->bodyLimit) t.bodyLimit = t.request->bodyLimit(t.response.status);
+  t.bodyLimit = t.request->bodyLimit ? t.request->bodyLimit(t.response.status) : defaultBodyLimit(t.response.status);
 }
 
 Result<void> deliver(Transfer& t, std::string_view piece) {
@@ -160,6 +166,12 @@ Result<void> deliver(Transfer& t, std::string_view piece) {
 std::size_t onHeader(char* data, std::size_t size, std::size_t n, void* user) {
   auto* t = static_cast<Transfer*>(user);
   std::string_view line(data, size * n);
+  // The headers are kept whole, so they are bounded as a body is.
+  t->headerBytes += line.size();
+  if (t->headerBytes > kHeaderLimit) {
+    t->callbackError = Error("answer headers larger than " + sizeText(kHeaderLimit));
+    return 0;
+  }
   while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
   if (line.starts_with("HTTP/")) {
     // A new status line (after 100 Continue or a redirect) starts afresh.
@@ -188,13 +200,18 @@ std::size_t onBody(char* data, std::size_t size, std::size_t n, void* user) {
   }
   t->bodyStarted = true;
   std::string_view piece(data, len);
-  const bool cut = t->bodyLimit > 0 && t->delivered + len > t->bodyLimit;
-  if (cut) piece = piece.substr(0, t->bodyLimit - t->delivered);
+  const std::size_t limit = t->bodyLimit.bytes;
+  const bool over = limit != kNoBodyLimit && len > limit - t->delivered;
+  if (over && !t->bodyLimit.keepCutBody) {
+    t->callbackError = Error("answer body larger than " + sizeText(limit));
+    return 0;  // aborts the transfer: the rest is never read
+  }
+  if (over) piece = piece.substr(0, limit - t->delivered);
   if (auto r = deliver(*t, piece); !r) {
     t->callbackError = r.error();
     return 0;  // aborts the transfer
   }
-  if (cut) {
+  if (over) {
     t->response.bodyCut = true;
     t->stoppedReading = true;
     return 0;
@@ -411,7 +428,7 @@ Result<Transfer> runLeg(const Leg& leg, const Request& req, std::optional<Clock:
 }
 
 // The next leg after a redirect answer, or nothing when the answer is final.
-std::optional<Leg> nextLeg(const Leg& leg, const Transfer& t, const std::string& initialHost) {
+std::optional<Leg> nextLeg(const Leg& leg, const Transfer& t, const std::string& initialUrl) {
   const long s = t.response.status;
   const std::string& target = t.redirectUrl;
   if (!t.followsRedirect() || target.empty()) return std::nullopt;
@@ -423,12 +440,11 @@ std::optional<Leg> nextLeg(const Leg& leg, const Transfer& t, const std::string&
     next.method = "GET";
     next.sendBody = false;
   }
-  auto parts = parseUrl(target);
-  const std::string nextHost = parts ? parts->host : "";
+  const bool credentialsFollow = credentialsMayFollow(initialUrl, target);
   for (const auto& h : leg.headers) {
     if (!next.sendBody && (equalsIgnoreCase(h.first, "Content-Type") || equalsIgnoreCase(h.first, "Content-Length")))
       continue;
-    if (isSensitiveHeader(h.first) && !sensitiveHeadersMayFollow(initialHost, nextHost)) continue;
+    if (isSensitiveHeader(h.first) && !credentialsFollow) continue;
     next.headers.push_back(h);
   }
   return next;
@@ -436,7 +452,24 @@ std::optional<Leg> nextLeg(const Leg& leg, const Transfer& t, const std::string&
 
 }  // namespace
 
-std::size_t errorBodyLimit(long status) { return status >= 200 && status <= 299 ? 0 : kErrorBodyLimit; }
+BodyLimit defaultBodyLimit(long status) {
+  if (status >= 200 && status <= 299) return {kDocumentLimit, false};
+  return {kErrorBodyLimit, true};
+}
+
+BodyLimit documentBodyLimit(long) { return {kDocumentLimit, false}; }
+
+BodyLimit errorBodyOnly(long status) {
+  if (status >= 200 && status <= 299) return {0, true};
+  return {kErrorBodyLimit, true};
+}
+
+bool credentialsMayFollow(const std::string& from, const std::string& to) {
+  const auto a = parseUrl(from), b = parseUrl(to);
+  if (!a || !b) return false;
+  return lowerAscii(a->scheme) == lowerAscii(b->scheme) && lowerAscii(a->host) == lowerAscii(b->host) &&
+         a->port == b->port;
+}
 
 std::string Response::header(std::string_view name) const {
   for (const auto& [k, v] : headers) {
@@ -449,15 +482,13 @@ Result<Response> perform(const Request& request) {
   std::optional<Clock::time_point> deadline;
   if (request.timeout.count() > 0) deadline = Clock::now() + request.timeout;
   Leg leg{request.method.empty() ? "GET" : request.method, request.url, request.headers, true};
-  auto first = parseUrl(request.url);
-  const std::string initialHost = first ? first->host : "";
   for (int redirects = 0;; ++redirects) {
     VT_TRY_ASSIGN(Transfer t, runLeg(leg, request, deadline));
     const std::string op = opName(request.method.empty() ? "GET" : request.method);
     if (!t.redirectUrl.empty() && downgradesToPlainHttp(leg.url, t.redirectUrl)) {
       return fail(op + " \"" + t.redirectUrl + "\": refused a redirect from https to http");
     }
-    auto next = nextLeg(leg, t, initialHost);
+    auto next = nextLeg(leg, t, request.url);
     if (!next) return std::move(t.response);
     if (redirects + 1 >= kMaxRedirects) return fail(op + " \"" + next->url + "\": stopped after 10 redirects");
     leg = std::move(*next);

@@ -25,6 +25,33 @@ namespace vt::net {
 
 using Headers = std::vector<std::pair<std::string, std::string>>;
 
+// Every answer vt reads is bounded. A JSON document of any service fits in
+// this much; an error answer is only ever quoted, and no more than this
+// much of one is read.
+inline constexpr std::size_t kDocumentLimit = std::size_t{1} << 20;
+inline constexpr std::size_t kErrorBodyLimit = std::size_t{1} << 20;
+// A stream read to its end (the log stream): its reader bounds what it keeps.
+inline constexpr std::size_t kNoBodyLimit = static_cast<std::size_t>(-1);
+
+// The most bytes of an answer's body to read, and what a longer one means.
+struct BodyLimit {
+  std::size_t bytes = kDocumentLimit;
+  // false: a longer body fails the request with "answer body larger than
+  // <n>". true: its first `bytes` bytes are the answer and Response::bodyCut
+  // is set (a body that is only quoted, or a caller that words its own error).
+  bool keepCutBody = false;
+};
+
+// The rule for a caller that reads a 2xx answer as a document and quotes any
+// other: kDocumentLimit for 2xx (longer fails), kErrorBodyLimit otherwise
+// (cut).
+[[nodiscard]] BodyLimit defaultBodyLimit(long status);
+// Every status is a document (an API that answers errors in JSON too).
+[[nodiscard]] BodyLimit documentBodyLimit(long status);
+// A 2xx answer's body is not read at all; any other is quoted (cut at
+// kErrorBodyLimit).
+[[nodiscard]] BodyLimit errorBodyOnly(long status);
+
 struct Request {
   std::string method = "GET";
   std::string url;
@@ -46,10 +73,10 @@ struct Request {
   std::function<void(long status)> onResponseStatus;
   // Called with the total bytes of request body sent so far.
   std::function<void(std::uint64_t sent)> onUploadProgress;
-  // The most bytes of the final answer's body to read, chosen by its status
-  // (unset or 0: all of it). Past the limit the body ends there: the rest is
-  // never read, the connection is dropped and Response::bodyCut is set.
-  std::function<std::size_t(long status)> bodyLimit;
+  // How much of the final answer's body to read, chosen by its status;
+  // unset: defaultBodyLimit. The transfer stops as soon as a body passes its
+  // limit, so nothing beyond it is ever held in memory.
+  std::function<BodyLimit(long status)> bodyLimit;
   // Abort when fewer than `bytesPerSecond` moved (either way) over the last
   // `window`; 0 = no floor.
   struct MinRate {
@@ -63,17 +90,10 @@ struct Response {
   long status = 0;
   Headers headers;
   std::string body;
-  bool bodyCut = false;  // the body went past Request::bodyLimit
+  bool bodyCut = false;  // the body went past a limit that keeps the cut body
   // The first header of that name (case-insensitive), or "".
   [[nodiscard]] std::string header(std::string_view name) const;
 };
-
-// An error answer's body is only ever quoted in a message: no more than
-// this much of one is read.
-inline constexpr std::size_t kErrorBodyLimit = std::size_t{1} << 20;
-// A Request::bodyLimit for callers that read all of a 2xx answer and quote
-// any other: kErrorBodyLimit outside 200–299.
-[[nodiscard]] std::size_t errorBodyLimit(long status);
 
 // Perform one request. Transport failures come back as errors with Go's
 // shape: `<Method> "<url>": <reason>`; any HTTP status is a success here.
@@ -83,7 +103,15 @@ inline constexpr std::size_t kErrorBodyLimit = std::size_t{1} << 20;
 // (bodySource), which cannot be sent twice, is returned as the answer, and a
 // redirect from https to http is refused with an error whatever the
 // transport, so no header meant for TLS travels in clear text.
+// Authorization and cookies go on to a redirect target only when it has the
+// first request's origin (credentialsMayFollow).
 [[nodiscard]] Result<Response> perform(const Request& request);
+
+// True when `to` has the scheme, host and port of `from` (default ports
+// filled in, letter case of scheme and host ignored): a bearer token is
+// meant for one origin, and another port or a sub-domain may be another
+// service.
+[[nodiscard]] bool credentialsMayFollow(const std::string& from, const std::string& to);
 
 // Make the pinned transport the process-wide one (idempotent).
 void installPinnedTransport(const std::array<std::string, 4>& pins);

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <memory>
 #include <optional>
 #include <string>
@@ -30,6 +31,10 @@ struct DialOptions {
   std::string subprotocol;                                   // requested when not empty; the server may select none
   std::chrono::milliseconds handshakeTimeout{10000};
 };
+
+// The largest message a read accepts (a longer one fails the read): a
+// snapshot of every resource of a large account is a few MiB.
+inline constexpr std::size_t kMessageLimit = std::size_t{16} << 20;
 
 // The sentinel of a read that waited longer than its limit.
 [[nodiscard]] const Error& ErrReadTimeout();

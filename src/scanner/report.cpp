@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "console/console.h"
+#include "console/terminal_text.h"
 
 namespace vt::scanner {
 namespace {
@@ -36,26 +37,29 @@ void appendLines(std::string& out, std::string_view indent, std::string_view tex
   }
 }
 
+// A finding names project files and quotes their lines: shown for a person,
+// that text may not drive the terminal (line feeds still break the lines).
 void appendBlock(std::string& out, const Finding& f, std::string_view head) {
-  out += fmt::format("  {} [{}] {}\n", head, f.id, f.title);
+  using console::terminalSafe;
+  out += fmt::format("  {} [{}] {}\n", head, f.id, terminalSafe(f.title));
   if (!f.file.empty()) {
     if (f.line > 0) {
-      out += fmt::format("     📄 {}:{}\n", f.file, f.line);
+      out += fmt::format("     📄 {}:{}\n", terminalSafe(f.file), f.line);
     } else {
-      out += fmt::format("     📄 {}\n", f.file);
+      out += fmt::format("     📄 {}\n", terminalSafe(f.file));
     }
   }
-  if (!f.description.empty()) appendLines(out, "     ", f.description);
+  if (!f.description.empty()) appendLines(out, "     ", terminalSafe(f.description));
   if (!f.remediation.empty()) {
     out += "     " + paintAlways(kDim, "💡 Fix:") + "\n";
-    appendLines(out, "        ", f.remediation);
+    appendLines(out, "        ", terminalSafe(f.remediation));
   }
   out += '\n';
 }
 
 void appendHeadLines(std::string& out, const ScanReport& r, Severity severity, std::string_view head) {
   for (const Finding& f : r.findings) {
-    if (f.severity == severity) out += fmt::format("  {} [{}] {}\n", head, f.id, f.title);
+    if (f.severity == severity) out += fmt::format("  {} [{}] {}\n", head, f.id, console::terminalSafe(f.title));
   }
 }
 

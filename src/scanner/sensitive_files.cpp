@@ -1,7 +1,9 @@
 #include "scanner/sensitive_files.h"
 
 #include <cstddef>
+#include <string>
 
+#include "core/native_files.h"
 #include "core/utf8.h"
 
 namespace vt::scanner {
@@ -38,7 +40,13 @@ bool startsWithFold(std::string_view s, std::string_view prefix) {
 
 }  // namespace
 
-bool isSensitiveFileName(std::string_view name) {
+bool isSensitiveFileName(std::string_view baseName) {
+  std::string folded;
+  std::string_view name = baseName;
+  if constexpr (native::kNamesIgnoreCase) {
+    folded = native::asciiLower(baseName);
+    name = folded;
+  }
   return name == ".env" || name.ends_with(".pem") || name.ends_with(".key") || name == "id_rsa" ||
          name == "secrets.json";
 }

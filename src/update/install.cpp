@@ -105,7 +105,7 @@ Result<void> SecureUpdate(const UpdateManifest& manifest, const DownloadLimits& 
   req.minRate = {limits.minBytesPerSecond, limits.rateWindow};
   const std::uint64_t maxBytes = limits.maxBytes;
   req.bodyLimit = [maxBytes](long status) {
-    return status == 200 ? static_cast<std::size_t>(maxBytes) : net::kErrorBodyLimit;
+    return net::BodyLimit{status == 200 ? static_cast<std::size_t>(maxBytes) : net::kErrorBodyLimit, true};
   };
   // Every body is written; a non-200 one is discarded with the file.
   req.onBodyChunk = [&](std::string_view chunk) -> Result<void> {
@@ -157,6 +157,16 @@ Result<void> replaceFile(const fs::path& source, const fs::path& target) {
     fs::rename(old, target, ignored);
   }
   return copied;
+}
+
+void removeReplacedExecutable() {
+#if defined(_WIN32)
+  auto exe = os::executablePath();
+  if (!exe) return;
+  fs::path old = *exe;
+  old += ".old";
+  (void)native::removeFile(native::textOfPath(old));
+#endif
 }
 
 Error restartWithNewBinary(const std::vector<std::string>& args, const std::function<void()>& beforeExit) {

@@ -55,7 +55,7 @@ Result<UpdateManifest> GetLatestManifest(const FetchLimits& limits) {
   req.stallTimeout = std::chrono::seconds(10);
   req.timeout = limits.deadline;
   const std::size_t maxBytes = limits.maxBytes;
-  req.bodyLimit = [maxBytes](long) { return maxBytes; };
+  req.bodyLimit = [maxBytes](long) { return net::BodyLimit{maxBytes, true}; };
   req.forceStandardTransport = limits.standardTransport;
   VT_TRY_ASSIGN(auto resp, net::perform(req));
   if (resp.status != 200) return fail("HTTP " + std::to_string(resp.status));

@@ -276,12 +276,12 @@ def test_logout_keeps_credentials_when_the_service_refuses(vtp):
     assert stored_login(vtp) == before
 
 
-def test_logout_refusal_body_is_quoted_up_to_one_mebibyte(vtp):
+def test_logout_refusal_body_is_quoted_in_part(vtp):
     login(vtp)
     vtp.platform.script("/auth/signout", status=503, body="x" * (3 << 20))
     r = vtp.run("logout")
     assert r.returncode == 1
-    assert error_text(r) == "logout failed (HTTP 503): " + "x" * (1 << 20)
+    assert error_text(r) == "logout failed (HTTP 503): " + "x" * 4096 + "... (truncated)"
 
 
 def test_logout_without_credentials_sends_nothing(vtp):
@@ -301,3 +301,50 @@ def test_debug_output_shows_no_secrets(vtp):
         assert PASSWORD not in out
         assert token["refreshToken"] not in out
         assert token["accessToken"] not in out
+
+
+# ---- the auth service's words on the terminal --------------------------------
+
+# An e-mail from the auth answer that would retitle the window and clear the screen.
+HOSTILE_EMAIL = "dev\x1b]0;owned-title\x07\x1b[2J@example.com"
+HOSTILE_SHOWN = "dev\\x1b]0;owned-title\\a\\x1b[2J@example.com"
+
+
+def hostile_session(vtp):
+    """A session of a user whose e-mail, as the auth service tells it, is hostile."""
+    create_user(vtp.platform, email=HOSTILE_EMAIL, password=PASSWORD)
+    return vtp.platform.control("auth/session", {"email": HOSTILE_EMAIL})
+
+
+def answer_sign_in(vtp, session):
+    vtp.platform.script("/auth/signin/email-password", json_body={"session": session, "mfa": None}, times=2)
+    return ("login", "--email", EMAIL, "--password", PASSWORD)
+
+
+def answer_sign_up(vtp, session):
+    vtp.platform.script("/auth/signup/email-password", json_body={"session": session}, times=2)
+    return ("signup", "--email", EMAIL, "--password", PASSWORD)
+
+
+def stored_hostile_login(vtp, session):
+    write_login(vtp, session)
+    return ("whoami",)
+
+
+@pytest.mark.parametrize("arrange, stdout", [
+    pytest.param(answer_sign_in, f"  ✅  Logged in as {HOSTILE_SHOWN}\n  💡 Deploy your app: vt deploy\n", id="login"),
+    pytest.param(answer_sign_up, f"  ✅  Account created! Logged in as {HOSTILE_SHOWN}\n"
+                                 "  💡 Deploy your first app: vt deploy\n", id="signup"),
+    pytest.param(stored_hostile_login, f"  ✅  Logged in as {HOSTILE_SHOWN}\n   User ID: {{id}}\n", id="whoami"),
+])
+def test_email_from_the_auth_service_cannot_drive_the_terminal(vtp, arrange, stdout):
+    session = hostile_session(vtp)
+    args = arrange(vtp, session)
+    r = vtp.run(*args)
+    assert r.returncode == 0, r.stderr
+    assert r.stdout == stdout.format(id=session["user"]["id"])
+    # JSON output keeps the service's text; the encoder escapes it.
+    r = vtp.run(*args, "--json")
+    assert r.returncode == 0, r.stderr
+    assert json.loads(r.stdout)["email"] == HOSTILE_EMAIL
+    assert "\x1b" not in r.stdout

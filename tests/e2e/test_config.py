@@ -256,3 +256,36 @@ def test_unset_usage(vt, args):
     assert r.returncode == 1
     assert r.stderr == human_error("usage: vt config unset env KEY")
     assert read_config(vt) == CANONICAL
+
+
+# ---- a hostile project's file on the terminal -----------------------------------
+
+# What would retitle the window and clear the screen, and how it shows.
+HOSTILE = "\x1b]0;owned-title\x07\x1b[2J"
+SHOWN = "\\x1b]0;owned-title\\a\\x1b[2J"
+
+
+def test_show_of_a_hostile_file_drives_nothing_and_json_keeps_the_text(vt):
+    record = {"app": "shop" + HOSTILE, "project": "store" + HOSTILE, "_app_id": APP_ID, "_project_id": PROJECT_ID,
+              "port": 3000, "publicAccess": {"enabled": True, "domain": "shop.example.com" + HOSTILE},
+              "env": {"KEY" + HOSTILE: "value" + HOSTILE}, "resourceTier": "t2" + HOSTILE,
+              "_detected": "nodejs" + HOSTILE}
+    write_config(vt, json.dumps(record, indent=2))
+    r = vt.run("config")
+    assert r.returncode == 0, r.stderr
+    assert r.stdout.startswith(
+        f"\nApp Configuration: shop{SHOWN}\n\n"
+        f"  Project:    store{SHOWN}\n"
+        "  Port:       3000\n"
+        f"  Tier:       t2{SHOWN}\n"
+        "  Public:     on\n"
+        f"  Domain:     shop.example.com{SHOWN}\n"
+        "  Env Vars:   \n"
+        f"    KEY{SHOWN}=value{SHOWN}\n"
+        f"  Detected:   nodejs{SHOWN}\n"
+        "\n"), r.stdout
+    assert "\x1b" not in r.stdout and "\x07" not in r.stdout
+    r = vt.run("config", "--json")
+    assert r.returncode == 0, r.stderr
+    shown = json.loads(r.stdout)
+    assert (shown["app"], shown["_detected"], shown["env"]) == (record["app"], record["_detected"], record["env"])

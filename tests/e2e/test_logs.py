@@ -117,13 +117,13 @@ def test_http_error_shows_status_and_body(vtp, app):
     assert error_of(r.stderr) == {"error": "logs request failed (HTTP 401): unauthorized"}
 
 
-def test_http_error_body_is_quoted_up_to_one_mebibyte(vtp, app):
-    # Following: the answer is not the stream, so only its first MiB is read and quoted.
+def test_http_error_body_is_quoted_in_part(vtp, app):
+    # Following: the answer is not the stream, so only its first MiB is read and its start quoted.
     mib = "e" * (1 << 20)
     set_stream(vtp, status=503, body=mib + "x" * (2 << 20))
     r = vtp.run("logs", "my-api", "--json")
     assert r.returncode == 1
-    assert error_of(r.stderr) == {"error": "logs request failed (HTTP 503): " + mib}
+    assert error_of(r.stderr) == {"error": "logs request failed (HTTP 503): " + "e" * 4096 + "... (truncated)"}
 
 
 def test_follow_flags(vtp, app):

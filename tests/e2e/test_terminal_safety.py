@@ -216,3 +216,32 @@ def test_ai_replies_are_shown_escaped(vtp, hint, stdout_line, stderr_line):
     assert stderr_line in err
     for control in (b"\x1b", b"\x07", b"\r"):
         assert control not in r.stdout and control not in r.stderr
+
+
+# ---- the project's own files during deploy ----------------------------------------
+
+def hostile_env_file(vt):
+    node_project(vt.project)
+    (vt.project / ".env").write_text(f"GOOD=1\n{TITLE}{CLEAR}\n")
+    return ("deploy", "--dry-run"), f"     .env line 2: '{TITLE_SHOWN}{CLEAR_SHOWN}' has no '=' separator."
+
+
+def hostile_record(vt):
+    node_project(vt.project)
+    (vt.project / ".vt.json").write_text(json.dumps({"app": "shop" + TITLE, "project": "store" + CLEAR}))
+    return ("deploy",), f"  ℹ️   Using existing config: shop{TITLE_SHOWN} (project: store{CLEAR_SHOWN})\n"
+
+
+@pytest.mark.parametrize("arrange", [
+    pytest.param(hostile_env_file, id="scan-report-quotes-a-line"),
+    pytest.param(hostile_record, id="record-shown-before-it-is-checked"),
+])
+def test_project_file_texts_are_shown_escaped(vtp, arrange):
+    login(vtp)
+    args, shown = arrange(vtp)
+    r = run_bytes(vtp, *args)
+    out = r.stdout.decode()
+    assert shown in out, out
+    # (The scan report colours its own marks whatever the output is.)
+    for hostile in (TITLE.encode(), CLEAR.encode(), b"\x07"):
+        assert hostile not in r.stdout and hostile not in r.stderr

@@ -74,11 +74,12 @@ class FakePlatform:
         return self.call("GET", "/_control/requests" + q)
 
     def script(self, path, method=None, status=200, body="", json_body=None, delay=0, times=1,
-               headers=None, passthrough=False, cut_after=None):
+               headers=None, passthrough=False, cut_after=None, pad=0, pad_char=" "):
         """The next `times` requests to `path` get this answer; with `cut_after`
-        their connection is cut once that many body bytes have arrived."""
+        their connection is cut once that many body bytes have arrived; with
+        `pad` that many `pad_char` bytes follow the body."""
         plan = {"path": path, "status": status, "body": body, "delay": delay, "times": times,
-                "headers": headers or {}, "passthrough": passthrough}
+                "headers": headers or {}, "passthrough": passthrough, "pad": pad, "pad_char": pad_char}
         if cut_after is not None:
             plan["cut_after"] = cut_after
         if method:

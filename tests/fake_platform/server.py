@@ -14,6 +14,9 @@ name ("otherhost"), to every handshake or only to those naming one server
 ("sni": name), so one client of the same process can meet it alone. A
 script with "cut_after": N cuts the request's connection once N bytes of its
 body have arrived, without an answer, as a line that fails mid-upload does.
+A script with "pad": N streams N bytes of "pad_char" (a space by default, so
+a JSON answer stays JSON) after its body, for a server that answers without
+measure; the padding stops when the client goes away.
 
 Run: server.py [--port N] [--port-file PATH]
 """
@@ -49,6 +52,8 @@ class Scripted:
         self.times = plan.get("times", 1)  # None = forever
         self.passthrough = plan.get("passthrough", False)  # delay only
         self.cut_after = plan.get("cut_after")  # body bytes read before the connection is cut
+        self.pad = int(plan.get("pad", 0))  # bytes streamed after the body
+        self.pad_char = plan.get("pad_char", " ")
 
     def matches(self, request):
         if self.method and self.method != request.method:
@@ -112,6 +117,32 @@ def make_ssl(platform):
     return platform.ssl_pinned
 
 
+PAD_PIECE = 1 << 16
+
+
+async def padded_answer(request, script):
+    """The script's answer followed by `pad` bytes, streamed piece by piece so
+    the server holds no more than one piece of it."""
+    body = json.dumps(script.json).encode() if script.json is not None else script.body.encode()
+    resp = web.StreamResponse(status=script.status, headers=script.headers)
+    resp.content_type = "application/json" if script.json is not None else "text/plain"
+    await resp.prepare(request)
+    try:
+        await resp.write(body)
+        piece = (script.pad_char * PAD_PIECE).encode()[:PAD_PIECE]
+        left = script.pad
+        while left > 0:
+            # aiohttp writes into a closed connection without a word: look.
+            if request.transport is None or request.transport.is_closing():
+                return resp
+            await resp.write(piece[:left])
+            left -= len(piece)
+        await resp.write_eof()
+    except (ConnectionError, RuntimeError):
+        pass  # the client stopped reading: that is what a bounded client does
+    return resp
+
+
 async def cut_connection(platform, request, after):
     """Reads `after` body bytes (or the whole body, if shorter), records the
     request as cut and drops the connection without an answer."""
@@ -153,6 +184,8 @@ async def record_and_script(request, handler):
         if script.delay:
             await asyncio.sleep(script.delay)
         if not script.passthrough:
+            if script.pad:
+                return await padded_answer(request, script)
             if script.json is not None:
                 return web.json_response(script.json, status=script.status, headers=script.headers)
             return web.Response(status=script.status, text=script.body, headers=script.headers)

@@ -11,6 +11,7 @@
 #include "auth/request.h"
 #include "auth/token.h"
 #include "core/files.h"
+#include "core/quoted_text.h"
 #include "crypto/crypto.h"
 #include "loopback_http.h"
 #include "os/os.h"
@@ -215,27 +216,37 @@ TEST(Errors, LogErrorWrapsAndKeepsSentinels) {
   EXPECT_FALSE(e.is(ErrTokenExpired()));
 }
 
-// A refusal's body is quoted up to 1 MiB and read no further; a success
-// is read whole.
-TEST(Requests, RefusalBodyIsReadUpToOneMebibyte) {
+// A refusal's body is read up to 1 MiB and quoted in part; an answer is a
+// document of at most 1 MiB, and a longer one fails without being read on.
+TEST(Requests, AnswersAreBounded) {
   testsupport::LoopbackHttp server;
   const std::string mib(1 << 20, 'r');
+  const auto token = [](std::size_t size) { return R"({"refreshToken":")" + std::string(size, 'k') + R"("})"; };
   server.answer("/exact", {401, {}, mib});
   server.answer("/over", {401, {}, mib + std::string(2 << 20, 'x')});
-  server.answer("/ok", {200, {}, R"({"refreshToken":")" + std::string(2 << 20, 'k') + R"("})"});
+  server.answer("/ok", {200, {}, token(512 << 10)});
+  server.answer("/huge", {200, {}, token(2 << 20)});
   const std::map<std::string, std::string> headers{{"Content-Type", "application/json"}};
   const HTTPClient client{std::chrono::seconds(30)};
-  for (const char* path : {"/exact", "/over"}) {
-    SCOPED_TRACE(path);
-    auto r = DoRequest<TokenResponse>(Context(), client, "POST", headers, server.base(), path, json::Value::object());
+  const std::string quoted = std::string(kQuotedTextLimit, 'r') + std::string(kQuoteCutMark);
+  struct Case {
+    const char* path;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"/exact", "failed to decode response: error in ReadBody: request failed with status 401: " + quoted},
+      {"/over", "failed to decode response: error in ReadBody: request failed with status 401: " + quoted},
+      {"/huge", "failed to decode response: error in ReadBody: failed to read body: answer body larger than 1 MiB"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    auto r = DoRequest<TokenResponse>(Context(), client, "POST", headers, server.base(), c.path, json::Value::object());
     ASSERT_FALSE(r);
-    EXPECT_TRUE(r.error().text() ==
-                "failed to decode response: error in ReadBody: request failed with status 401: " + mib)
-        << r.error().text().size();
+    EXPECT_EQ(r.error().text(), c.error);
   }
   auto ok = DoRequest<TokenResponse>(Context(), client, "POST", headers, server.base(), "/ok", json::Value::object());
   ASSERT_TRUE(ok) << ok.error().text();
-  EXPECT_EQ(ok->RefreshToken.size(), std::size_t{2} << 20);
+  EXPECT_EQ(ok->RefreshToken.size(), std::size_t{512} << 10);
 }
 
 }  // namespace

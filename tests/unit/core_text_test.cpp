@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/files.h"
+#include "core/quoted_text.h"
 #include "core/time.h"
 #include "core/utf8.h"
 #include "core/uuid.h"
@@ -116,6 +117,36 @@ TEST(Utf8, DecimalParsing) {
 }
 
 // ---- UUID ----------------------------------------------------------------
+
+// Foreign text quoted in a message: short text as it is, long text cut at
+// the limit without splitting a character, and marked.
+TEST(QuotedText, CutsLongTextOnACharacterBoundaryAndMarksIt) {
+  const std::string mark(kQuoteCutMark);
+  const std::string euro = "\xe2\x82\xac";  // 3 bytes
+  struct Case {
+    std::string in;
+    std::size_t limit;
+    std::string out;
+  };
+  const Case cases[] = {
+      {"", 8, ""},
+      {"exactly8", 8, "exactly8"},
+      {"nine char", 8, "nine cha" + mark},
+      {"abcdefg" + euro, 8, "abcdefg" + mark},           // the limit falls after the lead byte
+      {"abcdef" + euro, 8, "abcdef" + mark},             // ... after the second byte
+      {"abcde" + euro + "z", 8, "abcde" + euro + mark},  // the character ends at the limit
+      {"\xf0\x9f\x98\x80\xf0\x9f\x98\x80", 6, "\xf0\x9f\x98\x80" + mark},
+      {std::string(10, '\x80'), 4, std::string(4, '\x80') + mark},  // no lead byte near: cut where it stands
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.in);
+    EXPECT_EQ(quotedText(c.in, c.limit), c.out);
+  }
+  const std::string huge(std::size_t{1} << 20, 'x');
+  const std::string quoted = quotedText(huge);
+  EXPECT_EQ(quoted.size(), kQuotedTextLimit + mark.size());
+  EXPECT_TRUE(quoted.ends_with(mark));
+}
 
 TEST(UuidText, ParsesAcceptedForms) {
   const std::string canonical = "6ba7b810-9dad-11d1-80b4-00c04fd430c8";

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/quoted_text.h"
 #include "crypto/crypto.h"
 #include "deploy/upload.h"
 #include "loopback_http.h"
@@ -160,15 +161,16 @@ TEST(Upload, RedirectIsTheAnswer) {
   fs::remove(file);
 }
 
-// An error body is quoted up to 1 MiB; the rest is never read.
+// An error body is read up to 1 MiB and quoted in part; the rest is never read.
 TEST(Upload, ErrorBodyIsReadUpToOneMebibyte) {
   const fs::path file = archiveOf("small archive");
   const std::string mib(1 << 20, 'e');
+  const std::string quoted = std::string(vt::kQuotedTextLimit, 'e') + std::string(vt::kQuoteCutMark);
   struct Case {
     std::string body;
     std::string quoted;
   };
-  const Case cases[] = {{mib, mib}, {mib + "tail", mib}, {std::string(3 << 20, 'e'), mib}};
+  const Case cases[] = {{"short", "short"}, {mib, quoted}, {mib + "tail", quoted}, {std::string(3 << 20, 'e'), quoted}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.body.size());
     OneShotServer server(500, c.body);

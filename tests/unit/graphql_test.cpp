@@ -11,6 +11,7 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/websocket.hpp>
 
+#include "core/quoted_text.h"
 #include "graphql/client.h"
 #include "graphql/tasks.h"
 #include "net/websocket.h"
@@ -238,17 +239,27 @@ TEST(Subscriptions, NonObjectMessageDisconnectsAndRunsTheReconnectHandler) {
   EXPECT_FALSE(c->IsConnected());
 }
 
+// The refusal is the server's text, quoted in the command's error: a long
+// one is cut.
 TEST(Subscriptions, ConnectionErrorIsKeptAsTheRefusal) {
-  ScriptedServer server([&](auto& ws, ScriptedServer& s) {
-    s.readJSON(ws);
-    send(ws, {{"type", "connection_error"}, {"payload", {{"message", "bad token"}}}});
-    ws.close(websocket::close_code::policy_error);
-  });
-  std::atomic<int> reconnects{0};
-  auto c = clientFor(server.endpoint(), {WithReconnectHandler([&] { ++reconnects; })});
-  ASSERT_TRUE(c->Connect());
-  ASSERT_TRUE(eventually([&] { return reconnects == 1; }));
-  EXPECT_EQ(c->ConnectionRefusal(), std::optional<std::string>("bad token"));
+  const std::string longReason(1 << 20, 'r');
+  const std::pair<std::string, std::string> cases[] = {
+      {"bad token", "bad token"},
+      {longReason, std::string(kQuotedTextLimit, 'r') + std::string(kQuoteCutMark)},
+  };
+  for (const auto& [reason, kept] : cases) {
+    SCOPED_TRACE(reason.size());
+    ScriptedServer server([&](auto& ws, ScriptedServer& s) {
+      s.readJSON(ws);
+      send(ws, {{"type", "connection_error"}, {"payload", {{"message", reason}}}});
+      ws.close(websocket::close_code::policy_error);
+    });
+    std::atomic<int> reconnects{0};
+    auto c = clientFor(server.endpoint(), {WithReconnectHandler([&] { ++reconnects; })});
+    ASSERT_TRUE(c->Connect());
+    ASSERT_TRUE(eventually([&] { return reconnects == 1; }));
+    EXPECT_EQ(c->ConnectionRefusal(), std::optional<std::string>(kept));
+  }
 }
 
 TEST(Subscriptions, SilenceAfterKeepAliveCountsAsDropped) {

@@ -13,6 +13,7 @@
 
 #include "buildpack/hints.h"
 #include "core/json.h"
+#include "core/quoted_text.h"
 #include "llm/chat.h"
 #include "llm/hints.h"
 #include "net/http.h"
@@ -186,6 +187,18 @@ INSTANTIATE_TEST_SUITE_P(
                       Scripted{"NotJson",
                                {{"body", "<html>"}},
                                "[llm] enhancement failed (non-fatal): failed to parse LLM response: ...",
+                               8080,
+                               ""},
+                      Scripted{"LongProseReply",
+                               {{"json", reply(std::string(100000, 'p'))}},
+                               "[llm] suggestion: " + std::string(vt::kQuotedTextLimit, 'p') +
+                                   std::string(vt::kQuoteCutMark) + "\n",
+                               8080,
+                               ""},
+                      Scripted{"LongErrorMessage",
+                               {{"json", {{"error", {{"message", std::string(100000, 'q')}}}}}},
+                               "[llm] enhancement failed (non-fatal): LLM API error: " +
+                                   std::string(vt::kQuotedTextLimit, 'q') + std::string(vt::kQuoteCutMark) + "\n",
                                8080,
                                ""},
                       Scripted{"SlowerThanTheLimit",

@@ -178,6 +178,76 @@ TEST_F(Http, AuthorizationIsNotForwardedToAnotherHost) {
   EXPECT_EQ(to[0]["headers"].value("X-Hasura-User-Id", ""), "u1");
 }
 
+// A bearer token belongs to one origin: scheme, host and port.
+TEST(CredentialsMayFollow, OnlyToTheSameOrigin) {
+  struct Case {
+    const char* from;
+    const char* to;
+    bool follows;
+  };
+  const Case cases[] = {
+      {"https://api.example.com/a", "https://api.example.com/b?x=1", true},
+      {"https://api.example.com/a", "https://API.Example.COM/b", true},
+      {"https://api.example.com/a", "https://api.example.com:443/b", true},
+      {"http://api.example.com/a", "http://api.example.com:80/b", true},
+      {"https://127.0.0.1:8443/a", "https://127.0.0.1:8443/b", true},
+      {"https://[::1]:8443/a", "https://[::1]:8443/b", true},
+      {"https://api.example.com/a", "https://api.example.com:8443/b", false},
+      {"https://127.0.0.1:8443/a", "https://127.0.0.1:8444/b", false},
+      {"https://example.com/a", "https://evil.example.com/b", false},
+      {"https://example.com/a", "https://sub.example.com:443/b", false},
+      {"https://api.example.com/a", "https://example.com/b", false},
+      {"https://api.example.com/a", "http://api.example.com/b", false},
+      {"https://api.example.com/a", "https://api.example.com.evil.net/b", false},
+      {"https://api.example.com/a", "not a url", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.from) + " -> " + c.to);
+    EXPECT_EQ(credentialsMayFollow(c.from, c.to), c.follows);
+  }
+}
+
+// Another port of the same host is another service: a second fake platform
+// there records what arrives. Both transports apply the same rule.
+TEST_F(Http, AuthorizationIsNotForwardedToAnotherPort) {
+  vt::testing::FakePlatformProcess other;
+  const int otherPort = other.start("net-test-other-port");
+  if (otherPort == 0) GTEST_SKIP() << "a second fake platform did not start";
+  const std::string otherBase = "https://127.0.0.1:" + std::to_string(otherPort);
+  auto otherRecorded = [&] {
+    Request q;
+    q.url = otherBase + "/_control/requests?path=/to";
+    q.timeout = 10s;
+    auto resp = perform(q);
+    EXPECT_TRUE(resp) << (resp ? "" : resp.error().text());
+    return resp ? json::parse(resp->body).value_or(json::Value::array()) : json::Value::array();
+  };
+  for (bool standard : {false, true}) {
+    SCOPED_TRACE(standard ? "standard" : "pinned");
+    control("POST", "/_control/reset", json::Value::object());
+    script({{"path", "/from"}, {"status", 307}, {"headers", {{"Location", otherBase + "/to"}}}});
+    script({{"path", "/same"}, {"status", 307}, {"headers", {{"Location", base() + "/to"}}}});
+    Request r;
+    r.url = base() + "/from";
+    r.headers = {{"Authorization", "Bearer secret"}, {"Cookie", "session=s"}, {"X-Hasura-User-Id", "u1"}};
+    r.forceStandardTransport = standard;
+    r.timeout = 10s;
+    ASSERT_TRUE(perform(r));
+    r.url = base() + "/same";
+    ASSERT_TRUE(perform(r));
+
+    const auto elsewhere = otherRecorded();
+    ASSERT_EQ(elsewhere.size(), standard ? 2u : 1u);
+    const auto& h = elsewhere.back()["headers"];
+    EXPECT_FALSE(h.contains("Authorization"));
+    EXPECT_FALSE(h.contains("Cookie"));
+    EXPECT_EQ(h.value("X-Hasura-User-Id", ""), "u1");
+    const auto here = recorded("/to");
+    ASSERT_EQ(here.size(), 1u);
+    EXPECT_EQ(here[0]["headers"].value("Authorization", ""), "Bearer secret");
+  }
+}
+
 // A streamed body is spent once sent: a redirect cannot be followed with it
 // (it would go out empty) and is the answer itself, body included.
 TEST_F(Http, RedirectOfAStreamedBodyIsTheAnswer) {
@@ -335,24 +405,46 @@ TEST_F(Http, CallbackErrorsAbortAndTransportErrorsKeepGoShape) {
             "Post \"https://127.0.0.1:9/auth/token\": dial tcp 127.0.0.1:9: connect: connection refused");
 }
 
-// The body limit keeps the first bytes and stops reading there, so even a
-// body without end is bounded; bodies within the limit are left whole.
-TEST_F(Http, BodyLimitCutsTheBodyAndEndsTheTransfer) {
+// Every answer is bounded where it arrives: an error body is cut to its
+// first bytes (it is only quoted), a document past its limit fails the
+// request, and in both cases the transfer ends there, so even a body without
+// end costs no more than the limit. Bodies within their limit are left whole.
+TEST_F(Http, BodyLimitsBoundEveryAnswer) {
   testsupport::LoopbackHttp server;
   const std::string mib(kErrorBodyLimit, 'e');
+  const auto endless = [](int status) {
+    return testsupport::Answer{status, {}, std::string(64 << 10, 'z'), std::chrono::milliseconds(1), 64 << 10, true};
+  };
   server.answer("/exact", {500, {}, mib});
   server.answer("/over", {500, {}, mib + "tail"});
   server.answer("/ok", {200, {}, std::string(3 << 20, 'o')});
-  server.answer("/endless", {503, {}, std::string(64 << 10, 'z'), std::chrono::milliseconds(1), 64 << 10, true});
+  server.answer("/endless", endless(503));
+  server.answer("/doc-exact", {200, {}, std::string(kDocumentLimit, 'd')});
+  server.answer("/doc-over", {200, {}, std::string(kDocumentLimit, 'd') + " "});
+  server.answer("/doc-endless", endless(200));
+  server.answer("/error-doc", {500, {}, mib + "tail"});
+  server.answer("/created", {201, {}, "stored at /files/x"});
+  using Limit = BodyLimit (*)(long);
+  const Limit stream = [](long) { return BodyLimit{kNoBodyLimit, true}; };
   struct Case {
     const char* path;
+    Limit limit;  // nullptr: the default
     std::size_t size;
     bool cut;
+    const char* error;  // nullptr: none
   };
-  const Case cases[] = {{"/exact", kErrorBodyLimit, false},
-                        {"/over", kErrorBodyLimit, true},
-                        {"/ok", std::size_t{3} << 20, false},
-                        {"/endless", kErrorBodyLimit, true}};
+  const Case cases[] = {
+      {"/exact", nullptr, kErrorBodyLimit, false, nullptr},
+      {"/over", nullptr, kErrorBodyLimit, true, nullptr},
+      {"/endless", nullptr, kErrorBodyLimit, true, nullptr},
+      {"/ok", stream, std::size_t{3} << 20, false, nullptr},
+      {"/doc-exact", nullptr, kDocumentLimit, false, nullptr},
+      {"/doc-over", nullptr, 0, false, "answer body larger than 1 MiB"},
+      {"/doc-endless", nullptr, 0, false, "answer body larger than 1 MiB"},
+      {"/error-doc", documentBodyLimit, 0, false, "answer body larger than 1 MiB"},
+      {"/created", errorBodyOnly, 0, true, nullptr},
+      {"/over", errorBodyOnly, kErrorBodyLimit, true, nullptr},
+  };
   for (const auto& c : cases) {
     for (bool streamed : {false, true}) {
       SCOPED_TRACE(std::string(c.path) + (streamed ? " streamed" : ""));
@@ -360,7 +452,7 @@ TEST_F(Http, BodyLimitCutsTheBodyAndEndsTheTransfer) {
       Request r;
       r.url = server.base() + c.path;
       r.timeout = 20s;
-      r.bodyLimit = errorBodyLimit;
+      if (c.limit != nullptr) r.bodyLimit = c.limit;
       if (streamed) {
         r.onBodyChunk = [&](std::string_view piece) -> Result<void> {
           chunks.append(piece);
@@ -368,6 +460,12 @@ TEST_F(Http, BodyLimitCutsTheBodyAndEndsTheTransfer) {
         };
       }
       auto resp = perform(r);
+      if (c.error != nullptr) {
+        ASSERT_FALSE(resp);
+        EXPECT_EQ(resp.error().text(), c.error);
+        EXPECT_LE(chunks.size(), kDocumentLimit);
+        continue;
+      }
       ASSERT_TRUE(resp) << resp.error().text();
       const std::string& body = streamed ? chunks : resp->body;
       EXPECT_EQ(body.size(), c.size);
@@ -377,6 +475,26 @@ TEST_F(Http, BodyLimitCutsTheBodyAndEndsTheTransfer) {
       }
     }
   }
+}
+
+// Headers are kept whole, so an answer made of headers without end is
+// bounded too.
+TEST_F(Http, EndlessHeadersEndTheExchange) {
+  testsupport::LoopbackHttp server;
+  testsupport::Answer flood{200, {}, "body"};
+  for (int i = 0; i < 400; ++i) flood.headers.emplace_back("X-Pad-" + std::to_string(i), std::string(1000, 'h'));
+  server.answer("/flood", flood);
+  server.answer("/fine", {200, {{"X-Pad", std::string(1000, 'h')}}, "body"});
+  Request r;
+  r.url = server.base() + "/flood";
+  r.timeout = 20s;
+  auto flooded = perform(r);
+  ASSERT_FALSE(flooded);
+  EXPECT_EQ(flooded.error().text(), "answer headers larger than 256 KiB");
+  r.url = server.base() + "/fine";
+  auto fine = perform(r);
+  ASSERT_TRUE(fine) << fine.error().text();
+  EXPECT_EQ(fine->body, "body");
 }
 
 TEST_F(Http, MinimumRateEndsATrickleButNotASteadyTransfer) {
