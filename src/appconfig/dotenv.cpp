@@ -1,8 +1,12 @@
 #include "appconfig/dotenv.h"
 
+#include <filesystem>
 #include <optional>
 
 #include <fmt/format.h>
+
+#include "core/native_files.h"
+#include "core/project_files.h"
 
 namespace vt::appconfig {
 
@@ -132,5 +136,25 @@ class Reader {
 }  // namespace
 
 Result<std::vector<DotenvEntry>> parseDotenv(std::string_view text) { return Reader(text).run(); }
+
+Result<std::string> readDotenvFile(const std::string& name) {
+  const std::filesystem::path given = native::pathFromText(name);
+  std::string rel;
+  bool inProject = given.is_relative() && !name.starts_with('/');
+  for (const std::string& part : splitPath(name)) {
+    if (part.empty() || part == ".") continue;
+    if (part == "..") inProject = false;
+    rel += rel.empty() ? part : "/" + part;
+  }
+  std::filesystem::path dir = ".";
+  if (!inProject) {
+    std::error_code ec;
+    dir = std::filesystem::absolute(given, ec).parent_path();
+    rel = native::textOfPath(given.filename());
+  }
+  auto text = ProjectFiles(dir).readWhole(rel, kDotenvFileLimit);
+  if (!text) return fail(Error::wrap(fmt::format("open {}", name), text.error()));
+  return text;
+}
 
 }  // namespace vt::appconfig

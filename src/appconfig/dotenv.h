@@ -10,6 +10,7 @@
 // comment may follow.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -29,5 +30,15 @@ struct DotenvEntry {
 // caller can refuse the file before changing anything. Keys are not
 // validated here beyond being non-empty and free of blanks.
 [[nodiscard]] Result<std::vector<DotenvEntry>> parseDotenv(std::string_view text);
+
+// What `config import-env` reads of a dotenv file at most.
+inline constexpr std::size_t kDotenvFileLimit = 1024 * 1024;
+
+// The text of the dotenv file `name` as the user gave it. A name inside the
+// current directory is read as a file of that project (core/project_files:
+// no link out of it); a name outside it was chosen by the user and is read
+// as a file of its own directory. Either way a regular file of at most
+// kDotenvFileLimit bytes. Error: "open <name>: <reason>".
+[[nodiscard]] Result<std::string> readDotenvFile(const std::string& name);
 
 }  // namespace vt::appconfig

@@ -5,7 +5,6 @@
 #include "buildpack/hints.h"
 #include "console/console.h"
 #include "console/terminal_text.h"
-#include "core/files.h"
 #include "core/validate.h"
 #include "detect/detection.h"
 
@@ -17,7 +16,7 @@ namespace {
 // a broken file is neither reported nor repaired here (the deploy writes
 // over it once the platform has accepted the app).
 std::optional<LocalConfig> readUsableConfig(const std::filesystem::path& dir) {
-  auto text = readFile(configPath(dir));
+  auto text = readConfigText(configPath(dir));
   if (!text) return std::nullopt;
   auto decoded = decodeStoredConfig(*text);
   if (!decoded || decoded->appName.empty()) return std::nullopt;

@@ -5,6 +5,7 @@
 
 #include "core/files.h"
 #include "core/native_files.h"
+#include "core/project_files.h"
 
 namespace vt::appconfig {
 
@@ -129,8 +130,12 @@ json::Value toJSON(const LocalConfig& config) {
 
 std::string encodeLocalConfig(const LocalConfig& config) { return json::encodeIndent(toJSON(config)); }
 
+Result<std::string> readConfigText(const std::filesystem::path& path) {
+  return ProjectFiles(path.parent_path()).readWhole(native::textOfPath(path.filename()), kConfigFileLimit);
+}
+
 Result<LocalConfig> loadConfigFile(const std::filesystem::path& path) {
-  auto text = readFile(path);
+  auto text = readConfigText(path);
   if (!text) return fail("no .vt.json found in current directory — run 'vt deploy' first");
   auto decoded = decodeStoredConfig(*text);
   if (!decoded) return fail(Error::wrap("invalid .vt.json", decoded.error()));

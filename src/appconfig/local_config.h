@@ -41,6 +41,14 @@ struct LocalConfig {
 // `dir`/.vt.json
 [[nodiscard]] std::filesystem::path configPath(const std::filesystem::path& dir);
 
+// What a reader takes of .vt.json at most; a larger file reads as unreadable.
+inline constexpr std::size_t kConfigFileLimit = 4 * 1024 * 1024;
+
+// The text of the file at `path` (.vt.json of a directory) read as a file of
+// that directory's project (core/project_files: no link out of it, a regular
+// file of at most kConfigFileLimit bytes). Every reader of .vt.json uses it.
+[[nodiscard]] Result<std::string> readConfigText(const std::filesystem::path& path);
+
 // The last element of a project path, trailing separators ignored: what a
 // new app is named after.
 [[nodiscard]] std::string directoryName(const std::filesystem::path& dir);

@@ -10,6 +10,7 @@
 #include "buildpack/recipes.h"
 #include "core/files.h"
 #include "core/native_files.h"
+#include "core/project_files.h"
 #include "detect/fs.h"
 
 namespace vt::buildpack {
@@ -70,10 +71,35 @@ bool pathExaminable(const fs::path& p) {
   return native::statPath(native::textOfPath(p), info);
 }
 
-// Appends `text` to `path` (created with mode 0644); failures are ignored
-// because hardening never stops a deploy.
-void appendToFile(const fs::path& path, const std::string& text) {
-  const int fd = native::openPath(native::textOfPath(path), O_WRONLY | O_APPEND | O_CREAT, 0644);
+// What .dockerignore holds: its text, "" when there is none, nothing when
+// something is there that cannot be read as a project file (a link out of
+// the project, a FIFO, a directory, a file past the limit). Such an entry is
+// left alone: appending would write through the link or wait on the FIFO.
+constexpr std::size_t kDockerignoreLimit = 4 * 1024 * 1024;
+
+struct DockerignoreNow {
+  bool exists = false;
+  std::string text;
+};
+
+std::optional<DockerignoreNow> dockerignoreOnDisk(const fs::path& dir) {
+  auto text = ProjectFiles(dir).readWhole(".dockerignore", kDockerignoreLimit);
+  if (text) return DockerignoreNow{true, std::move(*text)};
+  // Absent through a dangling link is no room for a new file either.
+  native::FileInfo entry;
+  if (text.error().is(ErrProjectFileAbsent()) && !native::lstatPath(native::textOfPath(dir / ".dockerignore"), entry)) {
+    return DockerignoreNow{};
+  }
+  return std::nullopt;
+}
+
+// Appends `text` to dir/.dockerignore as it was found in `now`; a missing
+// one is created with mode 0644, never through a dangling link. Failures
+// are ignored because hardening never stops a deploy.
+void appendToDockerignore(const fs::path& dir, const DockerignoreNow& now, const std::string& text) {
+  const int flags = now.exists ? O_WRONLY | O_APPEND | native::kOpenNonBlocking
+                               : O_WRONLY | O_APPEND | O_CREAT | O_EXCL;
+  const int fd = native::openPath(native::textOfPath(dir / ".dockerignore"), flags, 0644);
   if (fd < 0) return;
   std::string_view rest = text;
   while (!rest.empty()) {
@@ -134,10 +160,15 @@ Result<RecipePlan> PlanDockerfile(const fs::path& dir, const std::optional<Detec
   } else {
     out.dockerfile = kDockerfileName;
   }
-  std::string ignore = plan.createsNodeDockerignore ? std::string(kNodeDockerignore)
-                                                    : detect::readText(dir / ".dockerignore");
-  const std::string addition = plan.hardens ? secureDockerignoreAddition(ignore) : std::string();
-  if (plan.createsNodeDockerignore || !addition.empty()) plan.dockerignore = ignore + addition;
+  const std::optional<DockerignoreNow> onDisk = plan.createsNodeDockerignore
+                                                    ? DockerignoreNow{true, std::string(kNodeDockerignore)}
+                                                    : dockerignoreOnDisk(dir);
+  if (!onDisk) return plan;
+  const std::string addition = plan.hardens ? secureDockerignoreAddition(onDisk->text) : std::string();
+  if (plan.createsNodeDockerignore || !addition.empty()) {
+    plan.dockerignore = onDisk->text + addition;
+    plan.dockerignoreKept = plan.createsNodeDockerignore ? 0 : onDisk->text.size();
+  }
   return plan;
 }
 
@@ -162,9 +193,10 @@ std::string secureDockerignoreAddition(std::string_view old) {
 }
 
 void enforceSecureDockerignore(const fs::path& dir) {
-  const fs::path path = dir / ".dockerignore";
-  const std::string missing = secureDockerignoreAddition(detect::readText(path));
-  if (!missing.empty()) appendToFile(path, missing);
+  const std::optional<DockerignoreNow> now = dockerignoreOnDisk(dir);
+  if (!now) return;
+  const std::string missing = secureDockerignoreAddition(now->text);
+  if (!missing.empty()) appendToDockerignore(dir, *now, missing);
 }
 
 json::Value toJSON(const GeneratedBuild& b) {

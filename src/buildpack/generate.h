@@ -33,8 +33,11 @@ struct RecipePlan {
   // The recipe it would write to dir/Dockerfile; absent when the project's
   // own is used.
   std::optional<std::string> dockerfile;
-  // The whole of dir/.dockerignore afterwards; absent when it stays as it is.
+  // The whole of dir/.dockerignore afterwards; absent when it stays as it is
+  // (also when what is there cannot be read as a project file: it is left
+  // alone). Its first dockerignoreKept bytes are what the file holds now.
   std::optional<std::string> dockerignore;
+  std::size_t dockerignoreKept = 0;
   bool createsNodeDockerignore = false;  // the Node starter file comes first
   bool hardens = false;                  // enforceSecureDockerignore runs
 };
@@ -46,7 +49,8 @@ struct RecipePlan {
 
 // Appends the protective patterns dir/.dockerignore lacks (".env", "*.env",
 // ".git", "*.pem", "*.key", each missing when not a substring of the file),
-// creating it with mode 0644 if needed. Silent on any failure.
+// creating it with mode 0644 if needed. Silent on any failure; an entry that
+// cannot be read as a project file (a link out, a FIFO) is left alone.
 void enforceSecureDockerignore(const std::filesystem::path& dir);
 
 // What enforceSecureDockerignore appends to a file holding `old`: the

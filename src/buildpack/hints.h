@@ -25,9 +25,10 @@ namespace vt::buildpack {
 // One of the key project-file names, ignoring letter case.
 [[nodiscard]] bool isConfigFile(std::string_view name);
 
-// The file's text cut to `limit` bytes with "\n... (truncated)" appended
-// when longer; "" when it cannot be read.
-[[nodiscard]] std::string readFileMax(const std::filesystem::path& path, std::size_t limit);
+// The text of the project file `name` in `dir` (core/project_files: no
+// link out of the project, regular files only) cut to `limit` bytes with
+// "\n... (truncated)" appended when longer; "" when it cannot be read.
+[[nodiscard]] std::string readFileMax(const std::filesystem::path& dir, std::string_view name, std::size_t limit);
 
 // What the model is told: type, framework, package manager, the key files
 // at the top of `dir` in name order, and the excerpts for the type.

@@ -1,10 +1,10 @@
 #include <algorithm>
 #include <array>
-#include <cstdio>
 #include <system_error>
 
 #include "buildpack/hints.h"
 #include "core/native_files.h"
+#include "core/project_files.h"
 #include "core/utf8.h"
 #include "detect/fs.h"
 
@@ -95,21 +95,11 @@ bool isConfigFile(std::string_view name) {
                      [&](std::string_view known) { return equalFold(name, known); });
 }
 
-std::string readFileMax(const fs::path& path, std::size_t limit) {
-  std::FILE* f = native::openStream(native::textOfPath(path), "rb");
-  if (f == nullptr) return {};
-  // One byte past the limit tells whether the file is longer.
-  std::string text(limit + 1, '\0');
-  const std::size_t n = std::fread(text.data(), 1, text.size(), f);
-  const bool readError = std::ferror(f) != 0;
-  std::fclose(f);
-  if (readError) return {};
-  text.resize(n);
-  if (n > limit) {
-    text.resize(limit);
-    text += "\n... (truncated)";
-  }
-  return text;
+std::string readFileMax(const fs::path& dir, std::string_view name, std::size_t limit) {
+  auto head = ProjectFiles(dir).readHead(name, limit);
+  if (!head) return {};
+  if (head->more) head->bytes += "\n... (truncated)";
+  return std::move(head->bytes);
 }
 
 llm::ProjectContext BuildProjectContext(const fs::path& dir, const Detection& d) {
@@ -119,18 +109,18 @@ llm::ProjectContext BuildProjectContext(const fs::path& dir, const Detection& d)
   ctx.packageManager = d.packageManager;
   ctx.files = keyFiles(dir);
   if (d.type == types::NodeJS || d.type == types::NextJS || d.type == types::Bun) {
-    ctx.packageJSON = readFileMax(dir / "package.json", 2000);
+    ctx.packageJSON = readFileMax(dir, "package.json", 2000);
   } else if (d.type == types::Python) {
-    ctx.requirements = readFileMax(dir / "requirements.txt", 1000);
-    if (std::string pyproject = readFileMax(dir / "pyproject.toml", 1000); !pyproject.empty()) {
+    ctx.requirements = readFileMax(dir, "requirements.txt", 1000);
+    if (std::string pyproject = readFileMax(dir, "pyproject.toml", 1000); !pyproject.empty()) {
       ctx.requirements = std::move(pyproject);
     }
   } else if (d.type == types::PHP) {
-    ctx.composerJSON = readFileMax(dir / "composer.json", 2000);
+    ctx.composerJSON = readFileMax(dir, "composer.json", 2000);
   } else if (d.type == types::Go) {
-    ctx.goMod = readFileMax(dir / "go.mod", 500);
+    ctx.goMod = readFileMax(dir, "go.mod", 500);
   } else if (d.type == types::Ruby) {
-    ctx.gemfile = readFileMax(dir / "Gemfile", 1000);
+    ctx.gemfile = readFileMax(dir, "Gemfile", 1000);
   }
   return ctx;
 }

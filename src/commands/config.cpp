@@ -16,7 +16,6 @@
 #include "commands/handlers.h"
 #include "console/console.h"
 #include "console/terminal_text.h"
-#include "core/files.h"
 #include "core/json.h"
 #include "core/native_files.h"
 #include "core/utf8.h"
@@ -259,7 +258,7 @@ Result<void> runConfigUnset(cli::Command&, const Args& args) {
 Result<void> runConfigImportEnv(cli::Command&, const Args& args) {
   VT_TRY_ASSIGN(LocalConfig cfg, loadCurrentConfig());
   const std::string fileName = args.empty() ? std::string(".env") : args[0];
-  auto text = readFile(native::pathFromText(fileName));
+  auto text = appconfig::readDotenvFile(fileName);
   if (!text) return fail(Error::wrap(fmt::format("failed to read {}", fileName), text.error()));
   if (!cfg.env) cfg.env.emplace();
   VT_TRY_ASSIGN(const ImportPlan plan, planImport(fileName, *text, *cfg.env));

@@ -9,7 +9,6 @@
 #include "commands/logs_stream.h"
 #include "console/console.h"
 #include "core/context.h"
-#include "core/files.h"
 #include "core/uuid.h"
 #include "resources/resolve.h"
 #include "resources/session.h"
@@ -27,7 +26,7 @@ struct AppRef {
 Result<AppRef> appFromLocalConfig() {
   std::error_code ec;
   auto dir = std::filesystem::absolute(".", ec);
-  auto text = readFile(appconfig::configPath(dir));
+  auto text = appconfig::readConfigText(appconfig::configPath(dir));
   if (!text) return fail("no .vt.json found — run 'vt deploy' first, or specify an app name: vt logs my-app");
   auto config = appconfig::decodeLocalConfig(*text);
   if (!config || config->appId.isNil()) return fail("invalid config — run 'vt deploy' first");

@@ -8,7 +8,6 @@
 #include "commands/handlers.h"
 #include "console/console.h"
 #include "console/terminal_text.h"
-#include "core/files.h"
 #include "core/utf8.h"
 #include "resources/resolve.h"
 #include "resources/session.h"
@@ -147,8 +146,7 @@ void printResourceInfo(const Resource& r) {
 
 // The app of the current directory's .vt.json.
 Result<Resource> resourceOfDirectory(const resources::ResourceCache& cache) {
-  const auto path = appconfig::configPath(std::filesystem::absolute("."));
-  auto text = readFile(path);
+  auto text = appconfig::readConfigText(appconfig::configPath(std::filesystem::absolute(".")));
   if (!text) return fail("no config found in current directory — provide a name or run 'vt deploy' first");
   auto cfg = appconfig::decodeLocalConfig(*text);
   if (!cfg || cfg->appId.isNil()) return fail("invalid config — run 'vt deploy' first");

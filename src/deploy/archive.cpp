@@ -7,10 +7,9 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
-#include <deque>
 #include <memory>
 #include <optional>
 
@@ -18,9 +17,9 @@
 #include "console/terminal_text.h"
 #include "core/files.h"
 #include "core/interrupt_cleanup.h"
-#include "core/log.h"
-#include "crypto/crypto.h"
 #include "core/native_files.h"
+#include "core/project_files.h"
+#include "crypto/crypto.h"
 #include "deploy/fs_util.h"
 #include "deploy/glob.h"
 #include "deploy/ignore.h"
@@ -29,9 +28,6 @@
 
 namespace vt::deploy {
 namespace {
-
-// As many links as the kernel follows for one path before it gives up.
-constexpr int kMaxLinkHops = 40;
 
 std::string_view baseName(std::string_view rel) {
   const std::size_t slash = rel.rfind('/');
@@ -43,70 +39,6 @@ Result<std::string> resolvePath(const std::string& path) {
   std::string real;
   if (!native::realPath(path, real)) return fail(pathError("lstat", path, errno));
   return real;
-}
-
-Result<std::string> readLinkText(const std::string& path) {
-  std::string target;
-  if (!native::readLink(path, target)) return fail(pathError("readlink", path, errno));
-  return target;
-}
-
-// The directories that hold the entry `rel` ("a/b/l" -> {"a", "b"}).
-std::vector<std::string> parentComponents(std::string_view rel) {
-  const std::size_t slash = rel.rfind('/');
-  if (slash == std::string_view::npos) return {};
-  return splitPath(rel.substr(0, slash));
-}
-
-// The platform unpacks the archive into a directory of its own, where a
-// link's text is all that is left of it. Read from the link's place in the
-// archive, the text must never step above the root, not even on the way:
-// "../<project>/x" comes back here but not there, and an absolute text
-// names that machine's files.
-bool textClimbsAboveRoot(std::string_view rel, std::string_view text) {
-  if (text.starts_with('/')) return true;
-  std::size_t depth = parentComponents(rel).size();
-  for (const std::string& c : splitPath(text)) {
-    if (c.empty() || c == ".") continue;
-    if (c != "..") {
-      ++depth;
-    } else if (depth-- == 0) {
-      return true;
-    }
-  }
-  return false;
-}
-
-// The same question with the links on the way followed, as the platform's
-// file system will follow them: "self/../<project>/x" with self -> "."
-// passes the reading of the text alone and lands inside here, yet climbs
-// out there. `root` is where the project lies on this disk.
-bool resolutionClimbsAboveRoot(const std::string& root, std::string_view rel, std::string_view text) {
-  if (text.starts_with('/')) return true;
-  std::vector<std::string> at = parentComponents(rel);
-  std::vector<std::string> first = splitPath(text);
-  std::deque<std::string> todo(first.begin(), first.end());
-  for (int hops = 0; !todo.empty();) {
-    std::string c = std::move(todo.front());
-    todo.pop_front();
-    if (c.empty() || c == ".") continue;
-    if (c == "..") {
-      if (at.empty()) return true;
-      at.pop_back();
-      continue;
-    }
-    at.push_back(std::move(c));
-    std::string path = root;
-    for (const std::string& part : at) path += "/" + part;
-    native::FileInfo info;
-    if (!native::lstatPath(path, info) || info.kind != native::FileKind::symlink) continue;
-    auto next = readLinkText(path);
-    if (!next || ++hops > kMaxLinkHops || next->starts_with('/')) return true;
-    at.pop_back();
-    std::vector<std::string> parts = splitPath(*next);
-    todo.insert(todo.begin(), parts.begin(), parts.end());
-  }
-  return false;
 }
 
 std::int64_t nowRoundedSeconds() {
@@ -250,19 +182,12 @@ class Walker {
   }
 
   // Where the link leads on this disk, and then where its text leads once
-  // the archive is unpacked elsewhere: both must stay inside the project.
+  // the archive is unpacked elsewhere: both must stay inside the project
+  // (the rule every reader of project files shares).
   Result<std::string> linkTarget(const std::string& abs, std::string_view rel) const {
-    auto resolved = resolvePath(abs);
-    if (!resolved) return fail(Error::wrap(fmt::format("failed to evaluate symlink {}", abs), resolved.error()));
-    const std::string& r = *resolved;
-    bool inside = r == realRoot_ || (r.size() > realRoot_.size() && r.compare(0, realRoot_.size(), realRoot_) == 0 &&
-                                     (realRoot_.back() == '/' || r[realRoot_.size()] == '/'));
-    VT_TRY_ASSIGN(std::string target, readLinkText(abs));
-    inside = inside && !textClimbsAboveRoot(rel, target) && !resolutionClimbsAboveRoot(root_, rel, target);
-    if (!inside) {
-      return fail(fmt::format("security violation (T1027): symlink {} points outside the project root", abs));
-    }
-    return target;
+    VT_TRY_ASSIGN(std::optional<std::string> kept, linkTextInProject(root_, realRoot_, rel));
+    if (!kept) return fail(fmt::format("security violation (T1027): symlink {} points outside the project root", abs));
+    return std::move(*kept);
   }
 
   Result<void> confirmIfSensitive(const std::string& rel) const {
@@ -351,14 +276,13 @@ bool hasIgnoreFile(const std::string& root, const scanner::FileOverlay& overlay)
   return false;
 }
 
-std::optional<IgnoreList> loadPatterns(const std::string& root, const scanner::FileOverlay& overlay) {
-  if (!hasIgnoreFile(root, overlay)) return std::nullopt;
-  auto list = loadIgnorePatterns(native::pathFromText(root));
-  if (!list) {
-    log::logger().debug("ignore patterns not loaded", {{"error", list.error().text()}});
-    return std::nullopt;
-  }
-  return std::move(*list);
+// The patterns, when the root has an ignore file. An ignore file that is
+// there and cannot be read stops the packing: without its patterns the
+// archive would hold what the user excluded.
+Result<std::optional<IgnoreList>> loadPatterns(const std::string& root, const scanner::FileOverlay& overlay) {
+  if (!hasIgnoreFile(root, overlay)) return std::optional<IgnoreList>();
+  VT_TRY_ASSIGN(IgnoreList list, loadIgnorePatterns(native::pathFromText(root)));
+  return std::optional<IgnoreList>(std::move(list));
 }
 
 // The checks made before anything is packed; the root's real path.
@@ -369,8 +293,9 @@ Result<std::string> checkInputs(const std::string& root, const std::vector<std::
 
 // The walk and the end of the archive into `sink`; the digest of its bytes.
 Result<std::string> packTo(GzipFileSink& sink, const std::string& root, const std::string& realRoot,
-                           const std::vector<std::string>& excludes, const ArtifactOptions& options) {
-  Walker walker(root, realRoot, loadPatterns(root, options.overlay), excludes, sink, options);
+                           std::optional<IgnoreList> patterns, const std::vector<std::string>& excludes,
+                           const ArtifactOptions& options) {
+  Walker walker(root, realRoot, std::move(patterns), excludes, sink, options);
   VT_TRY(walker.walkRoot());
   VT_TRY(sink.write(tarTrailer()));
   VT_TRY_ASSIGN(const crypto::Digest digest, sink.finish());
@@ -378,14 +303,15 @@ Result<std::string> packTo(GzipFileSink& sink, const std::string& root, const st
 }
 
 Result<std::string> packInto(const std::filesystem::path& path, const std::string& root,
-                             const std::vector<std::string>& excludes, const ArtifactOptions& options) {
+                             std::optional<IgnoreList> patterns, const std::vector<std::string>& excludes,
+                             const ArtifactOptions& options) {
   VT_TRY_ASSIGN(const std::string realRoot, checkInputs(root, excludes));
   const std::string pathText = native::textOfPath(path);
   const int fd = native::openPath(pathText, O_WRONLY | O_TRUNC);
   if (fd < 0) return fail(pathError("open", pathText, errno));
   const UniqueFd closer(fd);
   GzipFileSink sink(fd, pathText);
-  return packTo(sink, root, realRoot, excludes, options);
+  return packTo(sink, root, realRoot, std::move(patterns), excludes, options);
 }
 
 }  // namespace
@@ -411,23 +337,28 @@ Result<Artifact> ArtifactTarGz(const std::filesystem::path& root, const std::vec
   if (!path) return fail(Error::wrap("failed to create temp file", path.error()));
   // Listed until the caller deletes it: an interrupt must not leave it in the temp directory.
   removeOnInterrupt(*path);
-  auto digest = packInto(*path, native::textOfPath(root), excludes, options);
+  const std::string rootText = native::textOfPath(root);
+  auto patterns = loadPatterns(rootText, options.overlay);
+  Result<std::string> digest = patterns ? packInto(*path, rootText, std::move(*patterns), excludes, options)
+                                        : Result<std::string>(fail(patterns.error()));
   if (!digest) {
     std::error_code ignored;
     std::filesystem::remove(*path, ignored);
     forgetOnInterrupt(*path);
-    return fail(Error::wrap("failed to create archive", digest.error()));
+    // An unreadable ignore file is reported as it is: nothing was packed.
+    return fail(patterns ? Error::wrap("failed to create archive", digest.error()) : digest.error());
   }
   return Artifact{*path, std::move(*digest)};
 }
 
 Result<ArtifactMeasure> MeasureArtifact(const std::filesystem::path& root, const std::vector<std::string>& excludes,
                                         const ArtifactOptions& options) {
+  const std::string rootText = native::textOfPath(root);
+  VT_TRY_ASSIGN(std::optional<IgnoreList> patterns, loadPatterns(rootText, options.overlay));
   auto measure = [&]() -> Result<ArtifactMeasure> {
-    const std::string rootText = native::textOfPath(root);
     VT_TRY_ASSIGN(const std::string realRoot, checkInputs(rootText, excludes));
     GzipFileSink sink(-1, "(counted)");
-    VT_TRY_ASSIGN(std::string digest, packTo(sink, rootText, realRoot, excludes, options));
+    VT_TRY_ASSIGN(std::string digest, packTo(sink, rootText, realRoot, std::move(patterns), excludes, options));
     return ArtifactMeasure{sink.bytesWritten(), std::move(digest)};
   };
   auto measured = measure();

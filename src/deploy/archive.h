@@ -57,8 +57,10 @@ struct Artifact {
 
 // Packs the absolute directory `root` into "vt-deploy-*.tar.gz" in the
 // temporary directory. `excludes` are globs matched against each relative
-// path and its ancestors. Errors: "failed to create temp file: ..." or
-// "failed to create archive: ..." (the temporary file is then removed).
+// path and its ancestors. Errors: "failed to create temp file: ...",
+// "failed to read ignore file <path>: <reason>" (an ignore file that is there
+// and cannot be read: nothing is packed) or "failed to create archive: ..."
+// (the temporary file is then removed).
 [[nodiscard]] Result<Artifact> ArtifactTarGz(const std::filesystem::path& root,
                                              const std::vector<std::string>& excludes,
                                              const ArtifactOptions& options = {});
@@ -78,7 +80,8 @@ struct ArtifactMeasure {
 
 // Packs `root` as ArtifactTarGz does, through the same tar and gzip
 // pipeline, into a sink that only counts and hashes: no file is made.
-// Error: "failed to create archive: ...".
+// Errors: "failed to read ignore file <path>: <reason>" or
+// "failed to create archive: ...".
 [[nodiscard]] Result<ArtifactMeasure> MeasureArtifact(const std::filesystem::path& root,
                                                       const std::vector<std::string>& excludes,
                                                       const ArtifactOptions& options = {});

@@ -201,9 +201,7 @@ Result<DryRunReport> collectDryRun(const DeployFlags& flags, const fs::path& dir
   if (r.recipe.dockerignore) {
     const fs::path ignorePath = dir / ".dockerignore";
     r.dockerignoreCreated = r.recipe.createsNodeDockerignore || !detect::fileExists(ignorePath);
-    const std::string before = r.dockerignoreCreated ? std::string() : detect::readText(ignorePath);
-    r.dockerignoreAdded = r.recipe.dockerignore->starts_with(before) ? r.recipe.dockerignore->substr(before.size())
-                                                                     : *r.recipe.dockerignore;
+    r.dockerignoreAdded = r.recipe.dockerignore->substr(r.dockerignoreCreated ? 0 : r.recipe.dockerignoreKept);
   }
 
   const scanner::FileOverlay overlay = recipeOverlay(r.recipe);

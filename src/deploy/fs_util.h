@@ -3,7 +3,6 @@
 // (pathError of core/files.h).
 #pragma once
 
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,10 +14,6 @@
 namespace vt::deploy {
 
 using native::listDirectory;
-
-// The whole content of a small file, or nothing when it does not exist
-// (ENOENT, ENOTDIR); other failures are errors.
-[[nodiscard]] Result<std::optional<std::string>> readIfExists(const std::string& path);
 
 // lstat; ENOENT and the like come back as errors.
 [[nodiscard]] Result<native::FileInfo> lstatPath(const std::string& path);

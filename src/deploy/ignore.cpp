@@ -9,8 +9,8 @@
 
 #include <algorithm>
 
-#include "core/log.h"
 #include "core/native_files.h"
+#include "core/project_files.h"
 #include "deploy/fs_util.h"
 #include "deploy/glob.h"
 
@@ -168,50 +168,65 @@ bool IgnoreList::excluded(const std::vector<std::string>& path, bool isDir) cons
   return lastMatchExcludes(patterns_, path, isDir);
 }
 
-std::vector<std::string> splitPath(std::string_view relative) {
-  std::vector<std::string> parts;
-  for (;;) {
-    const std::size_t slash = relative.find('/');
-    parts.emplace_back(relative.substr(0, slash));
-    if (slash == std::string_view::npos) break;
-    relative.remove_prefix(slash + 1);
-  }
-  return parts;
-}
-
 namespace {
 
-Result<void> loadDirectory(const std::string& abs, std::vector<std::string>& domain,
-                           std::vector<IgnorePattern>& patterns) {
-  for (const char* name : {"/.git/info/exclude", "/.gitignore"}) {
-    VT_TRY_ASSIGN(auto text, readIfExists(abs + name));
-    if (text) {
-      auto more = parseIgnoreFile(*text, domain);
-      patterns.insert(patterns.end(), std::make_move_iterator(more.begin()), std::make_move_iterator(more.end()));
+// Git itself reads ignore files of any size; past this one is no list of
+// patterns but something else named like one.
+constexpr std::size_t kIgnoreFileLimit = 4 * 1024 * 1024;
+
+class PatternLoader {
+ public:
+  explicit PatternLoader(const std::filesystem::path& root) : files_(root) {}
+
+  // The patterns of directory `rel` ("" for the root) and of the
+  // directories below it that the patterns so far leave in.
+  Result<void> load(const std::string& rel) {
+    const std::string prefix = rel.empty() ? std::string() : rel + "/";
+    for (const char* name : {".git/info/exclude", ".gitignore"}) VT_TRY(readFile(prefix + name));
+    // A directory that cannot be listed is left to the walk, which packs
+    // nothing without listing it and reports it there.
+    auto names = listDirectory(files_.root() + (rel.empty() ? "" : "/" + rel));
+    if (!names) return {};
+    for (const std::string& name : *names) {
+      if (name == ".git") continue;
+      native::FileInfo info;
+      if (!native::lstatPath(files_.root() + "/" + prefix + name, info)) continue;
+      if (info.kind != native::FileKind::directory) continue;
+      domain_.push_back(name);
+      Result<void> r = lastMatchExcludes(patterns_, domain_, true) ? Result<void>{} : load(prefix + name);
+      domain_.pop_back();
+      if (!r) return r;
     }
+    return {};
   }
-  VT_TRY_ASSIGN(const auto names, listDirectory(abs));
-  for (const std::string& name : names) {
-    if (name == ".git") continue;
-    const std::string child = abs + "/" + name;
-    VT_TRY_ASSIGN(const native::FileInfo info, lstatPath(child));
-    if (info.kind != native::FileKind::directory) continue;
-    domain.push_back(name);
-    Result<void> r = lastMatchExcludes(patterns, domain, true) ? Result<void>{}
-                                                               : loadDirectory(child, domain, patterns);
-    domain.pop_back();
-    if (!r) return r;
+
+  [[nodiscard]] std::vector<IgnorePattern> take() { return std::move(patterns_); }
+
+ private:
+  // A missing file is fine; one that is there and cannot be read stops
+  // the deploy: packing without its patterns would upload what it excludes.
+  Result<void> readFile(const std::string& rel) {
+    auto text = files_.readWhole(rel, kIgnoreFileLimit);
+    if (!text) {
+      if (text.error().is(ErrProjectFileAbsent())) return {};
+      return fail(Error::wrap(fmt::format("failed to read ignore file {}", rel), text.error()));
+    }
+    auto more = parseIgnoreFile(*text, domain_);
+    patterns_.insert(patterns_.end(), std::make_move_iterator(more.begin()), std::make_move_iterator(more.end()));
+    return {};
   }
-  return {};
-}
+
+  ProjectFiles files_;
+  std::vector<std::string> domain_;
+  std::vector<IgnorePattern> patterns_;
+};
 
 }  // namespace
 
 Result<IgnoreList> loadIgnorePatterns(const std::filesystem::path& root) {
-  std::vector<IgnorePattern> patterns;
-  std::vector<std::string> domain;
-  VT_TRY(loadDirectory(native::textOfPath(root), domain, patterns));
-  return IgnoreList(std::move(patterns));
+  PatternLoader loader(root);
+  VT_TRY(loader.load(""));
+  return IgnoreList(loader.take());
 }
 
 }  // namespace vt::deploy

@@ -12,6 +12,7 @@
 
 #include "core/error.h"
 #include "core/native_files.h"
+#include "core/project_files.h"
 
 namespace vt::deploy {
 
@@ -61,10 +62,13 @@ class IgnoreList {
 // Gathers the patterns of a project: for each directory, from the root down
 // in name order, its ".git/info/exclude" and then its ".gitignore" (missing
 // files are fine); ".git" directories and directories already excluded are
-// not entered. Errors other than a missing file are returned.
+// not entered. Each file is read as a project file (core/project_files); one
+// that is there and cannot be read (a directory or FIFO of that name, a link
+// out of the project, more than 4 MiB, no permission) is the error
+// "failed to read ignore file <path>: <reason>", the path relative to the
+// root with "/" ("sub/.gitignore").
 [[nodiscard]] Result<IgnoreList> loadIgnorePatterns(const std::filesystem::path& root);
 
-// "a/b/c" -> {"a", "b", "c"}
-[[nodiscard]] std::vector<std::string> splitPath(std::string_view relative);
+using ::vt::splitPath;
 
 }  // namespace vt::deploy

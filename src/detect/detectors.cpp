@@ -36,7 +36,7 @@ std::string_view trimPrefix(std::string_view s, std::string_view prefix) {
 // dependency or a value names no script that npm could run.
 std::string_view firstDefinedScript(const Dir& dir, std::initializer_list<std::string_view> names) {
   if (!fileExists(dir / "package.json")) return {};
-  const std::string text = readText(dir / "package.json");
+  const std::string text = readText(dir, "package.json");
   // npm reads a file saved with a byte-order mark as if it had none.
   const Result<json::Value> doc = json::parse(trimPrefix(text, "\xEF\xBB\xBF"));
   if (!doc || !doc->is_object()) return {};
@@ -59,8 +59,8 @@ std::string runScript(std::string_view pm, std::string_view script) {
 std::string_view cutAtStray(std::string_view v) { return trimSpace(v.substr(0, v.find_first_of("\r\n\""))); }
 
 // A version file: trimmed, one leading "v" removed.
-std::string versionFile(const std::filesystem::path& path) {
-  const std::string text = readText(path);
+std::string versionFile(const Dir& dir, std::string_view name) {
+  const std::string text = readText(dir, name);
   return std::string(cutAtStray(trimPrefix(trimSpace(text), "v")));
 }
 
@@ -69,7 +69,7 @@ std::string versionFile(const std::filesystem::path& path) {
 // operator.
 std::string packageJsonNodeVersion(const Dir& dir) {
   if (!fileExists(dir / "package.json")) return {};
-  const std::string text = readText(dir / "package.json");
+  const std::string text = readText(dir, "package.json");
   const auto key = text.find("\"node\"");
   if (key == std::string::npos) return {};
   const auto colon = text.find(':', key);
@@ -107,7 +107,7 @@ std::string nodeFramework(const Dir& dir) {
     }
   }
   if (!fileExists(dir / "package.json")) return {};
-  const std::string text = readText(dir / "package.json");
+  const std::string text = readText(dir, "package.json");
   if (containsQuoted(text, "express")) return "Express";
   if (containsQuoted(text, "fastify")) return "Fastify";
   if (containsQuoted(text, "nestjs") || containsQuoted(text, "@nestjs/core")) return "NestJS";
@@ -117,12 +117,12 @@ std::string nodeFramework(const Dir& dir) {
 std::string pythonFramework(const Dir& dir) {
   if (fileExists(dir / "manage.py")) return "Django";
   if (fileExists(dir / "requirements.txt")) {
-    const std::string text = readText(dir / "requirements.txt");
+    const std::string text = readText(dir, "requirements.txt");
     if (containsAny(text, {"flask", "Flask"})) return "Flask";
     if (containsAny(text, {"fastapi", "FastAPI"})) return "FastAPI";
   }
   if (fileExists(dir / "pyproject.toml")) {
-    const std::string text = readText(dir / "pyproject.toml");
+    const std::string text = readText(dir, "pyproject.toml");
     if (containsAny(text, {"django", "Django"})) return "Django";
     if (containsAny(text, {"flask", "Flask"})) return "Flask";
     if (containsAny(text, {"fastapi", "FastAPI"})) return "FastAPI";
@@ -132,7 +132,7 @@ std::string pythonFramework(const Dir& dir) {
 
 std::string rubyFramework(const Dir& dir) {
   if (!fileExists(dir / "Gemfile")) return {};
-  const std::string text = readText(dir / "Gemfile");
+  const std::string text = readText(dir, "Gemfile");
   if (containsAny(text, {"rails"})) return "Rails";
   if (containsAny(text, {"sinatra"})) return "Sinatra";
   return {};
@@ -140,7 +140,7 @@ std::string rubyFramework(const Dir& dir) {
 
 std::string phpFramework(const Dir& dir) {
   if (!fileExists(dir / "composer.json")) return {};
-  const std::string text = readText(dir / "composer.json");
+  const std::string text = readText(dir, "composer.json");
   if (containsAny(text, {"laravel"})) return "Laravel";
   if (containsAny(text, {"symfony"})) return "Symfony";
   return {};
@@ -148,7 +148,7 @@ std::string phpFramework(const Dir& dir) {
 
 std::string elixirFramework(const Dir& dir) {
   if (!fileExists(dir / "mix.exs")) return {};
-  return containsAny(readText(dir / "mix.exs"), {":phoenix"}) ? "Phoenix" : "";
+  return containsAny(readText(dir, "mix.exs"), {":phoenix"}) ? "Phoenix" : "";
 }
 
 std::string nodePackageManager(const Dir& dir) {
@@ -214,21 +214,21 @@ std::string rubyStartCommand(std::string_view framework) {
 
 std::string nodeVersion(const Dir& dir) {
   for (const char* f : {".nvmrc", ".node-version"}) {
-    std::string v = versionFile(dir / f);
+    std::string v = versionFile(dir, f);
     if (!v.empty()) return v;
   }
   return packageJsonNodeVersion(dir);
 }
 
 std::string pythonVersion(const Dir& dir) {
-  std::string v(cutAtStray(trimSpace(readText(dir / ".python-version"))));
+  std::string v(cutAtStray(trimSpace(readText(dir, ".python-version"))));
   if (!v.empty()) return v;
-  const std::string runtime = readText(dir / "runtime.txt");
+  const std::string runtime = readText(dir, "runtime.txt");
   return std::string(cutAtStray(trimPrefix(trimSpace(runtime), "python-")));
 }
 
 std::string goVersion(const Dir& dir) {
-  const std::string text = readText(dir / "go.mod");
+  const std::string text = readText(dir, "go.mod");
   const auto at = text.find("go ");
   if (at == std::string::npos) return {};
   const auto from = at + 3;

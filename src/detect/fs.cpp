@@ -1,7 +1,7 @@
 #include "detect/fs.h"
 
-#include "core/files.h"
 #include "core/native_files.h"
+#include "core/project_files.h"
 
 namespace vt::detect {
 
@@ -22,8 +22,8 @@ bool dirExists(const fs::path& path) {
   return native::statPath(native::textOfPath(path), info) && info.kind == native::FileKind::directory;
 }
 
-std::string readText(const fs::path& path) {
-  auto text = readFile(path);
+std::string readText(const fs::path& dir, std::string_view name) {
+  auto text = ProjectFiles(dir).readWhole(name, kMarkerFileLimit);
   return text ? std::move(*text) : std::string();
 }
 

@@ -76,7 +76,7 @@ std::string envValueText(const json::Value& v) { return v.is_string() ? v.get<st
 }  // namespace
 
 void Scanner::scanVtJSON() {
-  std::optional<std::string> text = input::readRegularFile(inDir(".vt.json"));
+  std::optional<std::string> text = readInDir(".vt.json");
   if (!text) return;
 
   Result<json::Value> doc = json::parse(*text);

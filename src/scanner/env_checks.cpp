@@ -141,7 +141,7 @@ void Scanner::scanEnvFile() {
     if (!fixed && std::ranges::any_of(openedFixed, [&](std::string_view seen) { return equalFold(seen, name); })) {
       continue;
     }
-    input::LineReader reader(inDir(name));
+    ProjectLineReader reader(files_.open(name, input::kCheckedFileLimit));
     if (!reader.opened()) continue;
     if (fixed) openedFixed.push_back(name);
     int number = 0;

@@ -86,7 +86,7 @@ std::optional<Assignment> firstAssignment(std::string_view rest) {
   return Assignment{rest.substr(0, cut), trimQuotes(trimSpace(rest.substr(cut + 1)))};
 }
 
-std::vector<std::string> scanSecretLines(input::LineReader& reader) {
+std::vector<std::string> scanSecretLines(ProjectLineReader& reader) {
   std::vector<std::string> messages;
   int number = 0;
   std::string keyword;  // of the ENV or ARG instruction whose lines are being read, as written
@@ -116,13 +116,17 @@ std::vector<std::string> scanSecretLines(input::LineReader& reader) {
 
 }  // namespace
 
-std::vector<std::string> ScanDockerfileSecrets(const std::filesystem::path& path) {
-  input::LineReader reader(path);
+std::vector<std::string> ScanDockerfileSecrets(const ProjectFiles& files) {
+  ProjectLineReader reader(files.open("Dockerfile", input::kCheckedFileLimit));
   return scanSecretLines(reader);
 }
 
+std::vector<std::string> ScanDockerfileSecrets(const std::filesystem::path& path) {
+  return ScanDockerfileSecrets(ProjectFiles(path.parent_path()));
+}
+
 std::vector<std::string> ScanDockerfileSecretsInText(std::string text) {
-  input::LineReader reader = input::LineReader::overText(std::move(text));
+  ProjectLineReader reader = ProjectLineReader::overText(std::move(text));
   return scanSecretLines(reader);
 }
 

@@ -11,7 +11,8 @@
 
 namespace vt::scanner {
 
-Scanner::Scanner(std::string dir, FileOverlay overlay) : dir_(std::move(dir)), overlay_(std::move(overlay)) {}
+Scanner::Scanner(std::string dir, FileOverlay overlay)
+    : dir_(std::move(dir)), files_(native::pathFromText(dir_)), overlay_(std::move(overlay)) {}
 
 std::filesystem::path Scanner::inDir(std::string_view name) const {
   return native::pathFromText(dir_) / native::pathFromText(name);
@@ -19,7 +20,8 @@ std::filesystem::path Scanner::inDir(std::string_view name) const {
 
 std::optional<std::string> Scanner::readInDir(std::string_view name) const {
   if (auto it = overlay_.find(name); it != overlay_.end()) return it->second;
-  return input::readRegularFile(inDir(name));
+  auto text = files_.readWhole(name, input::kCheckedFileLimit);
+  return text ? std::optional<std::string>(std::move(*text)) : std::nullopt;
 }
 
 input::Presence Scanner::presenceInDir(std::string_view name) const {
@@ -51,7 +53,7 @@ void Scanner::scanDockerfileSecrets() {
   };
   auto overlaid = overlay_.find(std::string_view("Dockerfile"));
   std::vector<std::string> messages = overlaid != overlay_.end() ? ScanDockerfileSecretsInText(overlaid->second)
-                                                                 : ScanDockerfileSecrets(inDir("Dockerfile"));
+                                                                 : ScanDockerfileSecrets(files_);
   for (std::string& message : messages) {
     add("DF-SEC", kHeuristicSecret).description = std::move(message);
   }

@@ -56,12 +56,13 @@ class Scanner {
   // `prefix` and returns it so the caller can set the varying fields.
   Finding& add(std::string_view prefix, const FindingTemplate& tpl);
   [[nodiscard]] std::filesystem::path inDir(std::string_view name) const;
-  // input::readRegularFile and input::presence of a file in the directory,
-  // the overlay first.
+  // The project reader's text (at most input::kCheckedFileLimit bytes) and
+  // input::presence of a file in the directory, the overlay first.
   [[nodiscard]] std::optional<std::string> readInDir(std::string_view name) const;
   [[nodiscard]] input::Presence presenceInDir(std::string_view name) const;
 
   std::string dir_;
+  ProjectFiles files_;
   FileOverlay overlay_;
   std::vector<Finding> findings_;
   int idCounter_ = 0;

@@ -8,11 +8,16 @@
 #include <string_view>
 #include <vector>
 
+#include "core/project_files.h"
+
 namespace vt::scanner {
 
 // One message "line N: ENV NAME=<redacted>" per hit, in line order; empty
-// when the file cannot be opened. Only the first name=value of a line counts.
+// when the file cannot be opened (through the project reader: the file's
+// directory is the project). Only the first name=value of a line counts.
 [[nodiscard]] std::vector<std::string> ScanDockerfileSecrets(const std::filesystem::path& path);
+// The same for the Dockerfile of a project.
+[[nodiscard]] std::vector<std::string> ScanDockerfileSecrets(const ProjectFiles& files);
 // The same for a recipe held in memory.
 [[nodiscard]] std::vector<std::string> ScanDockerfileSecretsInText(std::string text);
 

@@ -12,4 +12,10 @@ namespace vt::scanner {
 // letter case (Windows), where "SECRETS.JSON" is the same file and counts.
 [[nodiscard]] bool isSensitiveFileName(std::string_view baseName);
 
+// What the AI secret scan never sends: the names above ignoring letter case
+// (Unicode simple case folding: "Secrets.JSON", ".ENV"), and every env file,
+// ".env", ".env.*" and "*.env" in any case ("production.env"). A user's real
+// credentials are not sent to a third party to be told that they are ones.
+[[nodiscard]] bool holdsCredentials(std::string_view baseName);
+
 }  // namespace vt::scanner

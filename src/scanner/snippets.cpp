@@ -5,8 +5,8 @@
 
 #include <fmt/format.h>
 
+#include "core/project_files.h"
 #include "core/utf8.h"
-#include "scanner/input.h"
 #include "scanner/sensitive_files.h"
 #include "scanner/source_secrets.h"
 #include "scanner/tree_walk.h"
@@ -30,10 +30,6 @@ bool skippedDirectory(std::string_view name) {
   return name.starts_with('.') || name == "node_modules" || name == "vendor";
 }
 
-// The user's real credentials are not sent to a third party to be told that
-// they are credentials.
-bool holdsCredentials(std::string_view name) { return isSensitiveFileName(name) || name.starts_with(".env."); }
-
 }  // namespace
 
 bool isSourceFileName(std::string_view name) {
@@ -48,13 +44,14 @@ bool isSourceFileName(std::string_view name) {
 
 std::map<std::string, std::string> collectSnippets(const std::filesystem::path& dir) {
   std::map<std::string, std::string> snippets;
+  const ProjectFiles files(dir);
   walkTree(dir, [&](const WalkEntry& e) {
     // The project itself is scanned whatever its folder is called.
     if (e.kind == EntryKind::Directory) return e.relative.empty() || !skippedDirectory(e.name);
     if (e.kind != EntryKind::RegularFile || e.relative.empty() || !isSourceFileName(e.name)) return true;
     if (holdsCredentials(e.name)) return true;
-    std::optional<std::string> head = input::readPrefix(e.path, kSnippetBytes);
-    if (head && !head->empty()) snippets.emplace(std::string(e.relative), std::move(*head));
+    auto head = files.readHead(e.relative, kSnippetBytes);
+    if (head && !head->bytes.empty()) snippets.emplace(std::string(e.relative), std::move(head->bytes));
     return true;
   });
   return snippets;

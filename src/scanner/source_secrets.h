@@ -22,8 +22,9 @@ inline constexpr std::string_view kSecretScanModel = "DeepSeek-V3-0324";
 // source or configuration file (by extension, lower-cased) below `dir`.
 // Hidden directories, node_modules and vendor below `dir` are not entered;
 // `dir` itself is, whatever its name. Only regular files are
-// read; symbolic links and unreadable entries are skipped. Files that hold
-// credentials by name (isSensitiveFileName, and ".env.*") are never read.
+// read (through the project reader); symbolic links and unreadable entries
+// are skipped. Files that hold credentials by name, in any letter case
+// (holdsCredentials of scanner/sensitive_files.h), are never read.
 [[nodiscard]] std::map<std::string, std::string> collectSnippets(const std::filesystem::path& dir);
 
 // True when the file name's extension (from its last ".") is one of the

@@ -166,11 +166,16 @@ def test_ai_secret_scan_never_sends_secret_files(vtp):
         "api/.env": "API_TOKEN=ghp_0123456789abcdefghijklmnopqrstuvwxyz\n",
         "secrets.json": '{"jwt": "eyJhbGciOiJIUzI1NiJ9.c2VjcmV0.abcdef"}\n',
         ".env.production.json": '{"SESSION_SECRET": "f00dcafe-deadbeef-1234"}\n',
+        # The same names in other letter cases, and env files by their ending.
+        "config/Secrets.JSON": '{"aws": "AKIAABCDEFGHIJKLMNOP"}\n',
+        "api/.ENV": "MAILGUN_KEY=key-0123456789abcdef0123456789abcdef\n",
+        "production.env": "DATABASE_URL=postgres://admin:s3cr3t-pw@db/prod\n",
     }
     for name, text in secret_files.items():
         (vtp.project / name).parent.mkdir(parents=True, exist_ok=True)
         (vtp.project / name).write_text(text)
-    (vtp.project / ".gitignore").write_text(".env\n.env.*\nsecrets.json\n")  # kept out of the archive too
+    # Kept out of the archive too.
+    (vtp.project / ".gitignore").write_text(".env\n.env.*\nsecrets.json\nSecrets.JSON\n.ENV\n*.env\n")
     # The env-file checks read .env.production.json as the env file its name
     # says it is and warn about its JSON line: the deploy is confirmed.
     r = vtp.run("deploy", "--ai-key", AI_KEY, input="y\n", timeout=120)

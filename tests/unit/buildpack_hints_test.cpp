@@ -111,10 +111,10 @@ TEST(ProjectContext, KeyFilesAndExcerpts) {
   EXPECT_EQ(ctx.packageJSON, "{\"name\":\"x\"}");
   EXPECT_TRUE(ctx.requirements.empty());
 
-  EXPECT_EQ(readFileMax(p.path() / "PACKAGE.JSON", 2000), std::string(2000, 'a') + "\n... (truncated)");
-  EXPECT_EQ(readFileMax(p.path() / "absent", 10), "");
+  EXPECT_EQ(readFileMax(p.path(), "PACKAGE.JSON", 2000), std::string(2000, 'a') + "\n... (truncated)");
+  EXPECT_EQ(readFileMax(p.path(), "absent", 10), "");
   p.write("exact", "12345");
-  EXPECT_EQ(readFileMax(p.path() / "exact", 5), "12345");
+  EXPECT_EQ(readFileMax(p.path(), "exact", 5), "12345");
 }
 #endif
 

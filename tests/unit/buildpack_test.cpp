@@ -1,4 +1,6 @@
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
@@ -702,6 +704,63 @@ TEST(Hardening, UnwritableTargetIsSilent) {
   p.mkdir(".dockerignore");
   enforceSecureDockerignore(p.path());
   EXPECT_TRUE(std::filesystem::is_directory(p.path() / ".dockerignore"));
+}
+
+// The hardening appends only to what the project reader reads: a link out
+// of the project is not written through (nor a dangling one created
+// through), a FIFO is not waited on; a link inside is followed as before.
+// The plan foretells the same.
+TEST(Hardening, WhatIsNoProjectFileIsLeftAlone) {
+#if defined(_WIN32)
+  GTEST_SKIP() << "no FIFOs or symbolic links under Wine";
+#else
+  struct Case {
+    const char* name;
+    std::function<void(const ProjectDir&, const std::filesystem::path& outside)> setup;
+    std::string outsideAfter;           // "" when the outside file must not exist
+    std::optional<std::string> inside;  // what project file "real" holds afterwards
+  };
+  const std::string complete = ".env\n*.env\n.git\n*.pem\n*.key\n";
+  const std::vector<Case> cases = {
+      {"link out",
+       [](const ProjectDir& p, const std::filesystem::path& out) {
+         std::ofstream(out) << "user data\n";
+         p.symlink(out, ".dockerignore");
+       },
+       "user data\n", std::nullopt},
+      {"dangling link out",
+       [](const ProjectDir& p, const std::filesystem::path& out) { p.symlink(out, ".dockerignore"); }, "",
+       std::nullopt},
+      {"fifo", [](const ProjectDir& p, const std::filesystem::path&) { p.fifo(".dockerignore"); }, "", std::nullopt},
+      {"link inside",
+       [](const ProjectDir& p, const std::filesystem::path&) {
+         p.write("real", "dist\n");
+         p.symlink("real", ".dockerignore");
+       },
+       "", "dist\n" + complete},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ProjectDir p;
+    p.write("Dockerfile", "FROM scratch\n");
+    const std::filesystem::path outside = p.base() / "outside";
+    c.setup(p, outside);
+    auto plan = PlanDockerfile(p.path(), std::nullopt);
+    ASSERT_TRUE(plan.has_value());
+    enforceSecureDockerignore(p.path());
+    if (c.outsideAfter.empty()) {
+      EXPECT_FALSE(std::filesystem::exists(outside));
+    } else {
+      EXPECT_EQ(vt::testing::fileBytes(outside), c.outsideAfter);
+    }
+    if (c.inside) {
+      EXPECT_EQ(p.read("real"), *c.inside);
+      EXPECT_EQ(plan->dockerignore, *c.inside);
+    } else {
+      EXPECT_EQ(plan->dockerignore, std::nullopt);
+    }
+  }
+#endif
 }
 
 // ---- Planning without writing ---------------------------------------------

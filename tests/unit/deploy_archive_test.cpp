@@ -243,9 +243,6 @@ TEST_F(ArchiveTest, IgnoreFilesDecideWhatIsPacked) {
       // Odd lines: malformed globs, a lone backslash, blanks, trailing spaces.
       {{{".gitignore", "[broken\n\\\n   \n#c\n*.tmp   \n"}, {"a.tmp", ""}, {"[broken", ""}},
        {".", ".gitignore", "[broken"}},
-      // Patterns that cannot be loaded are not used at all.
-      {{{".gitignore", "*.log\n"}, {"a.log", ""}, {"sub/.gitignore/x", ""}},
-       {".", ".gitignore", "a.log", "sub", "sub/.gitignore", "sub/.gitignore/x"}},
       // "Ignore everything but ..." never drops the project root itself.
       {{{".gitignore", "*\n!*.js\n!.gitignore\n"}, {"app.js", ""}, {"notes.md", ""}}, {".", ".gitignore", "app.js"}},
   };
@@ -425,6 +422,54 @@ TEST_F(ArchiveTest, FailuresRemoveTheTemporaryFile) {
     ASSERT_FALSE(a) << c.name;
     EXPECT_EQ(a.error().text(), c.want) << c.name;
     EXPECT_EQ(tempFiles(), 0u) << c.name;
+  }
+}
+
+// Packing without the patterns of an ignore file that is there would
+// upload what the user excluded: an ignore file that cannot be read stops
+// the packing before anything is written, in the real run and the measure.
+TEST_F(ArchiveTest, UnreadableIgnoreFileStopsThePacking) {
+  std::ofstream(base_ / "outside.txt") << "*.nothing\n";
+  struct Case {
+    const char* name;
+    std::function<void()> setup;
+    std::string want;
+  };
+  const std::vector<Case> cases = {
+      {"directory named like one", [&] { mkdir("assets/.gitignore"); },
+       "failed to read ignore file assets/.gitignore: is a directory"},
+      {"directory as the exclude file", [&] { mkdir(".git/info/exclude"); },
+       "failed to read ignore file .git/info/exclude: is a directory"},
+      {"huge sparse file",
+       [&] {
+         write("sub/.gitignore", "");
+         fs::resize_file(root_ / "sub/.gitignore", std::uintmax_t{8} << 30);
+       },
+       "failed to read ignore file sub/.gitignore: larger than 4 MiB"},
+#if !defined(_WIN32)  // no FIFOs or links there
+      {"fifo", [&] { ::mkfifo((root_ / "sub/.gitignore").c_str(), 0644); },
+       "failed to read ignore file sub/.gitignore: not a regular file"},
+      {"link out", [&] { fs::create_symlink("../../outside.txt", root_ / "sub/.gitignore"); },
+       "failed to read ignore file sub/.gitignore: symbolic link points outside the project root"},
+      {"link to a device", [&] { fs::create_symlink("/dev/zero", root_ / "sub/.gitignore"); },
+       "failed to read ignore file sub/.gitignore: symbolic link points outside the project root"},
+#endif
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(root_);
+    write(".gitignore", "prod-credentials.yml\nbackups/\n");
+    write("prod-credentials.yml", "password: hunter2");
+    write("backups/users.sql", "INSERT");
+    mkdir("sub");
+    c.setup();
+    auto a = ArtifactTarGz(root_, {".vt.json"}, opts_);
+    ASSERT_FALSE(a) << "packed " << a->path;
+    EXPECT_EQ(a.error().text(), c.want);
+    EXPECT_EQ(tempFiles(), 0u);
+    auto m = MeasureArtifact(root_, {".vt.json"}, opts_);
+    ASSERT_FALSE(m);
+    EXPECT_EQ(m.error().text(), c.want);
   }
 }
 

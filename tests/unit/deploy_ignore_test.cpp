@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -304,16 +305,43 @@ TEST(Ignore, LoaderSkipsExcludedAndGitDirectories) {
 }
 
 TEST(Ignore, UnreadableIgnoreFileIsAnError) {
-  TempDir t;
-  writeFile(t.path() / ".gitignore", "*.log\n");
-  fs::create_directories(t.path() / "sub/.gitignore");  // reading it fails with EISDIR
+  TempDir t("proj");
+  std::ofstream(t.base() / "outside") << "*.log\n";
+  struct Case {
+    const char* name;
+    std::function<void()> setup;
+    std::string want;
+  };
+  const std::vector<Case> cases = {
+      {"directory", [&] { fs::create_directories(t.path() / "sub/.gitignore"); },
+       "failed to read ignore file sub/.gitignore: is a directory"},
+      {"nested exclude file", [&] { fs::create_directories(t.path() / "sub/.git/info/exclude"); },
+       "failed to read ignore file sub/.git/info/exclude: is a directory"},
+#if !defined(_WIN32)  // no FIFOs or links there
+      {"fifo", [&] { t.fifo("sub/.gitignore"); }, "failed to read ignore file sub/.gitignore: not a regular file"},
+      {"link out", [&] { t.symlink("../../outside", "sub/.gitignore"); },
+       "failed to read ignore file sub/.gitignore: symbolic link points outside the project root"},
+#endif
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(t.path());
+    writeFile(t.path() / ".gitignore", "*.log\n");
+    fs::create_directories(t.path() / "sub");
+    c.setup();
+    auto list = loadIgnorePatterns(t.path());
+    ASSERT_FALSE(list);
+    EXPECT_EQ(list.error().text(), c.want);
+  }
+  // A link the archive keeps is read like the file it names.
+#if !defined(_WIN32)
+  fs::remove_all(t.path());
+  writeFile(t.path() / "shared/ignore", "*.tmp\n");
+  fs::create_directories(t.path() / "sub");
+  t.symlink("../shared/ignore", "sub/.gitignore");
   auto list = loadIgnorePatterns(t.path());
-  ASSERT_FALSE(list);
-#if defined(_WIN32)
-  // A directory cannot even be opened there; the walk joins names with "/".
-  EXPECT_EQ(list.error().text(), "open " + t.path().string() + "/sub/.gitignore: is a directory");
-#else
-  EXPECT_EQ(list.error().text(), "read " + (t.path() / "sub/.gitignore").string() + ": is a directory");
+  ASSERT_TRUE(list) << list.error().text();
+  EXPECT_TRUE(list->excluded(splitPath("sub/a.tmp"), false));
 #endif
 }
 

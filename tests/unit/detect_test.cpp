@@ -1,6 +1,8 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -8,7 +10,6 @@
 
 #include "detect/detection.h"
 #include "detect/detectors.h"
-#include "detect/line_reader.h"
 #include "detect/runtime/runtime.h"
 #include "project_fixture.h"
 
@@ -160,18 +161,52 @@ TEST(DenoWalk, FifoNamedTsIsSkippedNotOpened) {
   EXPECT_TRUE(runtime::denoImportsFound(p.path()));
 }
 
-#endif
-
-TEST(LineReader, SplitsLinesAndStopsAtTheBound) {
+TEST(DenoWalk, TsLinkOutOfTheProjectIsNotRead) {
   ProjectDir p;
-  p.write("f", "one\r\ntwo\n\n" + std::string(70000, 'y') + "\nnever\n");
-  LineReader r(p.path() / "f");
-  ASSERT_TRUE(r.isOpen());
-  std::vector<std::string> got;
-  while (auto line = r.next()) got.emplace_back(*line);
-  EXPECT_EQ(got, (std::vector<std::string>{"one", "two", ""}));
-  EXPECT_FALSE(LineReader(p.path() / "absent").isOpen());
+  std::ofstream(p.base() / "outside.ts") << kImport;
+  std::filesystem::create_symlink(p.base() / "outside.ts", p.path() / "a.ts");
+  EXPECT_FALSE(runtime::denoImportsFound(p.path()));
 }
+
+// A marker file is read only as the project holds it: what a link out of
+// the project, a device or a FIFO would give is never read, and nothing waits.
+TEST(Analyze, HostileMarkerFilesAreNotRead) {
+  const std::string express = "{\"dependencies\": {\"express\": \"4\"}, \"scripts\": {\"build\": \"x\"}}";
+  struct Case {
+    const char* name;
+    std::function<void(const ProjectDir&)> setup;
+  };
+  const Case cases[] = {
+      {"link out",
+       [&](const ProjectDir& p) {
+         std::ofstream(p.base() / "outside.json") << express;
+         std::filesystem::create_symlink(p.base() / "outside.json", p.path() / "package.json");
+       }},
+      {"link climbing out and back",
+       [&](const ProjectDir& p) {
+         p.write("real.json", express);
+         std::filesystem::create_symlink("../project/real.json", p.path() / "package.json");
+       }},
+      {"device", [](const ProjectDir& p) { std::filesystem::create_symlink("/dev/zero", p.path() / "package.json"); }},
+      {"fifo", [](const ProjectDir& p) { p.fifo("package.json"); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ProjectDir p;
+    c.setup(p);
+    const Detection d = Analyze(p.path());
+    EXPECT_EQ(d.type, "nodejs");
+    EXPECT_EQ(d.framework, "");
+    EXPECT_EQ(d.buildCommand, "");
+  }
+  // A link the archive keeps is read like the file it names.
+  ProjectDir kept;
+  kept.write("shared/package.json", express);
+  std::filesystem::create_symlink("shared/package.json", kept.path() / "package.json");
+  EXPECT_EQ(Analyze(kept.path()).framework, "Express");
+}
+
+#endif
 
 // ---- Analyze ---------------------------------------------------------------
 

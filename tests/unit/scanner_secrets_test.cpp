@@ -154,18 +154,20 @@ TEST(SourceSnippets, WalkSkipsHiddenAndDependencyFoldersAndLimitsEachFile) {
 }
 
 // The user's real secrets must not travel to a third party to be recognised
-// as secrets: the files the archive treats as sensitive stay home, as do the
-// .env variants, at any depth. Every name below has a source extension.
+// as secrets: the files the archive treats as sensitive stay home whatever
+// their letter case, as do the .env variants (".env", ".env.*", "*.env") at
+// any depth. Every name below has a source extension.
 TEST(SourceSnippets, SecretFilesAreNotSent) {
   ProjectDir dir;
-  const std::vector<std::string> withheld = {".env",           "api/.env", "secrets.json",     "config/secrets.json",
-                                             ".env.prod.json", ".env.yml", "api/.env.local.sh"};
-#if defined(_WIN32)
-  // "Secrets.json" is "secrets.json" there: names differ by more than case.
-  const std::vector<std::string> sent = {"app.js", "env.json", "prod.env", "my.env.yml", "x.pem.json"};
-#else
-  const std::vector<std::string> sent = {"app.js", "env.json", "prod.env", "Secrets.json", "my.env.yml", "x.pem.json"};
-#endif
+  const std::vector<std::string> withheld = {
+      ".env",          "api/.env",      "secrets.json",    "config/secrets.json", ".env.prod.json",
+      ".env.yml",      "api/.env.local.sh", "Secrets.JSON", "api/SECRETS.json",    ".ENV",
+      "production.env", "web/Prod.ENV", ".Env.Local.json",
+      // A Kelvin sign folds to "k": still the archive's name.
+      "api/.env.\u212Aey.json",
+  };
+  const std::vector<std::string> sent = {"app.js", "env.json", "my.env.yml", "x.pem.json", "envs.json",
+                                         "secrets.json.yml"};
   for (const std::string& name : withheld) dir.write(name, "TOKEN=sk-live-0123456789abcdef\n");
   for (const std::string& name : sent) dir.write(name, "x");
   std::vector<std::string> keys;
@@ -173,6 +175,24 @@ TEST(SourceSnippets, SecretFilesAreNotSent) {
   std::vector<std::string> want = sent;
   std::sort(want.begin(), want.end());
   EXPECT_THAT(keys, ::testing::ElementsAreArray(want));
+}
+
+TEST(SensitiveFileNames, CredentialsIgnoringCase) {
+  struct Case {
+    const char* name;
+    bool held;
+  };
+  const Case cases[] = {
+      {".env", true},          {".ENV", true},           {"Secrets.JSON", true}, {"secrets.json", true},
+      {"ID_RSA", true},        {"server.PEM", true},     {"tls.Key", true},      {"production.env", true},
+      {".env.local", true},    {".ENV.Staging", true},   {"x.\u212Aey", true},   {"env", false},
+      {"envs.json", false},    {"my.env.yml", false},    {"secrets.json.bak", false}, {"id_rsa.pub", false},
+      {".environment", false}, {"key", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(holdsCredentials(c.name), c.held);
+  }
 }
 
 TEST(SensitiveFileNames, TheArchiveRule) {

@@ -1,13 +1,14 @@
 // The Deno fallback walk. It may cover a whole dependency tree, so it keeps
 // only the sorted names of the directories on the current path in memory,
 // never follows a symlinked directory (no loops), reads each ".ts" file with
-// the bounded line reader and closes it before moving on.
+// the bounded line reader of the project reader (no link out of the project)
+// and closes it before moving on.
 #include <algorithm>
 #include <string>
 #include <vector>
 
 #include "core/native_files.h"
-#include "detect/line_reader.h"
+#include "core/project_files.h"
 #include "detect/runtime/runtime.h"
 
 namespace vt::detect::runtime {
@@ -17,6 +18,8 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::string_view kDenoRegistry = "https://deno.land/";
+// No real module comes near this; a larger ".ts" file cannot be read.
+constexpr std::size_t kTsFileLimit = 64 * 1024 * 1024;
 
 // The extension is the text from the last "." of the file name.
 bool hasTsExtension(const std::string& name) {
@@ -26,9 +29,9 @@ bool hasTsExtension(const std::string& name) {
 
 enum class FileVerdict { Found, NotFound, OpenFailed };
 
-FileVerdict scanTsFile(const fs::path& path) {
-  LineReader reader(path);
-  if (!reader.isOpen()) return FileVerdict::OpenFailed;
+FileVerdict scanTsFile(const ProjectFiles& files, const std::string& rel) {
+  ProjectLineReader reader(files.open(rel, kTsFileLimit));
+  if (!reader.opened()) return FileVerdict::OpenFailed;
   while (auto line = reader.next()) {
     if (isDenoImportLine(*line)) return FileVerdict::Found;
   }
@@ -37,6 +40,7 @@ FileVerdict scanTsFile(const fs::path& path) {
 
 struct Frame {
   fs::path dir;
+  std::string rel;                 // "/"-separated, "" for the root
   std::vector<std::string> names;  // entry names, byte order
   std::size_t next = 0;
 };
@@ -59,8 +63,9 @@ bool isDenoImportLine(std::string_view line) {
 bool denoImportsFound(const fs::path& root) {
   native::FileInfo info;
   if (!native::statPath(native::textOfPath(root), info) || info.kind != native::FileKind::directory) return false;
+  const ProjectFiles files(root);
   std::vector<Frame> stack;
-  stack.push_back({root, {}, 0});
+  stack.push_back({root, {}, {}, 0});
   if (!listSorted(root, stack.back().names)) return false;
 
   while (!stack.empty()) {
@@ -71,11 +76,12 @@ bool denoImportsFound(const fs::path& root) {
     }
     const std::string& name = top.names[top.next++];
     fs::path path = top.dir / native::pathFromText(name);
+    std::string rel = top.rel.empty() ? name : top.rel + "/" + name;
     const std::string text = native::textOfPath(path);
     // The entry itself: a link (a junction on Windows too) is never entered.
     if (!native::lstatPath(text, info)) return false;
     if (info.kind == native::FileKind::directory) {
-      Frame child{std::move(path), {}, 0};
+      Frame child{std::move(path), std::move(rel), {}, 0};
       if (!listSorted(child.dir, child.names)) return false;
       stack.push_back(std::move(child));
       continue;
@@ -86,7 +92,7 @@ bool denoImportsFound(const fs::path& root) {
     // because opening it could block the walk forever.
     if (!native::statPath(text, info)) return false;
     if (info.kind != native::FileKind::regular) continue;
-    switch (scanTsFile(path)) {
+    switch (scanTsFile(files, rel)) {
       case FileVerdict::Found: return true;
       case FileVerdict::OpenFailed: return false;
       case FileVerdict::NotFound: break;
