@@ -377,9 +377,17 @@ std::FILE* openStream(const std::string& path, const char* mode) {
 bool removeFile(const std::string& path) { return ::_wunlink(systemPath(path).c_str()) == 0; }
 
 bool renamePath(const std::string& from, const std::string& to) {
-  if (!MoveFileExW(systemPath(from).c_str(), systemPath(to).c_str(), MOVEFILE_REPLACE_EXISTING))
-    return failedWithLastError();
-  return true;
+  const std::wstring source = systemPath(from), target = systemPath(to);
+  // A target that another process has open at this moment (a second vt
+  // reading the credential file) cannot be replaced on Windows; readers hold
+  // it briefly, so try again for a while, as git for Windows does.
+  for (int attempt = 0;; ++attempt) {
+    if (MoveFileExW(source.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING)) return true;
+    const DWORD error = GetLastError();
+    if ((error != ERROR_ACCESS_DENIED && error != ERROR_SHARING_VIOLATION) || attempt == 100) break;
+    Sleep(attempt < 10 ? 1 : 10);
+  }
+  return failedWithLastError();
 }
 
 bool makeDirectory(const std::string& path, unsigned) {

@@ -357,8 +357,13 @@ TEST_F(FilesTest, ReservedAtomicWriteCommitsExactlyOrLeavesNothing) {
     auto held = AtomicFileWrite::begin(target, "room", 0600);
     ASSERT_TRUE(held.has_value());
     removeInterruptedFiles();
+#if !defined(_WIN32)
     EXPECT_EQ(entryCount(), 1);
+#endif
   }
+  // Windows removes the name of a file still open once its last handle
+  // closes, as when the interrupted process ends.
+  EXPECT_EQ(entryCount(), 1);
 
   auto pending = AtomicFileWrite::begin(target, std::string(4096, '\0'), 0600);
   ASSERT_TRUE(pending.has_value());
