@@ -39,6 +39,18 @@ struct ArgRule {
   static ArgRule exactly(int n) { return {Kind::Exactly, n}; }
 };
 
+// A page "help <name>" shows that is no command: the environment, say.
+struct HelpTopic {
+  std::string name;     // "environment"
+  std::string summary;  // ends the root help's pointer line: Use "vt help <name>" for <summary>.
+  std::string intro;    // the text above the entries
+  struct Entry {
+    std::string name;
+    std::string text;  // one line
+  };
+  std::vector<Entry> entries;
+};
+
 class Command;
 using Action = std::function<Result<void>(Command& cmd, const std::vector<std::string>& args)>;
 
@@ -59,6 +71,7 @@ class Command {
   // versionTemplate with "{{.Version}}" replaced by the version.
   std::string version;
   std::string versionTemplate = "{{.Version}}\n";
+  std::vector<HelpTopic> helpTopics;  // root only
   bool hidden = false;              // left out of help, suggestions and completion
   bool builtin = false;             // supplied by the parser: the pre-run hook skips it
   bool disableFlagParsing = false;  // every argument is positional
@@ -147,6 +160,8 @@ struct Invocation {
 [[nodiscard]] std::string helpText(Command& cmd);
 // The usage block alone ("Usage:" ... ).
 [[nodiscard]] std::string usageText(Command& cmd);
+// The page of a help topic: its intro, then one aligned line per entry.
+[[nodiscard]] std::string helpTopicText(const HelpTopic& topic);
 
 // Names of the available children of `parent` within edit distance 2 of
 // `typed` or starting with it (letter case ignored), in help order.

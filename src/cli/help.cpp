@@ -93,7 +93,17 @@ std::string usageText(Command& cmd) {
   if (!inherited.empty()) out += "\n\nGlobal Flags:\n" + trimTrailingSpace(flagUsages(inherited));
   if (cmd.hasAvailableChildren())
     out += "\n\nUse \"" + cmd.commandPath() + " [command] --help\" for more information about a command.";
+  for (const HelpTopic& topic : cmd.helpTopics)
+    out += "\nUse \"" + cmd.commandPath() + " help " + topic.name + "\" for " + topic.summary + ".";
   return out + "\n";
+}
+
+std::string helpTopicText(const HelpTopic& topic) {
+  std::size_t width = 0;
+  for (const auto& e : topic.entries) width = std::max(width, codePointCount(e.name));
+  std::string out = trimTrailingSpace(topic.intro) + "\n\n";
+  for (const auto& e : topic.entries) out += "  " + padRight(e.name, width) + "   " + e.text + "\n";
+  return out;
 }
 
 std::string helpText(Command& cmd) {
