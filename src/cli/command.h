@@ -176,6 +176,16 @@ void installDefaultCommands(Command& root);
 // then ":<directive>" (4: offer no file names; 0: file names are fine).
 [[nodiscard]] std::string completeWords(Command& root, const std::vector<std::string>& words);
 
+// A manual page: "vt-config-set.1" and its roff text (man macros).
+struct ManPage {
+  std::string fileName;
+  std::string text;
+};
+// Section 1 pages of `root` and of every command help lists below it, the
+// root's first; each help topic is a section of the root's page. Call
+// installDefaultCommands first for pages of the parser's own commands.
+[[nodiscard]] std::vector<ManPage> manPages(Command& root);
+
 enum class Shell { Bash, Zsh, Fish, PowerShell };
 // A completion script for `shell` that asks `program __complete ...`.
 [[nodiscard]] std::string completionScript(Shell shell, std::string_view program);
