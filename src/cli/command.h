@@ -67,11 +67,12 @@ class Command {
   ArgRule args;
   Action run;  // empty: the command only prints its help
 
+  // Root only: the pages of "help <topic>".
+  std::vector<HelpTopic> helpTopics;
   // Root only: a non-empty version adds --version/-v, which prints
   // versionTemplate with "{{.Version}}" replaced by the version.
   std::string version;
   std::string versionTemplate = "{{.Version}}\n";
-  std::vector<HelpTopic> helpTopics;  // root only
   bool hidden = false;              // left out of help, suggestions and completion
   bool builtin = false;             // supplied by the parser: the pre-run hook skips it
   bool disableFlagParsing = false;  // every argument is positional

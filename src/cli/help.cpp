@@ -25,7 +25,6 @@ std::string trimTrailingSpace(std::string_view s) {
   return std::string(s.substr(0, static_cast<std::size_t>(t.data() - s.data()) + t.size()));
 }
 
-
 // One line per flag, sorted by name, help texts aligned one column after the
 // longest "  -x, --name type" part.
 std::string flagUsages(std::vector<Command::FlagState*> flags) {

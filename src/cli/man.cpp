@@ -110,7 +110,8 @@ std::vector<Command*> documented(Command& cmd) {
 std::string page(Command& cmd, const std::string& source) {
   cmd.ensureDefaultFlags();
   const std::string name = pageName(cmd);
-  std::string out = fmt::format(".TH \"{}\" \"1\" \"\" \"{}\" \"User Commands\"\n", escape(upper(name)), escape(source));
+  std::string out = fmt::format(".TH \"{}\" \"1\" \"\" \"{}\" \"User Commands\"\n", escape(upper(name)),
+                                escape(source));
   // Command and flag names are not to be broken across lines.
   out += ".nh\n";
   out += ".SH NAME\n" + escape(name) + " \\- " + escape(cmd.shortHelp) + "\n";

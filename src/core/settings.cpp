@@ -19,7 +19,7 @@ constexpr ServiceOverride kOverrides[] = {
 };
 
 ServiceSettings builtInSettings() {
-  return {build::kAuthUrl,    build::kGraphqlUrl,   build::kStorageUrl,    build::kLogsUrl,
+  return {build::kAuthUrl,     build::kGraphqlUrl,   build::kStorageUrl,    build::kLogsUrl,
           build::kReleasesUrl, build::kRegistryHost, build::kHostingDomain, build::kAiUrl};
 }
 

@@ -307,8 +307,8 @@ TEST(CliMan, OnePagePerDocumentedCommand) {
   for (const auto& page : manPages(*root)) names.push_back(page.fileName);
   EXPECT_EQ(names, (std::vector<std::string>{"app.1", "app-completion.1", "app-completion-bash.1",
                                              "app-completion-fish.1", "app-completion-powershell.1",
-                                             "app-completion-zsh.1", "app-config.1", "app-config-set.1",
-                                             "app-deploy.1", "app-logs.1", "app-tunnel.1", "app-tunnel-start.1"}));
+                                             "app-completion-zsh.1", "app-config.1", "app-config-set.1", "app-deploy.1",
+                                             "app-logs.1", "app-tunnel.1", "app-tunnel-start.1"}));
 }
 
 // Help texts are written for people: whatever they hold must reach the
@@ -346,12 +346,15 @@ TEST(CliMan, HelpTextCannotDriveRoff) {
 
 TEST(CliHelp, TopicsHaveAPageAndOnePointerLine) {
   auto root = makeTree();
-  root->helpTopics.push_back(
-      {.name = "environment", .summary = "the variables", .intro = "Read:", .entries = {{"A", "one"}, {"LONG_B", "two"}}});
+  root->helpTopics.push_back({.name = "environment",
+                              .summary = "the variables",
+                              .intro = "Read:",
+                              .entries = {{"A", "one"}, {"LONG_B", "two"}}});
   installDefaultCommands(*root);
   EXPECT_EQ(helpTopicText(root->helpTopics[0]), "Read:\n\n  A        one\n  LONG_B   two\n");
-  EXPECT_TRUE(helpText(*root).ends_with("\n\nUse \"app [command] --help\" for more information about a command.\n"
-                                        "Use \"app help environment\" for the variables.\n"));
+  EXPECT_TRUE(
+      helpText(*root).ends_with("\n\nUse \"app [command] --help\" for more information about a command.\n"
+                                "Use \"app help environment\" for the variables.\n"));
   // Only the root points to it.
   EXPECT_TRUE(helpText(*root->findChild("tunnel")).ends_with("for more information about a command.\n"));
   const std::string rootPage = manPages(*root).at(0).text;
