@@ -3,15 +3,17 @@
 // node_modules tree the .gitignore leaves out) with ArtifactTarGz beside
 // `tar -I pigz -cf` and `tar -czf` of the same files, in one run: rounds of
 // the three, interleaved so that a busy machine slows all of them alike, one
-// warm-up round first, medians reported.
+// warm-up round first, medians reported. Then the same tree grown to twice
+// its size is packed once: the peak memory must not grow with it.
 //   deploy_archive_bench [--rounds=N]   (default 5)
 //   deploy_archive_bench --make-tree      only makes the tree and prints its
 //                                         path, to profile --pack-child ROOT
 // Each ArtifactTarGz runs in a fresh process (this program again, with
 // --pack-child), so its peak resident memory is that of the packing alone.
 // The last line is the summary:
-//   packing: vt <x> ms, tar -I pigz <y> ms, ratio <r> (goal <= 1.0); size <s>x
-//   tar -czf (goal <= 1.01); peak RSS <m> MiB (goal < 32)
+//   packing: vt <x> ms, tar -I pigz <y> ms, ratio <r> (goal <= 0.6); size <s>x
+//   tar -czf (goal <= 1.00); cpu <c>x tar -czf's (goal <= 0.6); peak RSS <m>
+//   MiB, <m2> MiB at twice the tree (goal < 32, the same)
 // and the lines before it say whether gzip -t, Python's tarfile and
 // libarchive read the archive, and whether every round packed the same bytes.
 #include <archive.h>
@@ -79,10 +81,7 @@ void writeTree(const fs::path& root, const std::string& dir, int files, std::siz
   }
 }
 
-fs::path generate() {
-  char tmpl[] = "/tmp/vt-archive-bench-XXXXXX";
-  fs::path root = ::mkdtemp(tmpl);
-  std::mt19937_64 rng(42);
+std::vector<std::string> wordList(std::mt19937_64& rng) {
   std::vector<std::string> words;
   for (int i = 0; i < 3000; ++i) {
     std::string w;
@@ -90,10 +89,24 @@ fs::path generate() {
     for (int j = 0; j < len; ++j) w += "abcdefghijklmnopqrstuvwxyz_"[rng() % 27];
     words.push_back(w);
   }
+  return words;
+}
+
+fs::path generate() {
+  char tmpl[] = "/tmp/vt-archive-bench-XXXXXX";
+  fs::path root = ::mkdtemp(tmpl);
+  std::mt19937_64 rng(42);
+  const auto words = wordList(rng);
   writeTree(root, "src", 8000, 8700, rng, words);
   writeTree(root, "node_modules", 2000, 5000, rng, words);
   std::ofstream(root / ".gitignore") << "node_modules/\n";
   return root;
+}
+
+// The bench tree with as much again beside it, of the same kind.
+void growToTwice(const fs::path& root) {
+  std::mt19937_64 rng(43);
+  writeTree(root, "more", 8000, 8700, rng, wordList(rng));
 }
 
 double cpuMs(const rusage& ru) {
@@ -303,11 +316,20 @@ int main(int argc, char** argv) {
       "(cpu %.0f ms); vt / tar -czf %.2f; cpu vt / tar -I pigz %.2f\n",
       rounds, median(vtMs), median(vtCpu), median(pigzMs), median(pigzCpu), median(czfMs), median(czfCpu),
       median(vtMs) / median(czfMs), median(vtCpu) / median(pigzCpu));
+  // The peak memory once more, for a tree twice the size.
+  growToTwice(root);
+  const VtRun twice = packInChild(self, root, report);
+  fs::remove(twice.path);
+  const double vtCpuRatio = median(vtCpu) / median(czfCpu);
+  std::printf("twice the tree: vt %.0f ms (cpu %.0f ms, peak RSS %.1f MiB)\n", twice.run.wallMs, twice.run.cpuMs,
+              twice.hwmMiB);
   std::printf(
-      "packing: vt %.0f ms, tar -I pigz %.0f ms, ratio %.2f (goal <= 1.0); size %.3fx tar -czf (goal <= "
-      "1.01); peak RSS %.1f MiB (goal < 32)\n",
+      "packing: vt %.0f ms, tar -I pigz %.0f ms, ratio %.2f (goal <= 0.6); size %.3fx tar -czf (goal <= "
+      "1.00); cpu %.2fx tar -czf's (goal <= 0.6); peak RSS %.1f MiB, %.1f MiB at twice the tree (goal < 32, "
+      "the same)\n",
       median(vtMs), median(pigzMs), median(vtMs) / median(pigzMs),
-      static_cast<double>(vtSize) / static_cast<double>(czfSize), *std::max_element(hwm.begin(), hwm.end()));
+      static_cast<double>(vtSize) / static_cast<double>(czfSize), vtCpuRatio, *std::max_element(hwm.begin(), hwm.end()),
+      twice.hwmMiB);
   std::error_code ec;
   fs::remove_all(root, ec);
   fs::remove_all(work, ec);

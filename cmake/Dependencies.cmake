@@ -38,6 +38,9 @@ set(vt_library_suffixes ${CMAKE_FIND_LIBRARY_SUFFIXES})
 set(CMAKE_FIND_LIBRARY_SUFFIXES .a)
 pkg_check_modules(RE2 REQUIRED IMPORTED_TARGET re2)
 pkg_check_modules(UTF8PROC REQUIRED IMPORTED_TARGET libutf8proc)
+# The archive's compression: libdeflate's level 6 takes well under half of
+# zlib's CPU for no larger an archive. zlib stays for libcurl and the tests.
+pkg_check_modules(LIBDEFLATE REQUIRED IMPORTED_TARGET libdeflate)
 set(CMAKE_FIND_LIBRARY_SUFFIXES ${vt_library_suffixes})
 # Only the tests read archives back with libarchive, and only they use GoogleTest.
 if(BUILD_TESTING)

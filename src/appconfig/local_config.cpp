@@ -50,7 +50,9 @@ unsigned modeForWrite(const std::filesystem::path& path) {
 
 }  // namespace
 
-std::filesystem::path configPath(const std::filesystem::path& dir) { return dir / kConfigFileName; }
+std::filesystem::path configPath(const std::filesystem::path& dir) {
+  return dir / native::pathFromText(kConfigFileName);
+}
 
 std::string directoryName(const std::filesystem::path& dir) {
   std::filesystem::path p = dir.lexically_normal();

@@ -6,6 +6,7 @@
 #include "console/console.h"
 #include "core/settings.h"
 #include "net/http.h"
+#include "os/os.h"
 
 namespace vt::auth {
 
@@ -18,8 +19,8 @@ std::unique_ptr<Client>& processClient() {
 
 void setupSecureTransport() {
   for (const char* name : {"HTTP_PROXY", "HTTPS_PROXY", "http_proxy", "https_proxy"}) {
-    const char* value = std::getenv(name);
-    if (value == nullptr || *value == '\0') continue;
+    const auto value = os::environmentVariable(name);
+    if (!value || value->empty()) continue;
     if (!console::jsonMode()) {
       console::printWarn(
           "Security Warning: A system proxy ({}) was detected. It will be ignored for "

@@ -1,5 +1,7 @@
 #include "auth/client.h"
 
+#include "core/native_files.h"
+
 namespace vt::auth {
 
 namespace {
@@ -202,7 +204,7 @@ Result<std::unique_ptr<Client>> Client::New(std::string baseURL, std::string app
                                             std::optional<log::Logger> logger) {
   log::Logger base = logger ? *logger : log::logger();
   std::unique_ptr<Client> client(new Client(std::move(baseURL), base.with("component", "nhost-client")));
-  auto path = UserConfigPath(std::filesystem::path(appName) / "nhost", "");
+  auto path = UserConfigPath(native::pathFromText(appName) / "nhost", "");
   if (!path) {
     Error e = logError(client->logger_, "failed to get config path", path.error());
     return fail(wrapError(client->logger_, "failed to create auth client", e));

@@ -29,9 +29,10 @@ Result<void> makeDirs(const fs::path& dir) {
 
 Result<fs::path> UserConfigPath(const fs::path& appDir, std::string_view fileName) {
   VT_TRY_ASSIGN(fs::path base, os::userConfigDir());
-  fs::path dir = base / appDir;
+  // "vantora/cli" names two directories: joined with the system's separator.
+  fs::path dir = (base / appDir).make_preferred();
   VT_TRY(makeDirs(dir));
-  return dir / (fileName.empty() ? std::string("config.json") : std::string(fileName));
+  return dir / native::pathFromText(fileName.empty() ? std::string_view("config.json") : fileName);
 }
 
 RecordSink RecordSink::own() { return RecordSink(); }
@@ -81,35 +82,35 @@ fs::path resolveConfigPath(const fs::path& configPath, const RecordSink& sink) {
 Result<std::optional<std::string>> ConfigFile::read() const {
   native::FileInfo info;
   if (!native::statPath(native::textOfPath(path_), info) && errno == ENOENT) {
-    sink_.info("config file not found, using defaults", {{"path", path_.string()}});
+    sink_.info("config file not found, using defaults", {{"path", native::textOfPath(path_)}});
     return std::optional<std::string>();
   }
   auto bytes = readFile(path_);
   if (!bytes) {
-    sink_.error("failed to read config file", {{"path", path_.string()}, {"error", bytes.error().text()}});
+    sink_.error("failed to read config file", {{"path", native::textOfPath(path_)}, {"error", bytes.error().text()}});
     return std::unexpected(bytes.error());
   }
   return std::optional<std::string>(std::move(*bytes));
 }
 
 void ConfigFile::parseFailed(const Error& e) const {
-  sink_.error("failed to parse config file", {{"path", path_.string()}, {"error", e.text()}});
+  sink_.error("failed to parse config file", {{"path", native::textOfPath(path_)}, {"error", e.text()}});
 }
 
-void ConfigFile::loaded() const { sink_.debug("loaded config", {{"path", path_.string()}}); }
+void ConfigFile::loaded() const { sink_.debug("loaded config", {{"path", native::textOfPath(path_)}}); }
 
 Result<void> ConfigFile::write(std::string_view bytes) const {
   if (auto dir = makeDirs(path_.parent_path()); !dir) {
     sink_.error("failed to create config directory",
-                {{"path", path_.parent_path().string()}, {"error", dir.error().text()}});
+                {{"path", native::textOfPath(path_.parent_path())}, {"error", dir.error().text()}});
     return dir;
   }
   // Atomic so a crash or a full disk never costs the user a stored login.
   if (auto w = writeFileAtomic(path_, bytes, 0600); !w) {
-    sink_.error("failed to write config file", {{"path", path_.string()}, {"error", w.error().text()}});
+    sink_.error("failed to write config file", {{"path", native::textOfPath(path_)}, {"error", w.error().text()}});
     return w;
   }
-  sink_.debug("saved config", {{"path", path_.string()}});
+  sink_.debug("saved config", {{"path", native::textOfPath(path_)}});
   return {};
 }
 
@@ -117,14 +118,14 @@ Result<void> ConfigFile::clear() const {
   if (!native::removeFile(native::textOfPath(path_))) {
     int err = errno;
     if (err == ENOENT) {
-      sink_.debug("config file did not exist, nothing to clear", {{"path", path_.string()}});
+      sink_.debug("config file did not exist, nothing to clear", {{"path", native::textOfPath(path_)}});
       return {};
     }
     Error e = pathError("remove", native::textOfPath(path_), err);
-    sink_.error("failed to delete config file", {{"path", path_.string()}, {"error", e.text()}});
+    sink_.error("failed to delete config file", {{"path", native::textOfPath(path_)}, {"error", e.text()}});
     return fail(e);
   }
-  sink_.info("cleared config file", {{"path", path_.string()}});
+  sink_.info("cleared config file", {{"path", native::textOfPath(path_)}});
   return {};
 }
 

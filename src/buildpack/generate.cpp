@@ -66,9 +66,8 @@ void writeNodeDockerignore(const fs::path& dir) {
 }
 
 bool pathExaminable(const fs::path& p) {
-  std::error_code ec;
-  (void)fs::status(p, ec);
-  return !ec;
+  native::FileInfo info;
+  return native::statPath(native::textOfPath(p), info);
 }
 
 // Appends `text` to `path` (created with mode 0644); failures are ignored

@@ -64,19 +64,16 @@ constexpr std::array<std::string_view, 44> kConfigFiles = {
 };
 
 std::vector<std::string> keyFiles(const fs::path& dir) {
+  const std::string dirText = native::textOfPath(dir);
+  auto listed = native::listDirectory(dirText);
+  if (!listed) return {};
   std::vector<std::string> names;
-  std::error_code ec;
-  fs::directory_iterator it(dir, ec);
-  for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
-    // The entry's own type, as the listing reports it: a symlink to a
-    // directory is not a directory here.
-    std::error_code typeEc;
-    if (fs::is_directory(it->symlink_status(typeEc))) continue;
-    std::string name = native::textOfPath(it->path().filename());  // UTF-8 on Windows too
+  for (std::string& name : *listed) {
+    // The entry's own type: a symlink to a directory is not a directory here.
+    native::FileInfo info;
+    if (native::lstatPath(dirText + "/" + name, info) && info.kind == native::FileKind::directory) continue;
     if (isConfigFile(name)) names.push_back(std::move(name));
   }
-  if (ec) return {};
-  std::sort(names.begin(), names.end());
   return names;
 }
 

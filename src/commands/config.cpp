@@ -18,6 +18,7 @@
 #include "console/terminal_text.h"
 #include "core/files.h"
 #include "core/json.h"
+#include "core/native_files.h"
 #include "core/utf8.h"
 #include "core/validate.h"
 
@@ -258,7 +259,7 @@ Result<void> runConfigUnset(cli::Command&, const Args& args) {
 Result<void> runConfigImportEnv(cli::Command&, const Args& args) {
   VT_TRY_ASSIGN(LocalConfig cfg, loadCurrentConfig());
   const std::string fileName = args.empty() ? std::string(".env") : args[0];
-  auto text = readFile(fileName);
+  auto text = readFile(native::pathFromText(fileName));
   if (!text) return fail(Error::wrap(fmt::format("failed to read {}", fileName), text.error()));
   if (!cfg.env) cfg.env.emplace();
   VT_TRY_ASSIGN(const ImportPlan plan, planImport(fileName, *text, *cfg.env));

@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "commands/handlers.h"
+#include "core/native_files.h"
 #include "deploy/dry_run.h"
 #include "deploy/pipeline.h"
 
@@ -32,7 +33,8 @@ deploy::DeployFlags readDeployFlags(const cli::Command& cmd) {
 // The PATH argument (or ".") made absolute and cleaned.
 std::filesystem::path targetDirectory(const Args& args) {
   std::error_code ec;
-  std::filesystem::path dir = std::filesystem::absolute(args.empty() ? std::string(".") : args.front(), ec);
+  const std::string_view given = args.empty() ? std::string_view(".") : std::string_view(args.front());
+  std::filesystem::path dir = std::filesystem::absolute(native::pathFromText(given), ec);
   dir = dir.lexically_normal();
   if (dir.has_parent_path() && !dir.has_filename()) dir = dir.parent_path();
   return dir;

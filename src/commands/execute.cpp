@@ -20,6 +20,7 @@
 #include "core/utf8.h"
 #include "os/os.h"
 #include "update/check.h"
+#include "update/install.h"
 
 namespace vt::commands {
 
@@ -70,6 +71,7 @@ Result<void> preRunHook(cli::Command& cmd) {
   // Before the command starts any thread or temporary file.
   os::onInterrupt(endInterrupted);
   log::InitializeLogger(cmd.getBool("debug"));
+  update::removeReplacedExecutable();
   // A dry run promises no network at all.
   const bool skipUpdate = cmd.getBool("no-auto-update") || autoUpdateOffByEnvironment() || cmd.getBool("dry-run");
   if (!skipUpdate) {

@@ -27,7 +27,7 @@ struct AppRef {
 Result<AppRef> appFromLocalConfig() {
   std::error_code ec;
   auto dir = std::filesystem::absolute(".", ec);
-  auto text = readFile(dir / std::string(appconfig::kConfigFileName));
+  auto text = readFile(appconfig::configPath(dir));
   if (!text) return fail("no .vt.json found — run 'vt deploy' first, or specify an app name: vt logs my-app");
   auto config = appconfig::decodeLocalConfig(*text);
   if (!config || config->appId.isNil()) return fail("invalid config — run 'vt deploy' first");

@@ -65,25 +65,46 @@ std::string selectionWord(const Args& args) {
   return word;
 }
 
-std::vector<Listable> collectRows(const resources::ResourceCache& cache, const std::string& word) {
-  std::vector<Listable> rows;
+// Each row of the selection, in cache order within each kind: apps, then
+// projects, then integrations. The records are read in place.
+template <typename Emit>
+void forEachRow(const resources::ResourceCache& cache, const std::string& word, Emit&& emit) {
   if (word == "all" || word == "apps") {
-    for (const auto& a : cache.Apps()) {
-      rows.push_back(
-          {a.Values.Name, a.Base.ID.toString(), "app", a.Base.Status, resources::AppAddress(a.Values.Name, a.Base.ID)});
-    }
+    cache.ForEachOf<AppResource>([&](const AppResource& a) {
+      emit(Listable{a.Values.Name, a.Base.ID.toString(), "app", a.Base.Status,
+                    resources::AppAddress(a.Values.Name, a.Base.ID)});
+    });
   }
   if (word == "all" || word == "projects") {
-    for (const auto& p : cache.Projects())
-      rows.push_back({p.Values.Name, p.Base.ID.toString(), "project", p.Base.Status, ""});
+    cache.ForEachOf<ProjectResource>([&](const ProjectResource& p) {
+      emit(Listable{p.Values.Name, p.Base.ID.toString(), "project", p.Base.Status, ""});
+    });
   }
   if (word == "all" || word == "integrations") {
-    for (const auto& i : cache.Integrations()) {
+    cache.ForEachOf<IntegrationResource>([&](const IntegrationResource& i) {
       const std::string& name = i.Values.Provider.empty() ? i.Values.Type : i.Values.Provider;
-      rows.push_back({name, i.Base.ID.toString(), "integration", i.Base.Status, ""});
-    }
+      emit(Listable{name, i.Base.ID.toString(), "integration", i.Base.Status, ""});
+    });
   }
-  return rows;
+}
+
+// The rows as the indented JSON list printJSON would write, one element at
+// a time, so that no document of every row is built first. An element's
+// encoding is indented one level deeper: it holds no line break but its
+// own (a string's are escaped).
+void printJSONRows(const resources::ResourceCache& cache, const std::string& word) {
+  bool first = true;
+  forEachRow(cache, word, [&](const Listable& row) {
+    std::string element = json::encodeIndent(toJSON(row));
+    std::string text = first ? "[\n  " : ",\n  ";
+    for (char c : element) {
+      text += c;
+      if (c == '\n') text += "  ";
+    }
+    console::writeOut(text);
+    first = false;
+  });
+  console::writeOut(first ? "[]\n" : "\n]\n");
 }
 
 // Names and statuses are the platform's words: shown with their control
@@ -128,7 +149,7 @@ void printResourceInfo(const Resource& r) {
 
 // The app of the current directory's .vt.json.
 Result<Resource> resourceOfDirectory(const resources::ResourceCache& cache) {
-  const auto path = std::filesystem::absolute(".") / appconfig::kConfigFileName;
+  const auto path = appconfig::configPath(std::filesystem::absolute("."));
   auto text = readFile(path);
   if (!text) return fail("no config found in current directory — provide a name or run 'vt deploy' first");
   auto cfg = appconfig::decodeLocalConfig(*text);
@@ -149,21 +170,24 @@ Result<Resource> appNamed(const resources::ResourceCache& cache, const std::stri
 Result<void> runList(cli::Command&, const Args& args) {
   Context ctx;
   VT_TRY_ASSIGN(auto session, resources::GetResourceManager(ctx));
+  const resources::ResourceCache& cache = *session.manager;
   const std::string word = selectionWord(args);
-  const auto rows = collectRows(*session.manager, word);
+  const console::OutputBatch batch;
   if (console::jsonMode()) {
-    json::Value list = json::Value::array();
-    for (const auto& row : rows) list.push_back(toJSON(row));
-    console::printJSON(list);
+    printJSONRows(cache, word);
     return {};
   }
-  if (rows.empty()) {
+  bool any = false;
+  forEachRow(cache, word, [&](const Listable& row) {
+    if (!any) console::printHeader(fmt::format("Your {}", word));
+    any = true;
+    printRow(row);
+  });
+  if (!any) {
     console::printNote(fmt::format("No {} found.", word));
     console::printTip("Deploy your first app: vt deploy");
     return {};
   }
-  console::printHeader(fmt::format("Your {}", word));
-  for (const auto& row : rows) printRow(row);
   console::writeOut("\n");
   return {};
 }
@@ -172,6 +196,7 @@ Result<void> runInfo(cli::Command& cmd, const Args& args) {
   Context ctx;
   VT_TRY_ASSIGN(auto session, resources::GetResourceManager(ctx));
   const auto& cache = *session.manager;
+  const console::OutputBatch batch;
   if (const std::string idText = cmd.getString("id"); !idText.empty()) {
     auto id = Uuid::parse(idText);
     if (!id) return fail(Error::wrap("invalid UUID", id.error()));

@@ -7,6 +7,8 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
+#include <string>
 
 #include "console/alert.h"
 #include "console/stdin_reader.h"
@@ -28,9 +30,49 @@ bool decideColor() {
   return stdoutIsTerminal();
 }
 
-void write(std::FILE* stream, std::string_view text) {
+constexpr std::size_t kBatchBlock = 64 * 1024;
+
+// Standard output kept by the live OutputBatch objects.
+struct Batch {
+  std::mutex mu;
+  int depth = 0;
+  std::string pending;
+};
+
+Batch& batch() {
+  static Batch b;
+  return b;
+}
+
+void writeNow(std::FILE* stream, std::string_view text) {
   std::fwrite(text.data(), 1, text.size(), stream);
   std::fflush(stream);
+}
+
+// What a batch kept, written out (the caller holds the lock).
+void drainLocked(Batch& b) {
+  if (b.pending.empty()) return;
+  writeNow(stdout, b.pending);
+  b.pending.clear();
+}
+
+void drainBatch() {
+  Batch& b = batch();
+  std::lock_guard lock(b.mu);
+  drainLocked(b);
+}
+
+void write(std::FILE* stream, std::string_view text) {
+  Batch& b = batch();
+  std::lock_guard lock(b.mu);
+  if (stream == stdout && b.depth > 0) {
+    b.pending += text;
+    if (b.pending.size() >= kBatchBlock) drainLocked(b);
+    return;
+  }
+  // Standard error and standard output may be the same terminal: keep the order.
+  drainLocked(b);
+  writeNow(stream, text);
 }
 
 void out(std::string_view text) { write(stdout, text); }
@@ -147,6 +189,18 @@ void printError(const Error& error) {
   write(stderr, paint(kBoldRed, "\n  \u274C  Error: " + terminalSafe(text) + "\n\n"));
 }
 
+OutputBatch::OutputBatch() {
+  Batch& b = batch();
+  std::lock_guard lock(b.mu);
+  ++b.depth;
+}
+
+OutputBatch::~OutputBatch() {
+  Batch& b = batch();
+  std::lock_guard lock(b.mu);
+  if (--b.depth == 0) drainLocked(b);
+}
+
 void writeOut(std::string_view text) { out(text); }
 void writeErr(std::string_view text) { write(stderr, text); }
 
@@ -160,7 +214,10 @@ Answer askQuestion(std::string_view question) {
 
 bool askConfirm(std::string_view question) { return askQuestion(question) == Answer::Yes; }
 
-std::string readLine() { return stdinReader().readLine(); }
+std::string readLine() {
+  drainBatch();  // the question is on the screen before the answer is read
+  return stdinReader().readLine();
+}
 bool stdinAtEOF() { return stdinReader().atEOF(); }
 
 std::string readPassword(std::string_view prompt) {
@@ -168,6 +225,7 @@ std::string readPassword(std::string_view prompt) {
   bool shown = false;
   const auto show = [&] {
     writeOut(prompt);
+    drainBatch();
     shown = true;
   };
   // Text already read ahead is the answer; only a fresh line is read unechoed.

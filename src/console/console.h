@@ -89,8 +89,20 @@ void printTip(fmt::format_string<A...> f, A&&... a) {
   printTip(std::string_view(fmt::format(f, std::forward<A>(a)...)));
 }
 
-// Write text to standard output / standard error as is (for the few texts a
-// Part says are printed directly).
+// While one is alive, what goes to standard output is kept and written in
+// blocks of up to 64 KiB rather than a write() per line (a listing of
+// thousands of rows); it is written out before anything goes to standard
+// error or a prompt reads an answer, and when the last batch ends.
+class OutputBatch {
+ public:
+  OutputBatch();
+  ~OutputBatch();
+  OutputBatch(const OutputBatch&) = delete;
+  OutputBatch& operator=(const OutputBatch&) = delete;
+};
+
+// Write text to standard output / standard error as is (for the few texts
+// printed directly).
 void writeOut(std::string_view text);
 void writeErr(std::string_view text);
 

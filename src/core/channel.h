@@ -30,10 +30,24 @@ class Channel {
   }
 
   // Waits for a value; nullopt when closed and drained, when `ctx` is done,
-  // or after `timeout` (when given).
+  // or after `timeout` (when given). A cancel of `ctx` wakes the wait at once.
   std::optional<T> receive(const Context* ctx = nullptr,
                            std::optional<std::chrono::steady_clock::duration> timeout = std::nullopt) {
-    auto until = timeout ? std::optional(std::chrono::steady_clock::now() + *timeout) : std::nullopt;
+    using Clock = std::chrono::steady_clock;
+    // Until a value, the end, the timeout or the context's deadline.
+    bool bounded = timeout.has_value();
+    Clock::time_point until = bounded ? Clock::now() + *timeout : Clock::time_point();
+    if (const auto d = ctx != nullptr ? ctx->deadline() : std::nullopt; d && (!bounded || *d < until)) {
+      until = *d;
+      bounded = true;
+    }
+    std::optional<Context::Wake> wake;
+    if (ctx != nullptr) {
+      wake.emplace(*ctx, [this] {
+        { std::lock_guard<std::mutex> lock(mu_); }
+        cv_.notify_all();
+      });
+    }
     std::unique_lock<std::mutex> lock(mu_);
     for (;;) {
       if (!items_.empty()) {
@@ -43,12 +57,11 @@ class Channel {
       }
       if (closed_) return std::nullopt;
       if (ctx != nullptr && ctx->done()) return std::nullopt;
-      auto now = std::chrono::steady_clock::now();
-      if (until && now >= *until) return std::nullopt;
-      // Wake periodically so a context cancelled elsewhere is noticed.
-      auto slice = std::chrono::steady_clock::duration(std::chrono::milliseconds(20));
-      if (until) slice = std::min(slice, *until - now);
-      cv_.wait_for(lock, slice);
+      if (!bounded) {
+        cv_.wait(lock);
+      } else if (cv_.wait_until(lock, until) == std::cv_status::timeout && items_.empty()) {
+        return std::nullopt;
+      }
     }
   }
 

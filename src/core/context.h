@@ -1,18 +1,32 @@
 // Cancellation and deadlines for work that waits: a Context is cancelled by
 // its owner (or passes its deadline); waiters poll `done()` or block in
 // `waitFor`. Children see their parent's cancellation.
+//
+// A blocked waiter is woken by the cancel itself, not by polling: every
+// command ends by cancelling its resource manager and joining the tasks
+// that wait on it, so a wait that noticed a cancel only at its next time
+// slice added that slice to the end of every command. A waiter registers a
+// `Wake` on its context and each ancestor for as long as it waits; cancel
+// runs the wakes registered on that context under its lock, so none runs
+// once its registration has gone.
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <vector>
 
 namespace vt {
 
 class Context {
+  struct State;
+
  public:
   using Clock = std::chrono::steady_clock;
 
@@ -34,17 +48,16 @@ class Context {
   }
 
   void cancel() const {
-    {
-      std::lock_guard<std::mutex> lock(state_->mu);
-      state_->cancelled = true;
-    }
+    std::lock_guard<std::mutex> lock(state_->mu);
+    state_->cancelled.store(true);
     state_->cv.notify_all();
+    for (const auto& [id, wake] : state_->wakes) wake();
   }
 
+  // Lock-free, so a waiter may ask while holding a lock a wake takes.
   [[nodiscard]] bool cancelled() const {
     for (const State* s = state_.get(); s != nullptr; s = s->parent.get()) {
-      std::lock_guard<std::mutex> lock(s->mu);
-      if (s->cancelled) return true;
+      if (s->cancelled.load()) return true;
     }
     return false;
   }
@@ -63,27 +76,63 @@ class Context {
     return best;
   }
 
+  // Runs `wake` when this context or an ancestor is cancelled, until the
+  // object goes. `wake` runs under the cancelling context's lock: it may take
+  // the waiter's own lock, and the waiter must not register or drop a Wake
+  // while holding that lock.
+  class Wake {
+   public:
+    Wake(const Context& ctx, std::function<void()> wake, bool ancestorsOnly = false) {
+      const State* first = ancestorsOnly ? ctx.state_->parent.get() : ctx.state_.get();
+      for (const State* s = first; s != nullptr; s = s->parent.get()) {
+        auto* state = const_cast<State*>(s);
+        std::lock_guard<std::mutex> lock(state->mu);
+        const std::uint64_t id = ++state->lastWake;
+        state->wakes.emplace_back(id, wake);
+        registered_.emplace_back(state, id);
+      }
+    }
+    ~Wake() {
+      for (auto& [state, id] : registered_) {
+        std::lock_guard<std::mutex> lock(state->mu);
+        std::erase_if(state->wakes, [&](const auto& w) { return w.first == id; });
+      }
+    }
+    Wake(const Wake&) = delete;
+    Wake& operator=(const Wake&) = delete;
+
+   private:
+    // The states stay alive: the waiting context holds its chain.
+    std::vector<std::pair<State*, std::uint64_t>> registered_;
+  };
+
   // Sleep up to `d`; returns false early when the context is done.
   bool waitFor(Clock::duration d) const {
     auto until = Clock::now() + d;
-    // Poll in small slices so a parent's cancel is seen promptly too.
-    while (!done()) {
-      auto now = Clock::now();
-      if (now >= until) return true;
-      auto slice = std::min<Clock::duration>(until - now, std::chrono::milliseconds(20));
-      std::unique_lock<std::mutex> lock(state_->mu);
-      state_->cv.wait_for(lock, slice, [&] { return state_->cancelled; });
-    }
-    return false;
+    if (const auto own = deadline()) until = std::min(until, *own);
+    // An ancestor's cancel wakes this context's own waiters.
+    const Wake wake(
+        *this,
+        [s = state_.get()] {
+          { std::lock_guard<std::mutex> lock(s->mu); }
+          s->cv.notify_all();
+        },
+        true);
+    std::unique_lock<std::mutex> lock(state_->mu);
+    state_->cv.wait_until(lock, until, [&] { return cancelled(); });
+    lock.unlock();
+    return !done();
   }
 
  private:
   struct State {
     mutable std::mutex mu;
     std::condition_variable cv;
-    bool cancelled = false;
+    std::atomic<bool> cancelled = false;
     std::optional<Clock::time_point> deadline;
     std::shared_ptr<State> parent;
+    std::vector<std::pair<std::uint64_t, std::function<void()>>> wakes;
+    std::uint64_t lastWake = 0;
   };
   std::shared_ptr<State> state_;
 };

@@ -32,31 +32,28 @@ int openPath(const fs::path& path, int flags, unsigned mode = 0) {
 }
 
 // The descriptor calls that differ: Windows has no descriptor chmod and no
-// directory sync, and its C runtime's rename does not replace a file.
+// directory sync.
 #if defined(_WIN32)
 int chmodOpen(int, const fs::path& path, unsigned mode) { return native::changeMode(pathText(path), mode) ? 0 : -1; }
 int syncFd(int fd) { return ::_commit(fd); }
-int renameReplacing(const fs::path& from, const fs::path& to) {
-  std::error_code ec;
-  fs::rename(from, to, ec);
-  if (ec) errno = ec.default_error_condition().value();
-  return ec ? -1 : 0;
-}
 void syncDirectory(const fs::path&) {}
 #else
 // fchmod, unlike the mode given to open, is not narrowed by the umask.
 int chmodOpen(int fd, const fs::path&, unsigned mode) { return ::fchmod(fd, static_cast<mode_t>(mode & 07777)); }
 int syncFd(int fd) { return ::fsync(fd); }
-int renameReplacing(const fs::path& from, const fs::path& to) { return ::rename(from.c_str(), to.c_str()); }
 // Makes a rename durable; a failure here loses nothing already written.
 void syncDirectory(const fs::path& dir) {
-  int dirFd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  int dirFd = native::openPath(dir.empty() ? std::string(".") : pathText(dir), O_RDONLY | O_DIRECTORY);
   if (dirFd >= 0) {
     (void)::fsync(dirFd);
     ::close(dirFd);
   }
 }
 #endif
+
+int renameReplacing(const fs::path& from, const fs::path& to) {
+  return native::renamePath(pathText(from), pathText(to)) ? 0 : -1;
+}
 
 Result<void> writeAll(int fd, std::string_view data, const fs::path& path) {
   while (!data.empty()) {
@@ -84,7 +81,7 @@ fs::path tempDirectory() {
   if (n > 0 && n <= MAX_PATH) return fs::path(std::wstring(buf, n));
 #endif
   const char* dir = std::getenv("TMPDIR");
-  return (dir != nullptr && *dir != '\0') ? fs::path(dir) : fs::path("/tmp");
+  return (dir != nullptr && *dir != '\0') ? native::pathFromText(dir) : fs::path("/tmp");
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,7 +20,9 @@
 
 namespace vt::native {
 
-enum class FileKind { regular, directory, symlink, other };
+// deviceName: an entry Windows would take for a device by its name (see
+// isDeviceName); only Windows reports it.
+enum class FileKind { regular, directory, symlink, deviceName, other };
 
 struct FileInfo {
   FileKind kind = FileKind::other;
@@ -59,12 +62,64 @@ inline constexpr int kOpenNonBlocking = O_NONBLOCK;
 [[nodiscard]] std::FILE* openStream(const std::string& path, const char* mode);
 // unlink(2).
 [[nodiscard]] bool removeFile(const std::string& path);
+// rename(2): `to` is replaced when it exists (Windows' C runtime would refuse).
+[[nodiscard]] bool renamePath(const std::string& from, const std::string& to);
 // mkdir(2).
 [[nodiscard]] bool makeDirectory(const std::string& path, unsigned mode);
 
 // The entry names of a directory (without "." and ".."), in byte order;
 // "open <path>: <reason>" or "readdirent <path>: <reason>" when it fails.
 [[nodiscard]] Result<std::vector<std::string>> listDirectory(const std::string& path);
+
+// Whether the file system takes names that differ only in letter case for
+// one name (Windows): the rules about names then compare them that way.
+#if defined(_WIN32)
+inline constexpr bool kNamesIgnoreCase = true;
+#else
+inline constexpr bool kNamesIgnoreCase = false;
+#endif
+
+// `name` with its ASCII letters in lower case, the way git compares names
+// where they ignore case (core.ignorecase).
+[[nodiscard]] inline std::string asciiLower(std::string_view name) {
+  std::string s(name);
+  for (char& c : s) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return s;
+}
+
+// Whether Windows takes `name` (one path component) for a device: CON, PRN,
+// AUX, NUL, COM1-COM9, LPT1-LPT9 in any letter case, alone or before an
+// extension ("nul.txt", "Com1.tar.gz"), trailing spaces ignored. Windows
+// reports such an existing entry as FileKind::deviceName, never as a file
+// or directory; elsewhere these are names like any other.
+[[nodiscard]] constexpr bool isDeviceName(std::string_view name) {
+  std::string_view stem = name.substr(0, name.find('.'));
+  while (!stem.empty() && stem.back() == ' ') stem.remove_suffix(1);
+  auto upper = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; };
+  auto startsAs = [&](std::string_view word) {
+    if (stem.size() < word.size()) return false;
+    for (std::size_t i = 0; i < word.size(); ++i) {
+      if (upper(stem[i]) != word[i]) return false;
+    }
+    return true;
+  };
+  if (stem.size() == 3) return startsAs("CON") || startsAs("PRN") || startsAs("AUX") || startsAs("NUL");
+  return stem.size() == 4 && (startsAs("COM") || startsAs("LPT")) && stem[3] >= '1' && stem[3] <= '9';
+}
+
+#if defined(_WIN32)
+// Whether a reparse tag makes a link: a symbolic link or a junction (a
+// mount point). Cloud placeholders and the like are what they hold.
+[[nodiscard]] bool isLinkTag(unsigned long tag);
+// The link text in FSCTL_GET_REPARSE_POINT's answer `data`: a symbolic
+// link's print name (its substitute name when that is empty), a junction's
+// substitute name, "\??\" taken off, "/" between components and a "/"
+// before an absolute one ("/C:/x"); nullopt for another kind of reparse
+// point or data that does not hold together.
+[[nodiscard]] std::optional<std::string> linkTextOfReparseData(std::string_view data);
+#endif
 
 // A path from UTF-8 text, and the UTF-8 text of a path (Windows keeps paths
 // as UTF-16, and std::filesystem reads a narrow string in the C locale).

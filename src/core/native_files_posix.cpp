@@ -84,6 +84,8 @@ std::FILE* openStream(const std::string& path, const char* mode) { return std::f
 
 bool removeFile(const std::string& path) { return ::unlink(path.c_str()) == 0; }
 
+bool renamePath(const std::string& from, const std::string& to) { return ::rename(from.c_str(), to.c_str()) == 0; }
+
 bool makeDirectory(const std::string& path, unsigned mode) {
   return ::mkdir(path.c_str(), static_cast<mode_t>(mode)) == 0;
 }

@@ -162,6 +162,9 @@ class Walker {
       h.type = TarType::Directory;
     } else if (info.kind == native::FileKind::regular) {
       h.size = info.size;
+    } else if (info.kind == native::FileKind::deviceName) {
+      return fail(
+          fmt::format("cannot archive {}: {} is the name of a device on Windows, not of a file", abs, baseName(rel)));
     } else {
       return fail(fmt::format("cannot archive {}: not a regular file, directory or symbolic link", abs));
     }
@@ -227,9 +230,14 @@ class Walker {
     return matchesExclude(rel);
   }
 
-  // The path or any ancestor of it (up to, not including, the root).
-  Result<bool> matchesExclude(std::string_view rel) const {
-    for (const std::string& pattern : excludes_) {
+  // The path or any ancestor of it (up to, not including, the root); where
+  // names ignore letter case, ".VT.JSON" is the ".vt.json" it excludes.
+  Result<bool> matchesExclude(std::string_view given) const {
+    const std::string folded = native::kNamesIgnoreCase ? native::asciiLower(given) : std::string();
+    const std::string_view rel = native::kNamesIgnoreCase ? std::string_view(folded) : given;
+    for (const std::string& excluded : excludes_) {
+      const std::string foldedPattern = native::kNamesIgnoreCase ? native::asciiLower(excluded) : std::string();
+      const std::string& pattern = native::kNamesIgnoreCase ? foldedPattern : excluded;
       for (std::string_view p = rel;;) {
         VT_TRY_ASSIGN(const bool hit, globMatch(pattern, p));
         if (hit) return true;
@@ -345,7 +353,7 @@ bool hasIgnoreFile(const std::string& root, const scanner::FileOverlay& overlay)
 
 std::optional<IgnoreList> loadPatterns(const std::string& root, const scanner::FileOverlay& overlay) {
   if (!hasIgnoreFile(root, overlay)) return std::nullopt;
-  auto list = loadIgnorePatterns(root);
+  auto list = loadIgnorePatterns(native::pathFromText(root));
   if (!list) {
     log::logger().debug("ignore patterns not loaded", {{"error", list.error().text()}});
     return std::nullopt;

@@ -8,6 +8,7 @@
 #include "buildpack/hints.h"
 #include "console/console.h"
 #include "console/terminal_text.h"
+#include "core/native_files.h"
 #include "deploy/progress.h"
 #include "detect/fs.h"
 #include "scanner/report.h"
@@ -206,7 +207,7 @@ Result<DryRunReport> collectDryRun(const DeployFlags& flags, const fs::path& dir
   }
 
   const scanner::FileOverlay overlay = recipeOverlay(r.recipe);
-  scanner::Scanner scan(dir.string(), overlay);
+  scanner::Scanner scan(native::textOfPath(dir), overlay);
   r.scan = scan.Run();
   VT_TRY_ASSIGN(r.upload, measureUpload(dir, overlay));
   return r;
@@ -266,7 +267,7 @@ json::Value toJSON(const DryRunReport& r) {
 
   const std::vector<std::string> reasons = blockers(r);
   json::Value v = json::Value::object();
-  v["directory"] = r.directory.string();
+  v["directory"] = native::textOfPath(r.directory);
   v["config"] = std::move(config);
   v["detection"] = std::move(detection);
   v["aiSecretScan"] = r.aiSecretScan;
@@ -286,7 +287,7 @@ void printDryRun(const DryRunReport& report) {
     return;
   }
   console::printInfo("Dry run of {}: nothing is written, uploaded or sent",
-                     console::terminalSafe(report.directory.string()));
+                     console::terminalSafe(native::textOfPath(report.directory)));
   printDetection(report);
   printRecipe(report);
   console::printHeader("Security scan");

@@ -10,6 +10,7 @@
 #include <algorithm>
 
 #include "core/log.h"
+#include "core/native_files.h"
 #include "deploy/fs_util.h"
 #include "deploy/glob.h"
 
@@ -18,14 +19,14 @@ namespace {
 
 constexpr std::string_view kAnyDirs = "**";
 
-bool componentMatches(std::string_view pattern, std::string_view name) {
-  auto m = globMatch(pattern, name);
+bool componentMatches(const IgnorePattern& p, std::string_view pattern, std::string_view name) {
+  auto m = p.ignoreCase ? globMatch(pattern, native::asciiLower(name)) : globMatch(pattern, name);
   return m && *m;  // a malformed pattern matches nothing
 }
 
 bool simpleNameMatch(const IgnorePattern& p, const std::vector<std::string>& path, std::size_t from, bool isDir) {
   for (std::size_t i = from; i < path.size(); ++i) {
-    if (!componentMatches(p.components.front(), path[i])) continue;
+    if (!componentMatches(p, p.components.front(), path[i])) continue;
     if (p.dirOnly && !isDir && i == path.size() - 1) return false;
     return true;
   }
@@ -63,7 +64,7 @@ bool componentwiseMatch(const IgnorePattern& p, const std::vector<std::string>& 
       continue;
     }
     if (comp.find(kAnyDirs) != std::string::npos) return false;
-    for (std::size_t k = n; k > 0; --k) reach[k] = reach[k - 1] && componentMatches(comp, path[k - 1]);
+    for (std::size_t k = n; k > 0; --k) reach[k] = reach[k - 1] && componentMatches(p, comp, path[k - 1]);
     reach[0] = 0;
   }
   // What the pattern matched ends before path[k]: a directory unless it is
@@ -107,7 +108,8 @@ std::string_view trimTrailingSpaces(std::string_view s) {
 IgnoreMatch IgnorePattern::match(const std::vector<std::string>& path, bool isDir) const {
   if (path.size() <= domain.size()) return IgnoreMatch::None;
   for (std::size_t i = 0; i < domain.size(); ++i) {
-    if (path[i] != domain[i]) return IgnoreMatch::None;
+    if (ignoreCase ? native::asciiLower(path[i]) != native::asciiLower(domain[i]) : path[i] != domain[i])
+      return IgnoreMatch::None;
   }
   const bool hit = anchored ? componentwiseMatch(*this, path, domain.size(), isDir)
                             : simpleNameMatch(*this, path, domain.size(), isDir);
@@ -115,9 +117,10 @@ IgnoreMatch IgnorePattern::match(const std::vector<std::string>& path, bool isDi
   return negate ? IgnoreMatch::Include : IgnoreMatch::Exclude;
 }
 
-IgnorePattern parseIgnorePattern(std::string_view line, const std::vector<std::string>& domain) {
+IgnorePattern parseIgnorePattern(std::string_view line, const std::vector<std::string>& domain, bool ignoreCase) {
   IgnorePattern p;
   p.domain = domain;
+  p.ignoreCase = ignoreCase;
   if (!line.empty() && line.front() == '!') {
     p.negate = true;
     line.remove_prefix(1);
@@ -129,11 +132,15 @@ IgnorePattern parseIgnorePattern(std::string_view line, const std::vector<std::s
   }
   p.anchored = line.find('/') != std::string_view::npos;
   p.components = splitPath(line);
-  for (std::string& comp : p.components) comp = negateClassesWithCaret(std::move(comp));
+  for (std::string& comp : p.components) {
+    comp = negateClassesWithCaret(std::move(comp));
+    if (ignoreCase) comp = native::asciiLower(comp);
+  }
   return p;
 }
 
-std::vector<IgnorePattern> parseIgnoreFile(std::string_view text, const std::vector<std::string>& domain) {
+std::vector<IgnorePattern> parseIgnoreFile(std::string_view text, const std::vector<std::string>& domain,
+                                           bool ignoreCase) {
   constexpr std::size_t kMaxLine = 64 * 1024;
   std::vector<IgnorePattern> out;
   while (!text.empty()) {
@@ -144,7 +151,7 @@ std::vector<IgnorePattern> parseIgnoreFile(std::string_view text, const std::vec
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     if (!line.empty() && line.front() == '#') continue;
     if (line.find_first_not_of(" \t\r\v\f") == std::string_view::npos) continue;
-    out.push_back(parseIgnorePattern(line, domain));
+    out.push_back(parseIgnorePattern(line, domain, ignoreCase));
   }
   return out;
 }
@@ -203,7 +210,7 @@ Result<void> loadDirectory(const std::string& abs, std::vector<std::string>& dom
 Result<IgnoreList> loadIgnorePatterns(const std::filesystem::path& root) {
   std::vector<IgnorePattern> patterns;
   std::vector<std::string> domain;
-  VT_TRY(loadDirectory(root.string(), domain, patterns));
+  VT_TRY(loadDirectory(native::textOfPath(root), domain, patterns));
   return IgnoreList(std::move(patterns));
 }
 

@@ -1,7 +1,8 @@
 // Gitignore-style patterns for the build archive. Each pattern belongs to the
 // directory whose ignore file it came from and applies only below it; the
 // last pattern that matches a path decides ("!" re-includes). Matching is
-// per path component and case-sensitive.
+// per path component, case-sensitive where the file system tells letter
+// case apart and without it where it does not (Windows), as git does there.
 #pragma once
 
 #include <filesystem>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "core/error.h"
+#include "core/native_files.h"
 
 namespace vt::deploy {
 
@@ -21,6 +23,7 @@ struct IgnorePattern {
   bool negate = false;                  // "!" re-includes
   bool dirOnly = false;                 // trailing "/"
   bool anchored = false;                // the pattern has a "/" (matched component by component)
+  bool ignoreCase = false;              // ASCII letters match either case (the components are in lower case)
 
   // The verdict of this pattern alone for `path` (components relative to
   // the project root).
@@ -28,12 +31,14 @@ struct IgnorePattern {
 };
 
 // One pattern line of an ignore file in directory `domain`. Comment and
-// blank lines are the caller's to skip.
-[[nodiscard]] IgnorePattern parseIgnorePattern(std::string_view line, const std::vector<std::string>& domain);
+// blank lines are the caller's to skip. `ignoreCase`: see IgnorePattern.
+[[nodiscard]] IgnorePattern parseIgnorePattern(std::string_view line, const std::vector<std::string>& domain,
+                                               bool ignoreCase = native::kNamesIgnoreCase);
 
 // The patterns of one file's text, comments and blank lines skipped; CRLF
 // line ends accepted; reading stops at a line of 64 KiB or more.
-[[nodiscard]] std::vector<IgnorePattern> parseIgnoreFile(std::string_view text, const std::vector<std::string>& domain);
+[[nodiscard]] std::vector<IgnorePattern> parseIgnoreFile(std::string_view text, const std::vector<std::string>& domain,
+                                                         bool ignoreCase = native::kNamesIgnoreCase);
 
 // The verdict of the last pattern (in list order) that matches the path.
 [[nodiscard]] bool lastMatchExcludes(const std::vector<IgnorePattern>& patterns, const std::vector<std::string>& path,

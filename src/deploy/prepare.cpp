@@ -6,6 +6,7 @@
 #include "buildpack/hints.h"
 #include "console/console.h"
 #include "console/terminal_text.h"
+#include "core/native_files.h"
 #include "core/quoted_text.h"
 #include "scanner/report.h"
 #include "scanner/scanner.h"
@@ -46,7 +47,7 @@ Result<void> aiSecretScan(const std::filesystem::path& dir, const std::string& k
 }
 
 Result<void> ruleScan(const std::filesystem::path& dir, bool yes) {
-  scanner::Scanner scan(dir.string());
+  scanner::Scanner scan(native::textOfPath(dir));
   const scanner::ScanReport report = scan.Run();
   if (report.summary.critical > 0) {
     scanner::PrintHumanReport(report);

@@ -4,7 +4,7 @@
 #include "deploy/tar_stream.h"
 
 #include <unistd.h>
-#include <zlib.h>
+#include <libdeflate.h>
 
 #include <algorithm>
 #include <array>
@@ -139,14 +139,11 @@ std::string_view tarTrailer() {
 
 namespace {
 
-constexpr std::size_t kGzipBlock = 1 << 20;
-constexpr std::size_t kWindow = 32 * 1024;
+constexpr std::size_t kGzipBlock = kGzipBlockSize;
 // More would add memory (two block buffers per slot) for little speed.
 constexpr unsigned kMaxWorkers = 8;
-
-void putLE32(std::string& s, uLong v) {
-  for (int i = 0; i < 4; ++i) s += static_cast<char>((v >> (8 * i)) & 0xff);
-}
+// The default level, as gzip's own.
+constexpr int kLevel = 6;
 
 }  // namespace
 
@@ -154,52 +151,29 @@ void putLE32(std::string& s, uLong v) {
 // packing allocates nothing per block: the producer fills a slot, a worker
 // compresses it, the writer hashes and writes it and frees it again.
 struct GzipFileSink::Slot {
-  // The 32 KiB before the block, then the block: deflate is primed with
-  // input[kWindow - dictSize, kWindow) and compresses what follows.
-  std::unique_ptr<unsigned char[]> input = std::make_unique_for_overwrite<unsigned char[]>(kWindow + kGzipBlock);
-  std::size_t dictSize = 0;
+  std::unique_ptr<char[]> input = std::make_unique_for_overwrite<char[]>(kGzipBlock);
   std::size_t size = 0;
-  bool last = false;
-  std::unique_ptr<unsigned char[]> output;  // raw deflate data
+  // A complete gzip member. Zeroed when made: touched whole from the start,
+  // the memory is the same for every archive, not the most the
+  // incompressible blocks so far have needed.
+  std::unique_ptr<char[]> output;
   std::size_t outCapacity = 0;
   std::size_t outSize = 0;
-  uLong crc = 0;
-  bool ok = false;
   bool compressed = false;  // guarded by the mutex
 
-  [[nodiscard]] unsigned char* block() { return input.get() + kWindow; }
-  void compress(z_stream& zs);
+  void compress(libdeflate_compressor* c);
 };
 
-// One worker's deflate state, kept for all its blocks (deflateReset gives
-// the same bytes as a fresh stream).
-void GzipFileSink::Slot::compress(z_stream& zs) {
-  crc = crc32(0L, block(), static_cast<uInt>(size));
-  ok = false;
+void GzipFileSink::Slot::compress(libdeflate_compressor* c) {
   outSize = 0;
-  if (deflateReset(&zs) != Z_OK) return;
-  if (dictSize > 0) deflateSetDictionary(&zs, block() - dictSize, static_cast<uInt>(dictSize));
-  const std::size_t bound = deflateBound(&zs, static_cast<uLong>(size)) + 64;
+  if (c == nullptr) return;
+  const std::size_t bound = libdeflate_gzip_compress_bound(c, size);
   if (outCapacity < bound) {
-    output = std::make_unique_for_overwrite<unsigned char[]>(bound);
+    output = std::make_unique<char[]>(bound);
     outCapacity = bound;
   }
-  zs.next_in = block();
-  zs.avail_in = static_cast<uInt>(size);
-  for (;;) {
-    zs.next_out = output.get() + outSize;
-    zs.avail_out = static_cast<uInt>(outCapacity - outSize);
-    const int rc = deflate(&zs, last ? Z_FINISH : Z_SYNC_FLUSH);
-    outSize = outCapacity - zs.avail_out;
-    if (rc == Z_STREAM_ERROR) return;
-    if (last ? rc == Z_STREAM_END : (zs.avail_in == 0 && zs.avail_out != 0)) break;
-    // The bound was not enough after all: grow, keeping what is there.
-    auto bigger = std::make_unique_for_overwrite<unsigned char[]>(2 * outCapacity);
-    std::copy_n(output.get(), outSize, bigger.get());
-    output = std::move(bigger);
-    outCapacity *= 2;
-  }
-  ok = true;
+  // 0 only when the output does not fit, which the bound rules out.
+  outSize = libdeflate_gzip_compress(c, input.get(), size, output.get(), outCapacity);
 }
 
 struct GzipFileSink::Pipeline {
@@ -252,27 +226,22 @@ void GzipFileSink::startThreads() {
   p.threads.emplace_back([this] { writeLoop(); });
 }
 
+// One compressor per worker, kept for all its blocks.
 void GzipFileSink::compressLoop() {
   Pipeline& p = *pipeline_;
-  z_stream zs{};
-  const bool ready = deflateInit2(&zs, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) == Z_OK;
+  const std::unique_ptr<libdeflate_compressor, void (*)(libdeflate_compressor*)> compressor(
+      libdeflate_alloc_compressor(kLevel), libdeflate_free_compressor);
   std::unique_lock lock(p.mutex);
   for (;;) {
     p.queued.wait(lock, [&] { return p.aborting || p.closing || p.taken < p.submitted; });
     if (p.aborting || p.taken == p.submitted) break;
     Slot& s = p.slot(p.taken++);
     lock.unlock();
-    if (ready) {
-      s.compress(zs);
-    } else {
-      s.ok = false;
-    }
+    s.compress(compressor.get());
     lock.lock();
     s.compressed = true;
     p.done.notify_one();
   }
-  lock.unlock();
-  if (ready) deflateEnd(&zs);
 }
 
 void GzipFileSink::writeLoop() {
@@ -286,9 +255,10 @@ void GzipFileSink::writeLoop() {
     if (p.aborting || p.retired == p.submitted) break;
     Slot& s = p.slot(p.retired);
     const bool failed = p.error.has_value();
+    const bool first = p.retired == 0;
     lock.unlock();
     // After a failure the blocks are only freed, so the producer never waits for ever.
-    Result<void> r = failed ? Result<void>{} : writeBlock(s);
+    Result<void> r = failed ? Result<void>{} : writeBlock(s, first);
     lock.lock();
     if (!r && !p.error) p.error = r.error();
     s.compressed = false;
@@ -297,17 +267,12 @@ void GzipFileSink::writeLoop() {
   }
 }
 
-Result<void> GzipFileSink::writeBlock(const Slot& s) {
-  if (!s.ok) return fail("gzip: compression failed");
-  crc_ = crc32_combine(crc_, s.crc, static_cast<z_off_t>(s.size));
-  inputSize_ += s.size;
-  if (!headerWritten_) {
-    // Magic, deflate, no flags, no time stamp, no extra flags, Unix.
-    static constexpr char header[10] = {'\x1f', '\x8b', 8, 0, 0, 0, 0, 0, 0, 3};
-    VT_TRY(writeOut(std::string_view(header, sizeof header)));
-    headerWritten_ = true;
-  }
-  return writeOut(std::string_view(reinterpret_cast<const char*>(s.output.get()), s.outSize));
+Result<void> GzipFileSink::writeBlock(const Slot& s, bool first) {
+  if (s.outSize == 0) return fail("gzip: compression failed");
+  // An empty last block adds nothing to members before it; alone it is the
+  // empty stream's one member.
+  if (s.size == 0 && !first) return {};
+  return writeOut(std::string_view(s.output.get(), s.outSize));
 }
 
 Result<void> GzipFileSink::writeOut(std::string_view data) {
@@ -333,8 +298,6 @@ Result<void> GzipFileSink::submit(bool last) {
   if (p.threads.empty()) startThreads();
   std::unique_lock lock(p.mutex);
   if (p.error) return fail(*p.error);
-  Slot& full = p.slot(p.submitted);
-  full.last = last;
   ++p.submitted;
   p.queued.notify_one();
   if (last) return {};
@@ -344,9 +307,6 @@ Result<void> GzipFileSink::submit(bool last) {
   std::unique_ptr<Slot>& next = p.slots[p.submitted % p.slots.size()];
   lock.unlock();
   if (!next) next = std::make_unique<Slot>();
-  // Blocks before the last are full, so the window is always whole.
-  std::copy_n(full.block() + full.size - kWindow, kWindow, next->block() - kWindow);
-  next->dictSize = kWindow;
   next->size = 0;
   filling_ = next.get();
   return {};
@@ -365,7 +325,7 @@ Result<void> GzipFileSink::write(std::string_view data) {
 
 std::span<char> GzipFileSink::room() {
   Slot& s = *filling_;
-  return {reinterpret_cast<char*>(s.block()) + s.size, kGzipBlock - s.size};
+  return {s.input.get() + s.size, kGzipBlock - s.size};
 }
 
 Result<void> GzipFileSink::commit(std::size_t count) {
@@ -382,10 +342,6 @@ Result<crypto::Digest> GzipFileSink::finish() {
   }
   stopThreads();
   if (pipeline_->error) return fail(*pipeline_->error);
-  std::string trailer;
-  putLE32(trailer, crc_);
-  putLE32(trailer, static_cast<uLong>(inputSize_ & 0xffffffffu));
-  VT_TRY(writeOut(trailer));
   return sha_.finish();
 }
 

@@ -15,16 +15,24 @@
 
 namespace vt::deploy {
 
-// Compresses what it is given into one gzip member at the default level
-// and writes it to an open file descriptor, hashing the bytes written.
-// Deflate is the slow part of packing, so the input is cut into 1 MiB blocks
-// that a fixed set of worker threads compress, each block primed with the
-// 32 KiB before it and ended with a sync flush; a writer thread hashes and
-// writes them in order. The bytes depend neither on thread timing nor on the
-// number of workers, and the result is a single ordinary gzip stream. The
-// caller's thread only copies the input into the block buffers, which are
-// allocated once and reused. With the descriptor -1 the bytes are only
-// counted and hashed.
+// Independent blocks lose the matches across their edges: 512 KiB loses
+// little (libdeflate's level 6 over the bench tree stays below gzip -6's
+// size), and a block in and out for each of at most 10 slots stays far below
+// the memory packing may take.
+inline constexpr std::size_t kGzipBlockSize = 512 * 1024;
+
+// Compresses what it is given into gzip at the default level and writes it
+// to an open file descriptor, hashing the bytes written. Deflate is the slow
+// part of packing, so the input is cut into blocks of kGzipBlockSize that a
+// fixed set of worker threads compress with libdeflate, each block into a
+// gzip member of its own; a writer thread hashes and writes the members in
+// order, one after the other. A file of several members is one gzip stream to gzip, GNU tar,
+// libarchive, Python's tarfile (opened as a file; its stream mode reads
+// the first member only) and Go's reader alike. The bytes depend
+// neither on thread timing nor on the number of workers. The caller's thread
+// only copies the input into the block buffers, which are allocated once and
+// reused: memory stays the same whatever the size of the input. With the
+// descriptor -1 the bytes are only counted and hashed.
 class GzipFileSink {
  public:
   // `workers` compressing threads; 0 means one per available core.
@@ -53,7 +61,7 @@ class GzipFileSink {
   void compressLoop();
   void writeLoop();
   // On the writer thread (and at the end, once it is gone).
-  [[nodiscard]] Result<void> writeBlock(const Slot& s);
+  [[nodiscard]] Result<void> writeBlock(const Slot& s, bool first);
   [[nodiscard]] Result<void> writeOut(std::string_view data);
 
   int fd_;
@@ -64,9 +72,6 @@ class GzipFileSink {
   // The writer's: the stream so far.
   crypto::Sha256 sha_;
   std::atomic<std::uint64_t> written_ = 0;
-  unsigned long crc_ = 0;  // zlib's uLong
-  std::uint64_t inputSize_ = 0;
-  bool headerWritten_ = false;
 };
 
 enum class TarType : char { Regular = '0', Symlink = '2', Directory = '5' };

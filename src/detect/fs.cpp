@@ -1,28 +1,25 @@
 #include "detect/fs.h"
 
-#include <system_error>
-
 #include "core/files.h"
+#include "core/native_files.h"
 
 namespace vt::detect {
 
 namespace fs = std::filesystem;
 
 bool fileExists(const fs::path& path) {
-  std::error_code ec;
-  const fs::file_status st = fs::status(path, ec);
-  return !ec && fs::exists(st) && !fs::is_directory(st);
+  native::FileInfo info;
+  return native::statPath(native::textOfPath(path), info) && info.kind != native::FileKind::directory;
 }
 
 bool pathExists(const fs::path& path) {
-  std::error_code ec;
-  const fs::file_status st = fs::status(path, ec);
-  return !ec && fs::exists(st);
+  native::FileInfo info;
+  return native::statPath(native::textOfPath(path), info);
 }
 
 bool dirExists(const fs::path& path) {
-  std::error_code ec;
-  return fs::is_directory(path, ec) && !ec;
+  native::FileInfo info;
+  return native::statPath(native::textOfPath(path), info) && info.kind == native::FileKind::directory;
 }
 
 std::string readText(const fs::path& path) {

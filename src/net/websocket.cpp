@@ -218,7 +218,11 @@ struct StreamImpl final : WebSocket::Impl {
   static constexpr bool kSecure = !std::is_same_v<Stream, beast::tcp_stream>;
   asio::ssl::context tls{asio::ssl::context::tls_client};
   std::unique_ptr<websocket::stream<Stream>> ws;
-  beast::flat_buffer buffer;
+  // A message is read straight into the text handed out: a flat buffer
+  // and a copy of it held a megabyte result set twice, for as long as the
+  // connection lasted.
+  std::string message;
+  std::optional<asio::dynamic_string_buffer<char, std::char_traits<char>, std::allocator<char>>> into;
 
   ~StreamImpl() override {
     work.reset();
@@ -313,13 +317,15 @@ struct StreamImpl final : WebSocket::Impl {
     if (limit) until = Clock::now() + *limit;
     auto r = run(
         [this](auto h) {
-          buffer.clear();
-          ws->async_read(buffer, h);
+          message.clear();
+          into.emplace(message);
+          ws->async_read(*into, h);
         },
         until);
     if (!r) return fail(ErrReadTimeout());
     if (*r) return fail(fromCode(*r));
-    return beast::buffers_to_string(buffer.data());
+    into.reset();
+    return std::exchange(message, {});
   }
 
   void sendClose() override {

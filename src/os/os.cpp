@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "core/files.h"
+#include "core/native_files.h"
 #include "core/utf8.h"
 #include "os/interrupt_state.h"
 
@@ -25,7 +26,7 @@ Result<std::string> machineIdFrom(const std::vector<fs::path>& paths) {
     std::string_view id = trimSpace(firstLine);
     if (!id.empty()) return std::string(id);
     // An empty identifier would give every such machine the same key.
-    last = Error("machine id in " + p.string() + " is empty");
+    last = Error("machine id in " + native::textOfPath(p) + " is empty");
   }
   return fail(last);
 }

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,6 +20,10 @@ namespace vt::os {
 // The first of `paths` that holds a non-empty first line, trimmed; else the
 // error of the last one tried. machineId() is this over the two system files.
 [[nodiscard]] Result<std::string> machineIdFrom(const std::vector<std::filesystem::path>& paths);
+// The environment variable spelt exactly `name`, nullopt when there is none.
+// Windows finds a variable by its name in any letter case ("http_proxy"
+// for "HTTP_PROXY"); this does not, so a message names what the user set.
+[[nodiscard]] std::optional<std::string> environmentVariable(std::string_view name);
 // Is the trust store of TLS clients the operating system's own (Windows'
 // ROOT store), rather than files OpenSSL finds on its default paths (POSIX)?
 [[nodiscard]] bool nativeTrustStore();

@@ -30,6 +30,7 @@
 #include <thread>
 
 #include "core/files.h"
+#include "core/native_files.h"
 #include "core/utf8.h"
 #include "os/interrupt_state.h"
 
@@ -177,10 +178,16 @@ sigset_t childSignalMask() {
 
 Result<fs::path> userConfigDir() {
   const char* xdg = std::getenv("XDG_CONFIG_HOME");
-  if (xdg != nullptr && *xdg != '\0') return fs::path(xdg);
+  if (xdg != nullptr && *xdg != '\0') return native::pathFromText(xdg);
   const char* home = std::getenv("HOME");
   if (home == nullptr || *home == '\0') return fail("neither $XDG_CONFIG_HOME nor $HOME are defined");
-  return fs::path(home) / ".config";
+  return native::pathFromText(home) / ".config";
+}
+
+std::optional<std::string> environmentVariable(std::string_view name) {
+  const char* value = std::getenv(std::string(name).c_str());
+  if (value == nullptr) return std::nullopt;
+  return std::string(value);
 }
 
 Result<std::string> machineId() { return machineIdFrom({"/etc/machine-id", "/var/lib/dbus/machine-id"}); }
@@ -210,16 +217,16 @@ Result<fs::path> executablePath() {
   fs::path p = fs::read_symlink("/proc/self/exe", ec);
   if (ec) return fail("readlink /proc/self/exe: " + errnoText(ec.value()));
   // A replaced executable is still running from its old inode.
-  std::string s = p.string();
+  std::string s = native::textOfPath(p);
   constexpr std::string_view kDeleted = " (deleted)";
   if (s.ends_with(kDeleted)) s.resize(s.size() - kDeleted.size());
-  return fs::path(s);
+  return native::pathFromText(s);
 }
 
 Result<int> runAndWait(const fs::path& path, const std::vector<std::string>& args) {
   std::vector<std::string> argvStore;
   argvStore.reserve(args.size() + 1);
-  argvStore.push_back(path.string());
+  argvStore.push_back(native::textOfPath(path));
   argvStore.insert(argvStore.end(), args.begin(), args.end());
   std::vector<char*> argv;
   for (auto& a : argvStore) argv.push_back(a.data());
@@ -236,9 +243,9 @@ Result<int> runAndWait(const fs::path& path, const std::vector<std::string>& arg
   posix_spawnattr_setsigdefault(&attr, &defaults);
   posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
   pid_t pid = 0;
-  int rc = ::posix_spawn(&pid, path.c_str(), nullptr, &attr, argv.data(), environ);
+  int rc = ::posix_spawn(&pid, argvStore.front().c_str(), nullptr, &attr, argv.data(), environ);
   posix_spawnattr_destroy(&attr);
-  if (rc != 0) return fail("fork/exec " + path.string() + ": " + errnoText(rc));
+  if (rc != 0) return fail("fork/exec " + native::textOfPath(path) + ": " + errnoText(rc));
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0) {
     if (errno != EINTR) return fail("wait: " + errnoText(errno));

@@ -23,6 +23,7 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <cwchar>
 #include <mutex>
 
 #include "core/windows_text.h"
@@ -157,6 +158,23 @@ Result<fs::path> userConfigDir() {
   const wchar_t* appdata = _wgetenv(L"APPDATA");
   if (appdata != nullptr && *appdata != L'\0') return fs::path(appdata);
   return fail("%AppData% is not defined");
+}
+
+std::optional<std::string> environmentVariable(std::string_view name) {
+  wchar_t* block = GetEnvironmentStringsW();
+  if (block == nullptr) return std::nullopt;
+  std::optional<std::string> found;
+  // "NAME=value" entries, each ended by a NUL, the block by an empty one;
+  // the hidden per-drive entries ("=C:=C:\\x") start with "=".
+  for (const wchar_t* entry = block; *entry != L'\0'; entry += std::wcslen(entry) + 1) {
+    const std::wstring_view text(entry);
+    const std::size_t eq = text.find(L'=', 1);
+    if (eq == std::wstring_view::npos || narrow(text.substr(0, eq)) != name) continue;
+    found = narrow(text.substr(eq + 1));
+    break;
+  }
+  FreeEnvironmentStringsW(block);
+  return found;
 }
 
 Result<std::string> machineId() {

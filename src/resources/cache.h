@@ -63,6 +63,15 @@ class ResourceCache {
     }
     return out;
   }
+  // Each cached record of one kind in cache order, read in place: a listing
+  // of thousands of rows needs no copy of them.
+  template <typename T, typename Visit>
+  void ForEachOf(Visit&& visit) const {
+    auto list = snapshot();
+    for (const auto& r : *list) {
+      if (const T* typed = r.as<T>()) visit(*typed);
+    }
+  }
   [[nodiscard]] std::vector<AppResource> Apps(const std::vector<AppFilter>& filters = {}) const {
     return FilterResources<AppResource>(filters);
   }

@@ -8,19 +8,20 @@ namespace vt::resources {
 
 namespace {
 
+// Read in place: a name looked up among thousands of records copies none.
 template <typename T>
-std::vector<Uuid> idsNamed(const std::vector<T>& items, std::string_view name) {
+std::vector<Uuid> idsNamed(const ResourceCache& cache, std::string_view name) {
   std::vector<Uuid> ids;
-  for (const auto& item : items) {
+  cache.ForEachOf<T>([&](const T& item) {
     if (equalFold(item.Values.Name, name)) ids.push_back(item.Base.ID);
-  }
+  });
   return ids;
 }
 
 }  // namespace
 
 Result<Uuid> resolveAppByName(const ResourceCache& cache, std::string_view name) {
-  auto ids = idsNamed(cache.Apps(), name);
+  auto ids = idsNamed<AppResource>(cache, name);
   if (ids.size() == 1) return ids.front();
   if (ids.empty()) return fail(errorf("app '{}' not found — deploy it first with 'vt deploy'", name));
   std::string joined;
@@ -31,7 +32,7 @@ Result<Uuid> resolveAppByName(const ResourceCache& cache, std::string_view name)
 }
 
 Result<Uuid> resolveProjectByName(const ResourceCache& cache, std::string_view name) {
-  auto ids = idsNamed(cache.Projects(), name);
+  auto ids = idsNamed<ProjectResource>(cache, name);
   if (ids.size() == 1) return ids.front();
   if (ids.empty()) return fail(errorf("project '{}' not found — create it with 'vt deploy' or check the name", name));
   return fail(errorf("multiple projects named '{}' — this shouldn't happen, please contact support", name));

@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "core/native_files.h"
 #include "core/time.h"
 #include "scanner/secrets.h"
 
@@ -12,7 +13,9 @@ namespace vt::scanner {
 
 Scanner::Scanner(std::string dir, FileOverlay overlay) : dir_(std::move(dir)), overlay_(std::move(overlay)) {}
 
-std::filesystem::path Scanner::inDir(std::string_view name) const { return std::filesystem::path(dir_) / name; }
+std::filesystem::path Scanner::inDir(std::string_view name) const {
+  return native::pathFromText(dir_) / native::pathFromText(name);
+}
 
 std::optional<std::string> Scanner::readInDir(std::string_view name) const {
   if (auto it = overlay_.find(name); it != overlay_.end()) return it->second;

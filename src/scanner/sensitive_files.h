@@ -8,7 +8,8 @@
 namespace vt::scanner {
 
 // True for the base names ".env", "*.pem", "*.key", "id_rsa" and
-// "secrets.json" (case-sensitive).
+// "secrets.json": case-sensitive, except where the file system ignores
+// letter case (Windows), where "SECRETS.JSON" is the same file and counts.
 [[nodiscard]] bool isSensitiveFileName(std::string_view baseName);
 
 }  // namespace vt::scanner

@@ -159,6 +159,16 @@ Result<void> replaceFile(const fs::path& source, const fs::path& target) {
   return copied;
 }
 
+void removeReplacedExecutable() {
+#if defined(_WIN32)
+  auto exe = os::executablePath();
+  if (!exe) return;
+  fs::path old = *exe;
+  old += ".old";
+  (void)native::removeFile(native::textOfPath(old));
+#endif
+}
+
 Error restartWithNewBinary(const std::vector<std::string>& args, const std::function<void()>& beforeExit) {
   auto exe = installedExecutable() ? Result<fs::path>(*installedExecutable()) : os::executablePath();
   if (!exe) return Error::wrap("failed to get executable path", exe.error());

@@ -35,6 +35,13 @@ struct DownloadLimits {
 // a working executable is always left at `target`.
 [[nodiscard]] Result<void> replaceFile(const std::filesystem::path& source, const std::filesystem::path& target);
 
+// Windows: deletes the executable's ".old" copy that an earlier update had
+// to leave (a running program there cannot be replaced, only renamed). It
+// is still running while the restarted new executable runs, and Windows
+// refuses to delete it then: the next start tries again. Elsewhere the
+// running file is replaced in place, and no ".old" file is ever deleted.
+void removeReplacedExecutable();
+
 // Run the (new) executable with "--no-auto-update" and `args`, wait for it;
 // when it succeeds call `beforeExit` and end the process with status 0.
 // The executable is the one SecureUpdate installed in this process, else

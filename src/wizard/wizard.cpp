@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "core/native_files.h"
 #include "core/utf8.h"
 
 namespace vt::wizard {
@@ -103,11 +104,11 @@ Result<Config> Run(const fs::path& projectPath) { return Run(consoleIo(), projec
 Result<Config> Run(Io& io, const fs::path& projectPath) {
   std::error_code ec;
   const fs::path dir = fs::absolute(projectPath, ec);
-  if (ec) return fail(fmt::format("cannot resolve {}: {}", projectPath.string(), ec.message()));
+  if (ec) return fail(fmt::format("cannot resolve {}: {}", native::textOfPath(projectPath), ec.message()));
   io.write(kBanner);
 
   Config cfg;
-  cfg.projectPath = dir.string();
+  cfg.projectPath = native::textOfPath(dir);
   VT_TRY_ASSIGN(cfg.detection, confirmedDetection(io, dir));
   VT_TRY_ASSIGN(cfg.appName, askName(io, "What should we call this app?", appconfig::directoryName(dir)));
   VT_TRY_ASSIGN(cfg.projectName, askName(io, "What project does this belong to?", "default"));

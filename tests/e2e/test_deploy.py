@@ -1,5 +1,6 @@
 """vt deploy against the fake platform: archive upload, app submission, the
 rollout wait and what ends up in .vt.json."""
+import hashlib
 import io
 import json
 import os
@@ -96,6 +97,27 @@ def test_example_app_reaches_the_platform_as_it_is(vtp, tmp_path):
         with open(os.path.join(example, name), "rb") as f:
             assert packed.get(name) == f.read(), name
     assert all("\\" not in name and not name.startswith("/") for name in packed), sorted(packed)
+
+
+def test_an_archive_of_many_blocks_reaches_the_platform_whole(vtp):
+    """A project of several compression blocks (each its own gzip member):
+    what the platform stored reads back file for file, and the source
+    reference is the SHA-256 of exactly those bytes."""
+    user = login(vtp)
+    node_project(vtp.project)
+    big = os.urandom(1 << 20) + b"text " * (600 << 10)  # noise, then what compresses well
+    (vtp.project / "assets").mkdir()
+    (vtp.project / "assets" / "big.bin").write_bytes(big)
+    r = deploy(vtp)
+    assert r.returncode == 0, r.stdout + r.stderr
+    [upload] = uploads(vtp)
+    data = uploaded_archive(vtp, upload["path"])
+    assert data.count(b"\x1f\x8b\x08") >= 3  # several members
+    with tarfile.open(fileobj=io.BytesIO(data), mode="r:gz") as tar:
+        packed = {m.name: tar.extractfile(m).read() for m in tar.getmembers() if m.isfile()}
+    assert packed["assets/big.bin"] == big
+    assert packed["server.js"] == (vtp.project / "server.js").read_bytes()
+    assert row_values(vtp, stored(vtp)["_app_id"])["source"]["ref"] == hashlib.sha256(data).hexdigest()
 
 
 @needs_pty

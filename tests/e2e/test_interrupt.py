@@ -176,3 +176,27 @@ def test_update_download_leaves_no_temporary_file(vtp, tmp_path):
     assert proc.returncode == died_by(INT)
     assert list(tmp_path.glob("vt-update-*")) == []
     assert_protected(vtp)
+
+
+@pytest.mark.parametrize("signals", SIGNALS)
+def test_deploy_in_the_middle_of_packing(vtp, tmp_path, signals):
+    """An interrupt while the archive is half written, its compressing
+    threads at work and blocks already out (or, a moment later, waiting on
+    the question about a secret file packed after them) removes the archive
+    all the same."""
+    login(vtp)
+    node_project(vtp, str(uuid.uuid4()))
+    (vtp.project / "assets").mkdir()
+    (vtp.project / "assets" / "blob.bin").write_bytes(os.urandom(6 << 20))
+    (vtp.project / "zz.pem").write_text("not really a key\n")
+    proc = start(vtp, "deploy", stdin=subprocess.PIPE)
+    proc.stdin.write(b"y\n")  # the scan's warning; the question about zz.pem stays open
+    proc.stdin.flush()
+    # Several blocks of the blob are written before the question.
+    wait_for(lambda: any(p.stat().st_size > (1 << 20) for p in tmp_path.glob("vt-deploy-*")) or
+             proc.poll() is not None, timeout=60)
+    assert proc.poll() is None, proc.communicate()
+    interrupt(proc, signals)
+    assert proc.returncode == died_by(signals[0])
+    assert_protected(vtp)
+    assert list(tmp_path.glob("vt-deploy-*")) == []

@@ -1,12 +1,14 @@
 """vt list, vt info and vt delete against the fake platform."""
 import json
 import os
+import shutil
+import subprocess
 import time
 import uuid
 
 import pytest
 
-from conftest import UNDER_WINE
+from conftest import UNDER_WINE, posix_only, vt_argv
 from resource_helpers import (add_rows, app_row, app_url, integration_row, login, project_row, row_by_id,
                               state, write_config)
 
@@ -72,6 +74,28 @@ class TestList:
         assert doc[0] == {"name": "web", "id": A1, "type": "app", "status": "synced", "url": app_url("web", A1)}
         assert doc[2] == {"name": "proj", "id": P, "type": "project", "status": "synced"}
         assert list(doc[0].keys()) == ["name", "id", "type", "status", "url"]
+        # Written a row at a time, yet the same bytes as one indented document.
+        assert r.stdout == json.dumps(doc, indent=2) + "\n"
+
+    @posix_only("strace counts the write() calls")
+    @pytest.mark.skipif(shutil.which("strace") is None, reason="no strace")
+    @pytest.mark.parametrize("json_mode", [False, True])
+    def test_many_rows_are_written_in_blocks(self, vtp, user, json_mode, tmp_path):
+        """Thousands of rows reach standard output in a few large writes,
+        not one write() per line, and all of them arrive."""
+        add_rows(vtp, [app_row(user, str(uuid.uuid4()), f"app-{i}", P) for i in range(3000)])
+        trace = tmp_path / "writes.txt"
+        argv = ["strace", "-f", "-qq", "-e", "trace=write", "-e", "signal=none", "-o", str(trace)]
+        argv += vt_argv("--no-auto-update", "list", *(["--json"] if json_mode else []))
+        r = subprocess.run(argv, env=vtp.env, cwd=str(vtp.project), capture_output=True, timeout=60)
+        assert r.returncode == 0, r.stderr
+        out = r.stdout.decode()
+        rows = json.loads(out) if json_mode else [l for l in out.splitlines() if l.startswith("  [app]")]
+        assert len(rows) == 3000
+        to_stdout = [l for l in trace.read_text().splitlines() if "write(1," in l]
+        # 64 KiB blocks, which the C library hands on in two or three
+        # writes each: some dozens of writes at most, against one per row.
+        assert len(to_stdout) <= len(rows) // 50, len(to_stdout)
 
     @pytest.mark.parametrize("word, shown", [(None, "all"), ("widgets", "widgets"), ("apps", "apps")])
     def test_nothing_found(self, vtp, user, word, shown):

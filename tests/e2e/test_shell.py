@@ -75,12 +75,17 @@ def test_environment_help(vt):
 
 
 # Where the sources read a variable through something other than a literal
-# name: the file and how its names are written there.
+# name: the file and how its names are written there (None: the file defines
+# the lookup by name, whose callers are read).
 INDIRECT_READERS = {
     "src/core/settings.cpp": r'\{"(VT_\w+)",',
     "src/auth/auth.cpp": r'"(\w*_(?:PROXY|proxy))"',
     "src/commands/execute.cpp": r'\benv\("(\w+)"\)',
+    "src/os/os.h": None,
+    "src/os/os_posix.cpp": None,
+    "src/os/os_windows.cpp": None,
 }
+LOOKUP = r"(?:getenv|environmentVariable)\("
 
 
 def variables_read_by_sources():
@@ -89,12 +94,13 @@ def variables_read_by_sources():
     for directory, _, files in os.walk(os.path.join(root, "src")):
         for name in files:
             path = os.path.join(directory, name)
-            relative = os.path.relpath(path, root)
+            relative = os.path.relpath(path, root).replace(os.sep, "/")
             text = open(path, encoding="utf-8").read()
-            names.update(re.findall(r'getenv\(L?"(\w+)"\)', text))
-            if re.search(r'getenv\((?!L?")', text):
+            names.update(re.findall(LOOKUP + r'L?"(\w+)"\)', text))
+            if re.search(LOOKUP + r'(?!L?")', text):
                 assert relative in INDIRECT_READERS, f"{relative} reads a variable by a name this test cannot see"
-                names.update(re.findall(INDIRECT_READERS[relative], text))
+                if INDIRECT_READERS[relative] is not None:
+                    names.update(re.findall(INDIRECT_READERS[relative], text))
     return names
 
 

@@ -323,3 +323,15 @@ def test_failed_copy_puts_the_running_executable_back(vtp, small_volume):
     again = run_copy(vtp, exe, "--no-auto-update", "version", "--no-check")
     assert again.returncode == 0, again.stderr
     assert again.stdout == "Vantora CLI v0.0.24\n\n"
+
+
+def test_previous_executable_is_removed_at_the_next_start_on_windows(vtp, installed):
+    # Windows renames a running program aside but cannot replace it, so an
+    # update there leaves "vt.exe.old", which goes at the next start, once
+    # it no longer runs. Elsewhere the running file is replaced in place and
+    # vt deletes no ".old" file: it stays.
+    old = installed.parent / (EXE_NAME + ".old")
+    old.write_bytes(b"the previous release")
+    r = run_copy(vtp, installed, "version", "--no-check", "--no-auto-update")
+    assert r.returncode == 0, r.stderr
+    assert old.exists() == (not UNDER_WINE)

@@ -2,6 +2,11 @@
 // in and out (the wide-character API underneath on Windows).
 #include <gtest/gtest.h>
 
+#if defined(_WIN32)
+#include <windows.h>
+// After windows.h.
+#include <winioctl.h>
+#endif
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -11,6 +16,7 @@
 #include <ctime>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -29,7 +35,9 @@ namespace fs = std::filesystem;
 constexpr unsigned kWritableFile = 0666;
 constexpr unsigned kReadOnlyFile = 0444;
 constexpr unsigned kDirectory = 0777;
+constexpr bool kDevicesByName = true;
 #else
+constexpr bool kDevicesByName = false;
 constexpr unsigned kWritableFile = 0640;
 constexpr unsigned kReadOnlyFile = 0444;
 constexpr unsigned kDirectory = 0750;
@@ -212,6 +220,240 @@ TEST_F(NativeFiles, LinksAreReportedAndRead) {
   EXPECT_FALSE(readLink(at("target.txt"), text));
   EXPECT_EQ(errno, EINVAL);
 }
+
+// The names Windows takes for devices, whatever follows a dot.
+TEST(DeviceNames, ReservedNamesInAnyCaseWithOrWithoutExtension) {
+  struct Case {
+    const char* name;
+    bool device;
+  };
+  const Case cases[] = {
+      {"CON", true},        {"con", true},         {"Nul", true},    {"AUX", true},      {"prn", true},
+      {"COM1", true},       {"com9", true},        {"LPT1", true},   {"lPt9", true},     {"CON.txt", true},
+      {"nul.tar.gz", true}, {"Com1.log", true},    {"NUL  ", true},  {"aux .c", true},   {"CON.", true},
+      {"COM0", false},      {"LPT0", false},       {"COM10", false}, {"CONSOLE", false}, {"CON_", false},
+      {"xCON", false},      {".con", false},       {"", false},      {"LPT", false},     {"CO", false},
+      {" CON", false},      {"n\xc3\xbal", false}, {"COMa", false},  {"c0n", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(isDeviceName(c.name), c.device);
+  }
+}
+
+// Files and directories named like devices are kept apart on Windows (and
+// opening one reads the file, never the console); elsewhere they are what
+// they are.
+TEST_F(NativeFiles, DeviceNamedEntries) {
+  // Removed by the long form whatever the test's outcome: the C++ library's
+  // own calls, which the temporary directory's clean-up makes, would reach
+  // the devices instead.
+  struct AtEnd {
+    std::function<void()> run;
+    ~AtEnd() { run(); }
+  } removed{[this] {
+    for (const char* rel : {"CON", "nul.txt", "Aux/inside.txt"}) (void)removeFile(at(rel));
+#if defined(_WIN32)
+    RemoveDirectoryW((L"\\\\?\\" + pathFromText(at("Aux")).make_preferred().native()).c_str());
+#endif
+  }};
+  create("CON", "not the console");
+  create("nul.txt", "n");
+  ASSERT_TRUE(makeDirectory(at("Aux"), 0755)) << errno;
+  create("Aux/inside.txt", "i");
+  struct Case {
+    const char* rel;
+    FileKind elsewhere;
+  };
+  for (const Case c : {Case{"CON", FileKind::regular}, Case{"nul.txt", FileKind::regular},
+                       Case{"Aux", FileKind::directory}, Case{"Aux/inside.txt", FileKind::regular}}) {
+    SCOPED_TRACE(c.rel);
+    const std::string_view rel = c.rel;
+    const bool named = isDeviceName(rel.substr(rel.rfind('/') + 1));
+    const FileKind want = kDevicesByName && named ? FileKind::deviceName : c.elsewhere;
+    FileInfo info;
+    ASSERT_TRUE(lstatPath(at(c.rel), info)) << errno;
+    EXPECT_EQ(info.kind, want);
+    ASSERT_TRUE(statPath(at(c.rel), info)) << errno;
+    EXPECT_EQ(info.kind, want);
+  }
+  std::FILE* f = openStream(at("CON"), "rb");
+  ASSERT_NE(f, nullptr);
+  char buf[32];
+  EXPECT_EQ(std::string(buf, std::fread(buf, 1, sizeof buf, f)), "not the console");
+  std::fclose(f);
+  auto names = listDirectory(textOfPath(tmp_.path()));
+  ASSERT_TRUE(names.has_value());
+  EXPECT_EQ(*names, (std::vector<std::string>{"Aux", "CON", "nul.txt"}));
+}
+
+// Every call takes paths past the 260 characters Windows once stopped at:
+// a project's deep node_modules tree reaches them.
+TEST_F(NativeFiles, PathsPastTheOldLimit) {
+  std::string rel;
+  const std::string part(40, 'd');
+  while (at(rel).size() < 320) {
+    rel += (rel.empty() ? "" : "/") + part;
+    ASSERT_TRUE(makeDirectory(at(rel), 0755)) << at(rel).size() << ": " << errno;
+  }
+  const std::string file = rel + "/deep \xc3\xb8.txt";
+  ASSERT_GT(at(file).size(), 300u);
+  create(file, "deep");
+  FileInfo info;
+  ASSERT_TRUE(lstatPath(at(file), info)) << errno;
+  EXPECT_EQ(info.kind, FileKind::regular);
+  EXPECT_EQ(info.size, 4u);
+  ASSERT_TRUE(statPath(at(rel), info)) << errno;
+  EXPECT_EQ(info.kind, FileKind::directory);
+  auto names = listDirectory(at(rel));
+  ASSERT_TRUE(names.has_value()) << names.error().text();
+  EXPECT_EQ(*names, std::vector<std::string>{"deep \xc3\xb8.txt"});
+  std::string real;
+  ASSERT_TRUE(realPath(at(file), real)) << errno;
+  EXPECT_TRUE(real.ends_with(rel + "/deep \xc3\xb8.txt")) << real;
+  // "." and ".." inside a long path mean what they say.
+  ASSERT_TRUE(lstatPath(at(rel + "/./../" + part + "/deep \xc3\xb8.txt"), info)) << errno;
+  ASSERT_TRUE(changeMode(at(file), 0444)) << errno;
+  ASSERT_TRUE(changeMode(at(file), 0644)) << errno;
+  ASSERT_TRUE(renamePath(at(file), at(rel + "/moved.txt"))) << errno;
+  std::FILE* f = openStream(at(rel + "/moved.txt"), "rb");
+  ASSERT_NE(f, nullptr);
+  char buf[8];
+  EXPECT_EQ(std::string(buf, std::fread(buf, 1, sizeof buf, f)), "deep");
+  std::fclose(f);
+  EXPECT_TRUE(removeFile(at(rel + "/moved.txt"))) << errno;
+  errno = 0;
+  EXPECT_FALSE(lstatPath(at(rel + "/moved.txt"), info));
+  EXPECT_EQ(errno, ENOENT);
+}
+
+// A relative path starts at the current directory, "." and ".." included
+// (Windows is given the long form of the full path).
+TEST_F(NativeFiles, RelativePathsStartAtTheCurrentDirectory) {
+  ASSERT_TRUE(makeDirectory(at("sub"), 0755));
+  create("sub/rel.txt", "r");
+  const fs::path before = fs::current_path();
+  fs::current_path(tmp_.path() / "sub");
+  FileInfo info;
+  const bool plain = lstatPath("rel.txt", info);
+  const bool dotted = statPath("./../sub/rel.txt", info);
+  const int fd = openPath("new.txt", O_WRONLY | O_CREAT | O_EXCL, 0644);
+  fs::current_path(before);
+  EXPECT_TRUE(plain);
+  EXPECT_TRUE(dotted);
+  EXPECT_EQ(info.size, 1u);
+  ASSERT_GE(fd, 0);
+  ::close(fd);
+  EXPECT_TRUE(lstatPath(at("sub/new.txt"), info));
+}
+
+TEST_F(NativeFiles, RenameReplacesTheTarget) {
+  create("from", "new");
+  create("to", "old");
+  ASSERT_TRUE(renamePath(at("from"), at("to"))) << errno;
+  std::FILE* f = openStream(at("to"), "rb");
+  ASSERT_NE(f, nullptr);
+  char buf[8];
+  EXPECT_EQ(std::string(buf, std::fread(buf, 1, sizeof buf, f)), "new");
+  std::fclose(f);
+  FileInfo info;
+  EXPECT_FALSE(lstatPath(at("from"), info));
+}
+
+#if defined(_WIN32)
+
+// FSCTL_GET_REPARSE_POINT's answer for a link: the tag, the name offsets,
+// a symbolic link's flags, then the substitute and print names.
+std::string reparseData(unsigned long tag, std::wstring_view substitute, std::wstring_view print,
+                        std::optional<unsigned long> flags) {
+  std::string out;
+  auto put = [&out](const void* p, std::size_t n) { out.append(static_cast<const char*>(p), n); };
+  const auto u16 = [](std::size_t n) { return static_cast<USHORT>(n); };
+  const ULONG t = tag;
+  const USHORT namesBytes = u16((substitute.size() + print.size()) * sizeof(WCHAR));
+  const USHORT dataLength = u16(8 + (flags ? 4 : 0) + namesBytes);
+  const USHORT reserved = 0;
+  const USHORT offsets[4] = {0, u16(substitute.size() * sizeof(WCHAR)), u16(substitute.size() * sizeof(WCHAR)),
+                             u16(print.size() * sizeof(WCHAR))};
+  put(&t, sizeof t);
+  put(&dataLength, sizeof dataLength);
+  put(&reserved, sizeof reserved);
+  put(offsets, sizeof offsets);
+  if (flags) {
+    const ULONG f = *flags;
+    put(&f, sizeof f);
+  }
+  put(substitute.data(), substitute.size() * sizeof(WCHAR));
+  put(print.data(), print.size() * sizeof(WCHAR));
+  return out;
+}
+
+constexpr unsigned long kCloudTag = 0x9000601AUL;  // IO_REPARSE_TAG_CLOUD_6: a OneDrive placeholder
+constexpr unsigned long kDedupTag = 0x80000013UL;  // IO_REPARSE_TAG_DEDUP
+
+// A junction is a link to its substitute name; cloud placeholders and other
+// reparse points are no links at all.
+TEST(ReparseData, LinksAndWhereTheyLead) {
+  struct Case {
+    const char* what;
+    std::string data;
+    std::optional<std::string> text;
+  };
+  const Case cases[] = {
+      {"relative symbolic link", reparseData(IO_REPARSE_TAG_SYMLINK, L"..\\x", L"..\\x", 1), "../x"},
+      {"absolute symbolic link", reparseData(IO_REPARSE_TAG_SYMLINK, L"\\??\\C:\\t", L"C:\\t", 0), "/C:/t"},
+      {"symbolic link without a print name", reparseData(IO_REPARSE_TAG_SYMLINK, L"\\??\\C:\\t", L"", 0), "/C:/t"},
+      {"junction", reparseData(IO_REPARSE_TAG_MOUNT_POINT, L"\\??\\C:\\Users\\Zo\u00eb", L"C:\\Users\\Zo\u00eb", {}),
+       "/C:/Users/Zo\xc3\xab"},
+      {"junction, substitute name only", reparseData(IO_REPARSE_TAG_MOUNT_POINT, L"\\??\\D:\\", L"", {}), "/D:/"},
+      {"junction to a share", reparseData(IO_REPARSE_TAG_MOUNT_POINT, L"\\??\\UNC\\srv\\share\\d", L"", {}),
+       "//srv/share/d"},
+      {"cloud placeholder", reparseData(kCloudTag, L"x", L"x", {}), std::nullopt},
+      {"deduplicated file", reparseData(kDedupTag, L"x", L"x", {}), std::nullopt},
+      {"no data", "", std::nullopt},
+      {"cut header", reparseData(IO_REPARSE_TAG_MOUNT_POINT, L"\\??\\C:\\t", L"", {}).substr(0, 10), std::nullopt},
+      {"names cut short", reparseData(IO_REPARSE_TAG_MOUNT_POINT, L"\\??\\C:\\target", L"", {}).substr(0, 24),
+       std::nullopt},
+      {"empty junction", reparseData(IO_REPARSE_TAG_MOUNT_POINT, L"", L"", {}), std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(linkTextOfReparseData(c.data), c.text);
+  }
+  EXPECT_TRUE(isLinkTag(IO_REPARSE_TAG_SYMLINK));
+  EXPECT_TRUE(isLinkTag(IO_REPARSE_TAG_MOUNT_POINT));
+  EXPECT_FALSE(isLinkTag(kCloudTag));
+  EXPECT_FALSE(isLinkTag(kDedupTag));
+}
+
+// A junction made the way mklink /J makes one, where the system can.
+TEST_F(NativeFiles, JunctionsAreLinks) {
+  ASSERT_TRUE(makeDirectory(at("outside"), 0755));
+  create("outside/secret.txt", "s");
+  ASSERT_TRUE(makeDirectory(at("j"), 0755));
+  std::wstring target = L"\\??\\" + std::filesystem::absolute(pathFromText(at("outside"))).make_preferred().wstring();
+  const std::string data = reparseData(IO_REPARSE_TAG_MOUNT_POINT, target, L"", {});
+  HANDLE h = CreateFileW(pathFromText(at("j")).c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                         FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  DWORD ignored = 0;
+  const BOOL made = DeviceIoControl(h, FSCTL_SET_REPARSE_POINT, const_cast<char*>(data.data()),
+                                    static_cast<DWORD>(data.size()), nullptr, 0, &ignored, nullptr);
+  const DWORD error = GetLastError();
+  CloseHandle(h);
+  if (!made) GTEST_SKIP() << "this system makes no junction (error " << error << ")";
+  FileInfo info;
+  ASSERT_TRUE(lstatPath(at("j"), info)) << errno;
+  EXPECT_EQ(info.kind, FileKind::symlink);
+  ASSERT_TRUE(statPath(at("j"), info)) << errno;
+  EXPECT_EQ(info.kind, FileKind::directory);
+  std::string text;
+  ASSERT_TRUE(readLink(at("j"), text)) << errno;
+  EXPECT_TRUE(text.starts_with("/") && text.ends_with("/outside")) << text;
+  RemoveDirectoryW(pathFromText(at("j")).c_str());
+}
+
+#endif
 
 }  // namespace
 }  // namespace vt::native

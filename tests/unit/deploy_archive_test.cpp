@@ -1,4 +1,4 @@
-// links: LibArchive::LibArchive
+// links: LibArchive::LibArchive ZLIB::ZLIB
 // The build archive read back with libarchive: which entries it holds, their
 // headers, and that every failure removes the temporary file. The cases that
 // need what only POSIX systems have (symbolic links, a second user, a file-
@@ -11,6 +11,7 @@
 #else
 #include <sys/resource.h>
 #include <sys/time.h>
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #endif
@@ -26,11 +27,13 @@
 #include <functional>
 #include <iterator>
 #include <map>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include "core/native_files.h"
 #include "crypto/crypto.h"
@@ -204,6 +207,17 @@ TEST_F(ArchiveTest, LexicalOrderGitAndRootConfigLeftOut) {
   write("B.txt");
   EXPECT_EQ(names(packOk()), (std::vector<std::string>{".", "B.txt", "a", "a/z.txt", "b.txt", "sub", "sub/.vt.json"}));
 #endif
+}
+
+// Where names ignore letter case (Windows), ".VT.JSON" is the .vt.json the
+// deploy leaves out; elsewhere it is a file of its own.
+TEST_F(ArchiveTest, RootConfigInAnotherLetterCase) {
+  write(".VT.JSON", "{}");
+  write("sub/.Vt.Json", "{}");
+  const std::vector<std::string> expected = vt::native::kNamesIgnoreCase
+                                                ? std::vector<std::string>{".", "sub", "sub/.Vt.Json"}
+                                                : std::vector<std::string>{".", ".VT.JSON", "sub", "sub/.Vt.Json"};
+  EXPECT_EQ(names(packOk()), expected);
 }
 
 TEST_F(ArchiveTest, IgnoreFilesDecideWhatIsPacked) {
@@ -747,6 +761,189 @@ TEST_F(ArchiveTest, WriteFailureWhilePackingIsReported) {
   int status = 0;
   ASSERT_EQ(::waitpid(pid, &status, 0), pid);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
+// ---- Every reader reads the same archive -------------------------------------
+
+// One line per entry, the same whoever reads the archive: kind, name, the
+// SHA-256 of the content, the link text.
+std::string canonicalLine(char type, const std::string& name, const std::string& content, const std::string& link) {
+  return fmt::format("{} {} {} {}\n", type, name, vt::crypto::hexEncode(vt::crypto::sha256(content)), link);
+}
+
+std::string canonical(const Listing& l) {
+  std::string out;
+  for (const auto& [name, e] : l) out += canonicalLine(e.type, name, e.content, e.link);
+  return out;
+}
+
+// The tar stream inside a gzip file of one or more members; "!" and a reason
+// when it is not one.
+std::string gunzipAllMembers(const std::string& gz) {
+  z_stream zs{};
+  if (inflateInit2(&zs, 15 + 16) != Z_OK) return "!init";
+  zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(gz.data()));
+  zs.avail_in = static_cast<uInt>(gz.size());
+  std::string out;
+  int rc = Z_OK;
+  for (;;) {
+    char buf[1 << 16];
+    zs.next_out = reinterpret_cast<Bytef*>(buf);
+    zs.avail_out = sizeof buf;
+    rc = inflate(&zs, Z_NO_FLUSH);
+    out.append(buf, sizeof buf - zs.avail_out);
+    if (rc == Z_STREAM_END && zs.avail_in > 0) {
+      rc = inflateReset(&zs);
+      continue;
+    }
+    if (rc != Z_OK) break;
+  }
+  inflateEnd(&zs);
+  return rc == Z_STREAM_END ? out : "!inflate " + std::to_string(rc);
+}
+
+// What GNU tar unpacks, walked in the archive's order of names.
+std::string readWithGnuTar(const fs::path& archive, const fs::path& into) {
+  fs::create_directories(into);
+  const std::string cmd = "tar -xzf '" + archive.string() + "' -C '" + into.string() + "'";
+  if (std::system(cmd.c_str()) != 0) return "!tar failed";
+  const std::string list = (into.parent_path() / "gnu-list.txt").string();
+  if (std::system(("tar -tzf '" + archive.string() + "' > '" + list + "'").c_str()) != 0) return "!tar -t failed";
+  std::string out;
+  std::istringstream names(fileBytes(list));
+  for (std::string name; std::getline(names, name);) {
+    const fs::path p = into / name;
+    if (fs::is_symlink(p)) {
+      out += canonicalLine('l', name, "", fs::read_symlink(p).string());
+    } else if (fs::is_directory(p)) {
+      out += canonicalLine('d', name, "", "");
+    } else {
+      out += canonicalLine('f', name, fileBytes(p), "");
+    }
+  }
+  return out;
+}
+
+// What Python's tarfile reads from the archive (the platform's tools read it
+// the same way: as one stream, whatever its members).
+std::string readWithPythonTarfile(const fs::path& archive, const fs::path& report) {
+  const std::string script =
+      "import hashlib, sys, tarfile\n"
+      "out = open(sys.argv[2], 'w', encoding='utf-8')\n"
+      "with tarfile.open(sys.argv[1], 'r:gz') as t:\n"
+      "    for m in t:\n"
+      "        data = t.extractfile(m).read() if m.isfile() else b''\n"
+      "        kind = 'f' if m.isfile() else 'd' if m.isdir() else 'l' if m.issym() else '?'\n"
+      "        out.write(f'{kind} {m.name} {hashlib.sha256(data).hexdigest()} {m.linkname}\\n')\n";
+  const fs::path file = report.parent_path() / "read.py";
+  std::ofstream(file) << script;
+  const std::string cmd = "/usr/bin/python3 '" + file.string() + "' '" + archive.string() + "' '" + report.string() + "'";
+  if (std::system(cmd.c_str()) != 0) return "!python3 failed";
+  return fileBytes(report);
+}
+
+// Every path of the tree with fixed modes and times, deepest first, so that
+// setting a file's time leaves its directory's alone.
+void fixModesAndTimes(const fs::path& root) {
+  std::vector<fs::path> paths;
+  for (const auto& e : fs::recursive_directory_iterator(root)) paths.push_back(e.path());
+  std::sort(paths.begin(), paths.end(), [](const fs::path& a, const fs::path& b) { return a.string() > b.string(); });
+  paths.push_back(root);
+  for (const fs::path& p : paths) {
+    if (fs::is_symlink(p)) {
+      const timespec times[2] = {{1700000000, 0}, {1700000000, 0}};
+      EXPECT_EQ(::utimensat(AT_FDCWD, p.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << p;
+      continue;
+    }
+    ::chmod(p.c_str(), fs::is_directory(p) ? 0755 : p.extension() == ".sh" ? 0755 : 0644);
+    setModified(p, 1700000000, 0);
+  }
+}
+
+std::string randomBytesOf(std::size_t size, unsigned seed) {
+  std::mt19937 rng(seed);
+  std::string out(size, '\0');
+  for (char& c : out) c = static_cast<char>(rng());
+  return out;
+}
+
+// Words with repeats, the kind of text deflate finds matches in.
+std::string sourceText(std::size_t size, unsigned seed) {
+  std::mt19937 rng(seed);
+  std::string out;
+  while (out.size() < size) {
+    // One draw after the other: the operands of + have no order of their own.
+    const bool more = rng() % 6 != 0;
+    const auto value = rng() % 5000;
+    out += "  value_" + std::to_string(value) + (more ? " = 1;" : ";\n");
+  }
+  out.resize(size);
+  return out;
+}
+
+// The archive of each tree, read by libarchive, GNU tar, Python's tarfile
+// and zlib, gives the same entries and bytes, and its tar stream is the one
+// this client has always written for the tree.
+TEST_F(ArchiveTest, EveryReaderReadsTheSameEntriesAndBytes) {
+  if (std::system("tar --version >/dev/null 2>&1 && /usr/bin/python3 -c '' 2>/dev/null") != 0) {
+    GTEST_SKIP() << "no tar or python3";
+  }
+  constexpr std::size_t kMiB = 1 << 20;
+  struct Tree {
+    const char* name;
+    std::function<void()> make;
+    const char* tarSha256;  // of the uncompressed tar stream
+  };
+  const std::vector<Tree> trees = {
+      {"empty", [] {}, "37f484c10ebacf2f21efda31bceb2dc061afd17b0b9d1569f766b1b75d791173"},
+      {"small files, an empty one and a link",
+       [this] {
+         write("a.txt", "hello\n");
+         write("empty");
+         std::ofstream(root_ / "empty", std::ios::trunc).close();
+         write("sub/b.js", sourceText(5000, 1));
+         write("sub/deep/c.bin", randomBytesOf(3000, 2));
+         write("run.sh", "#!/bin/sh\necho hi\n");
+         fs::create_symlink("sub/b.js", root_ / "link");
+       },
+       "e782be54b9a84fd3b3859d6bf43a609844785d949cfc26735077bccf973ed34f"},
+      {"several compression blocks: a file across them, many small ones, noise",
+       [this] {
+         write("big.txt", sourceText(2 * kMiB + 12345, 3));
+         for (int i = 0; i < 300; ++i) write("many/f" + std::to_string(i) + ".js", sourceText(7000 + 31 * i, 10 + i));
+         write("noise.bin", randomBytesOf(kMiB + 77, 4));
+         write("exact.txt", sourceText(kMiB, 5));
+       },
+       "a5a6a07cc5bcf606044ff0d0b6bbbac0509225f3297489ce3796fa72c9759d4f"},
+      {"names that need extended headers",
+       [this] {
+         write(std::string(120, 'n') + ".txt", "long");
+         write(std::string(90, 'd') + "/" + std::string(90, 'e') + "/f.txt", "deep");
+         write("caf\xc3\xa9/\xe6\x97\xa5\xe6\x9c\xac.txt", "utf-8");
+         fs::create_symlink(std::string(90, 'd') + "/" + std::string(90, 'e') + "/f.txt", root_ / "longlink");
+       },
+       "3cb122e689b59014eaa759c1421cf6cb4853e5cd72808d1d9cd34538699ddd53"},
+  };
+  for (const Tree& tree : trees) {
+    SCOPED_TRACE(tree.name);
+    fs::remove_all(root_);
+    fs::create_directories(root_);
+    tree.make();
+    fixModesAndTimes(root_);
+    auto a = pack({});
+    ASSERT_TRUE(a) << a.error().text();
+    const std::string expected = canonical(readArchive(a->path));
+    EXPECT_FALSE(expected.empty());
+    const fs::path work = base_ / "read";
+    fs::remove_all(work);
+    fs::create_directories(work);
+    EXPECT_EQ(readWithGnuTar(a->path, work / "gnu"), expected);
+    EXPECT_EQ(readWithPythonTarfile(a->path, work / "python.txt"), expected);
+    const std::string tar = gunzipAllMembers(fileBytes(a->path));
+    EXPECT_EQ(tar.size() % 512, 0u) << tar.substr(0, 40);
+    EXPECT_EQ(vt::crypto::hexEncode(vt::crypto::sha256(tar)), tree.tarSha256);
+    fs::remove(a->path);
+  }
 }
 
 TEST_F(ArchiveTest, GnuTarListsTheSameNames) {

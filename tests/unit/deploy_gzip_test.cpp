@@ -1,7 +1,9 @@
 // links: ZLIB::ZLIB
-// The archive's parallel gzip writer: one ordinary gzip member that inflates
-// back to the input at every block boundary, the same bytes whatever the
-// number of workers, and a write failure that ends the packing with its error.
+// The archive's parallel gzip writer: a gzip member per block, each
+// inflating on its own to its block and all of them together to the input,
+// the same bytes whatever the number of workers, a write failure that ends
+// the packing with its error, and a sink given up half-way that stops its
+// threads and leaves only whole members behind.
 #include <fcntl.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -27,10 +29,9 @@ namespace {
 
 using vt::testing::fileBytes;
 
-constexpr std::size_t kMiB = 1 << 20;
+constexpr std::size_t kBlock = vt::deploy::kGzipBlockSize;
 
-// Text with repeats far apart, so that blocks compressed without the right
-// 32 KiB before them would not inflate to the input.
+// Text with repeats far apart: deflate finds matches across a whole block.
 std::string sampleText(std::size_t size) {
   std::mt19937 rng(7);
   std::vector<std::string> words;
@@ -41,26 +42,36 @@ std::string sampleText(std::size_t size) {
   return out;
 }
 
-// The content of a gzip file that must hold exactly one member; "!" and a
-// reason when it does not.
-std::string gunzipSingleMember(const std::string& gz) {
+// The content of each gzip member of a file, in order; one "!" entry with
+// a reason where the file stops being whole members.
+std::vector<std::string> gunzipMembers(const std::string& gz) {
   z_stream zs{};
-  if (inflateInit2(&zs, 15 + 16) != Z_OK) return "!init";
+  if (inflateInit2(&zs, 15 + 16) != Z_OK) return {"!init"};
   zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(gz.data()));
   zs.avail_in = static_cast<uInt>(gz.size());
-  std::string out;
-  int rc = Z_OK;
-  while (rc == Z_OK) {
+  std::vector<std::string> members(1);
+  for (;;) {
     char buf[1 << 16];
     zs.next_out = reinterpret_cast<Bytef*>(buf);
     zs.avail_out = sizeof buf;
-    rc = inflate(&zs, Z_NO_FLUSH);
-    out.append(buf, sizeof buf - zs.avail_out);
+    const int rc = inflate(&zs, Z_NO_FLUSH);
+    members.back().append(buf, sizeof buf - zs.avail_out);
+    if (rc == Z_STREAM_END) {
+      if (zs.avail_in == 0) break;
+      members.emplace_back();
+      inflateReset(&zs);
+    } else if (rc != Z_OK) {
+      members.push_back("!inflate " + std::to_string(rc));
+      break;
+    }
   }
-  const uInt left = zs.avail_in;
   inflateEnd(&zs);
-  if (rc != Z_STREAM_END) return "!inflate " + std::to_string(rc);
-  if (left != 0) return "!" + std::to_string(left) + " bytes after the member";
+  return members;
+}
+
+std::string joined(const std::vector<std::string>& parts) {
+  std::string out;
+  for (const auto& p : parts) out += p;
   return out;
 }
 
@@ -91,34 +102,42 @@ Packed pack(const fs::path& file, const std::string& input, std::size_t piece, u
   return p;
 }
 
-TEST(GzipFileSink, EveryBlockBoundaryInflatesBackAndWorkersDoNotChangeTheBytes) {
+TEST(GzipFileSink, AMemberPerBlockAndWorkersDoNotChangeTheBytes) {
   vt::testing::TempDir dir;
   const fs::path file = dir.path() / "out.gz";
-  const std::string text = sampleText(3 * kMiB + 4096);
+  const std::string text = sampleText(3 * kBlock + 4096);
   struct Case {
     std::size_t size;
     std::size_t piece;  // bytes per write
+    std::size_t members;
   };
   const Case cases[] = {
-      {0, 1},
-      {1, 1},
-      {kMiB - 1, 4093},
-      {kMiB, kMiB},          // ends on a boundary: the last block is empty
-      {kMiB + 1, 65536},     // a one-byte last block after a full one
-      {kMiB + 1000, 7},      // a last block shorter than the window
-      {2 * kMiB, 3 * kMiB},  // one write across two blocks
-      {3 * kMiB + 4096, 333333},
+      {0, 1, 1},  // the empty stream is one empty member
+      {1, 1, 1},
+      {kBlock - 1, 4093, 1},
+      {kBlock, kBlock, 1},          // ends on a boundary: no empty member after it
+      {kBlock + 1, 65536, 2},     // a one-byte last block after a full one
+      {kBlock + 1000, 7, 2},
+      {2 * kBlock, 3 * kBlock, 2},  // one write across two blocks
+      {3 * kBlock + 4096, 333333, 4},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE("size " + std::to_string(c.size) + ", pieces of " + std::to_string(c.piece));
     const std::string input = text.substr(0, c.size);
     const Packed one = pack(file, input, c.piece, 1);
-    EXPECT_EQ(gunzipSingleMember(one.gz), input);
+    const std::vector<std::string> members = gunzipMembers(one.gz);
+    ASSERT_EQ(members.size(), c.members);
+    // Each member stands alone: it inflates to exactly its block.
+    for (std::size_t i = 0; i < members.size(); ++i) {
+      SCOPED_TRACE("member " + std::to_string(i));
+      EXPECT_TRUE(members[i] == input.substr(i * kBlock, kBlock)) << members[i].substr(0, 80);
+    }
+    EXPECT_TRUE(joined(members) == input);
     EXPECT_EQ(one.digest, vt::crypto::hexEncode(vt::crypto::sha256(one.gz)));
     EXPECT_EQ(one.counted, one.gz.size());
     for (unsigned workers : {2u, 3u, 8u}) {
       const Packed more = pack(file, input, c.piece, workers);
-      EXPECT_EQ(more.gz, one.gz) << workers << " workers";
+      EXPECT_TRUE(more.gz == one.gz) << workers << " workers";
       EXPECT_EQ(more.digest, one.digest) << workers << " workers";
     }
     // Counting only (no file) gives the digest and size of the file.
@@ -131,6 +150,33 @@ TEST(GzipFileSink, EveryBlockBoundaryInflatesBackAndWorkersDoNotChangeTheBytes) 
   }
 }
 
+// Packing that stops (a refused file, an interrupt's cleanup) drops the sink
+// with blocks still in flight: its threads stop, and what reached the file
+// is whole members of the first blocks.
+TEST(GzipFileSink, GivenUpHalfWayLeavesOnlyWholeMembers) {
+  vt::testing::TempDir dir;
+  const fs::path file = dir.path() / "abandoned.gz";
+  const std::string input = sampleText(9 * kBlock + 5);
+  for (unsigned workers : {1u, 4u}) {
+    SCOPED_TRACE(std::to_string(workers) + " workers");
+    const int fd = vt::native::openPath(vt::native::textOfPath(file), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ASSERT_GE(fd, 0);
+    {
+      GzipFileSink sink(fd, file.string(), workers);
+      ASSERT_TRUE(sink.write(input));
+    }
+    ::close(fd);
+    const std::string gz = fileBytes(file);
+    // Fewer slots than blocks: the writes waited for blocks to be written.
+    ASSERT_FALSE(gz.empty());
+    const std::vector<std::string> members = gunzipMembers(gz);
+    for (const std::string& m : members) EXPECT_NE(m.substr(0, 1), "!");
+    const std::string got = joined(members);
+    EXPECT_EQ(got.size() % kBlock, 0u);
+    EXPECT_TRUE(input.compare(0, got.size(), got) == 0);
+  }
+}
+
 TEST(GzipFileSink, AWriteFailureEndsThePackingWithItsError) {
   vt::testing::TempDir dir;
   const fs::path file = dir.path() / "readonly.gz";
@@ -138,12 +184,12 @@ TEST(GzipFileSink, AWriteFailureEndsThePackingWithItsError) {
   // Writing to a descriptor opened for reading fails on the first block.
   const int fd = vt::native::openPath(vt::native::textOfPath(file), O_RDONLY);
   ASSERT_GE(fd, 0);
-  const std::string input = sampleText(6 * kMiB);
+  const std::string input = sampleText(6 * kBlock);
   std::string error;
   {
     GzipFileSink sink(fd, file.string(), 2);
-    for (std::size_t at = 0; at < input.size() && error.empty(); at += kMiB / 2) {
-      if (auto w = sink.write(std::string_view(input).substr(at, kMiB / 2)); !w) error = w.error().text();
+    for (std::size_t at = 0; at < input.size() && error.empty(); at += kBlock / 2) {
+      if (auto w = sink.write(std::string_view(input).substr(at, kBlock / 2)); !w) error = w.error().text();
     }
     if (error.empty()) {
       auto d = sink.finish();

@@ -84,11 +84,13 @@ struct MatchCase {
   bool excluded;
 };
 
-IgnoreList listOf(const std::vector<Line>& lines) {
+// The patterns of `lines`, matched with letter case (as on Linux) unless
+// `ignoreCase` (as on Windows).
+IgnoreList listOf(const std::vector<Line>& lines, bool ignoreCase = false) {
   std::vector<IgnorePattern> ps;
   for (const Line& l : lines) {
     const std::vector<std::string> domain = std::string(l.dir).empty() ? std::vector<std::string>{} : splitPath(l.dir);
-    auto more = parseIgnoreFile(l.text, domain);
+    auto more = parseIgnoreFile(l.text, domain, ignoreCase);
     ps.insert(ps.end(), more.begin(), more.end());
   }
   return IgnoreList(std::move(ps));
@@ -177,6 +179,42 @@ TEST(Ignore, PatternRules) {
     EXPECT_EQ(list.excluded(splitPath(c.path), c.isDir), c.excluded)
         << "path " << c.path << " first pattern '" << c.lines.front().text << "'";
   }
+}
+
+// Where the file system ignores letter case, "build/" is also "Build/", as
+// git matches there (core.ignorecase): ASCII letters only.
+TEST(Ignore, LetterCaseWhereNamesIgnoreIt) {
+  struct Case {
+    std::vector<Line> lines;
+    const char* path;
+    bool isDir;
+    bool excludedIgnoringCase;
+    bool excludedWithCase;
+  };
+  const Case cases[] = {
+      {{{"", "build/"}}, "Build", true, true, false},
+      {{{"", "build/"}}, "src/BUILD", true, true, false},
+      {{{"", "/secrets.json"}}, "SECRETS.JSON", false, true, false},
+      {{{"", "/secrets.json"}}, "sub/SECRETS.JSON", false, false, false},
+      {{{"", "*.LOG"}}, "a.log", false, true, false},
+      {{{"", "Dist/**"}}, "dist/x/y", false, true, false},
+      {{{"", "[A-C]x"}}, "bx", false, true, false},
+      {{{"", "[!a]b"}}, "Ab", false, false, true},
+      {{{"", "*.txt\n!Keep.TXT"}}, "KEEP.txt", false, false, true},
+      {{{"Sub", "*.env"}}, "Sub/PROD.ENV", false, true, false},
+      {{{"Sub", "*.env"}}, "sub/prod.env", false, true, false},
+      // Only ASCII letters fold: "É" stays apart from "é".
+      {{{"", "caf\xc3\xa9"}}, "CAF\xc3\x89", false, false, false},
+      {{{"", "caf\xc3\xa9"}}, "CAF\xc3\xa9", false, true, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string("path ") + c.path + " first pattern '" + c.lines.front().text + "'");
+    EXPECT_EQ(listOf(c.lines, true).excluded(splitPath(c.path), c.isDir), c.excludedIgnoringCase);
+    EXPECT_EQ(listOf(c.lines, false).excluded(splitPath(c.path), c.isDir), c.excludedWithCase);
+  }
+  // The file system decides by default: Windows ignores case, Linux does not.
+  EXPECT_EQ(parseIgnorePattern("build", {}).ignoreCase, vt::native::kNamesIgnoreCase);
+  EXPECT_EQ(parseIgnoreFile("build\n", {}).front().ignoreCase, vt::native::kNamesIgnoreCase);
 }
 
 // ---- cross-check with git ---------------------------------------------

@@ -68,6 +68,21 @@ TEST(UserConfigDir, XdgThenHome) {
 }
 #endif
 
+// Windows finds "http_proxy" when asked for "HTTP_PROXY"; a message naming
+// the variable must name the one that is set, as on Linux.
+TEST(EnvironmentVariable, FoundByItsExactSpellingOnly) {
+  EnvVar upper("HTTP_PROXY", nullptr);
+  EnvVar lower("http_proxy", nullptr);
+  EnvVar empty("HTTPS_PROXY", nullptr);
+  EXPECT_EQ(environmentVariable("http_proxy"), std::nullopt);
+  vt::testing::setEnv("http_proxy", "http://127.0.0.1:9");
+  EXPECT_EQ(environmentVariable("http_proxy"), "http://127.0.0.1:9");
+  EXPECT_EQ(environmentVariable("HTTP_PROXY"), std::nullopt);
+  EXPECT_EQ(environmentVariable("Http_Proxy"), std::nullopt);
+  EXPECT_EQ(environmentVariable("http_prox"), std::nullopt);
+  EXPECT_EQ(environmentVariable(""), std::nullopt);
+}
+
 class MachineIdTest : public ::testing::Test {
  protected:
   fs::path write(const std::string& name, const std::string& content) {

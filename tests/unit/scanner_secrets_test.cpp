@@ -7,6 +7,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "core/native_files.h"
 #include "scanner/secrets.h"
 #include "scanner/sensitive_files.h"
 #include "scanner/source_secrets.h"
@@ -177,8 +178,12 @@ TEST(SourceSnippets, SecretFilesAreNotSent) {
 TEST(SensitiveFileNames, TheArchiveRule) {
   for (const char* n : {"k.pem", "server.key", "id_rsa", "secrets.json", ".env", ".pem"})
     EXPECT_TRUE(isSensitiveFileName(n)) << n;
-  for (const char* n : {".env.local", "id_rsa.pub", "Secrets.json", "pem", "x.KEY", "a.env"})
+  for (const char* n : {".env.local", "id_rsa.pub", "pem", "a.env", "secrets.json.txt", "ID_RSA.pub"})
     EXPECT_FALSE(isSensitiveFileName(n)) << n;
+  // Names in another letter case: the same files where the file system
+  // ignores case (Windows), other files elsewhere.
+  for (const char* n : {"Secrets.json", "SECRETS.JSON", "x.KEY", "Server.PEM", ".ENV", ".Env", "ID_RSA", "Id_Rsa"})
+    EXPECT_EQ(isSensitiveFileName(n), native::kNamesIgnoreCase) << n;
 }
 
 // The project is the folder the user deploys, whatever it is called; the

@@ -4,7 +4,6 @@
 // the bounded line reader and closes it before moving on.
 #include <algorithm>
 #include <string>
-#include <system_error>
 #include <vector>
 
 #include "core/native_files.h"
@@ -42,17 +41,12 @@ struct Frame {
   std::size_t next = 0;
 };
 
-// The entry names of `dir` in byte order (UTF-8 on Windows, whose names no
-// narrow string of the C library holds), or an error code.
-std::error_code listSorted(const fs::path& dir, std::vector<std::string>& names) {
-  std::error_code ec;
-  fs::directory_iterator it(dir, ec);
-  for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
-    names.push_back(native::textOfPath(it->path().filename()));
-  }
-  if (ec) return ec;
-  std::sort(names.begin(), names.end());
-  return {};
+// The entry names of `dir` in byte order; false when it cannot be listed.
+bool listSorted(const fs::path& dir, std::vector<std::string>& names) {
+  auto listed = native::listDirectory(native::textOfPath(dir));
+  if (!listed) return false;
+  names = std::move(*listed);
+  return true;
 }
 
 }  // namespace
@@ -63,11 +57,11 @@ bool isDenoImportLine(std::string_view line) {
 }
 
 bool denoImportsFound(const fs::path& root) {
-  std::error_code ec;
-  if (!fs::is_directory(fs::status(root, ec)) || ec) return false;
+  native::FileInfo info;
+  if (!native::statPath(native::textOfPath(root), info) || info.kind != native::FileKind::directory) return false;
   std::vector<Frame> stack;
   stack.push_back({root, {}, 0});
-  if (listSorted(root, stack.back().names)) return false;
+  if (!listSorted(root, stack.back().names)) return false;
 
   while (!stack.empty()) {
     Frame& top = stack.back();
@@ -77,11 +71,12 @@ bool denoImportsFound(const fs::path& root) {
     }
     const std::string& name = top.names[top.next++];
     fs::path path = top.dir / native::pathFromText(name);
-    const fs::file_status st = fs::symlink_status(path, ec);
-    if (ec) return false;
-    if (fs::is_directory(st)) {
+    const std::string text = native::textOfPath(path);
+    // The entry itself: a link (a junction on Windows too) is never entered.
+    if (!native::lstatPath(text, info)) return false;
+    if (info.kind == native::FileKind::directory) {
       Frame child{std::move(path), {}, 0};
-      if (listSorted(child.dir, child.names)) return false;
+      if (!listSorted(child.dir, child.names)) return false;
       stack.push_back(std::move(child));
       continue;
     }
@@ -89,10 +84,8 @@ bool denoImportsFound(const fs::path& root) {
     // Follow a symlink to see what would be opened: a dangling one counts as
     // a failed open; a directory reads as empty; a FIFO or device is skipped
     // because opening it could block the walk forever.
-    const fs::file_status target = fs::status(path, ec);
-    if (ec) return false;
-    if (fs::is_directory(target)) continue;
-    if (!fs::is_regular_file(target)) continue;
+    if (!native::statPath(text, info)) return false;
+    if (info.kind != native::FileKind::regular) continue;
     switch (scanTsFile(path)) {
       case FileVerdict::Found: return true;
       case FileVerdict::OpenFailed: return false;

@@ -1,7 +1,9 @@
 #include "detect/runtime/runtime.h"
 
+#include <algorithm>
 #include <initializer_list>
 
+#include "core/native_files.h"
 #include "detect/fs.h"
 
 namespace vt::detect::runtime {
@@ -36,7 +38,10 @@ class PathMatcher : public Runtime {
 // The last element of a directory path, ignoring trailing separators ("/"
 // for the root), as the package folder of a Python project is named after it.
 std::string baseName(const fs::path& dir) {
-  std::string s = dir.generic_string();
+  std::string s = native::textOfPath(dir);
+  if constexpr (fs::path::preferred_separator != '/') {
+    std::replace(s.begin(), s.end(), static_cast<char>(fs::path::preferred_separator), '/');
+  }
   while (s.size() > 1 && s.back() == '/') s.pop_back();
   if (s.empty()) return ".";
   if (s == "/") return s;
@@ -51,7 +56,7 @@ class PythonMatcher : public PathMatcher {
                                "pdm.lock", "main.py", "app.py", "application.py", "app/__init__.py"}) {}
   bool Match(const fs::path& dir) const override {
     if (PathMatcher::Match(dir)) return true;
-    const fs::path pkg = baseName(dir);
+    const fs::path pkg = native::pathFromText(baseName(dir));
     return anyExists(dir, {pkg / "app.py", pkg / "application.py", pkg / "main.py", pkg / "__init__.py"});
   }
 };
