@@ -9,13 +9,14 @@
 #include "cli/command.h"
 #include "commands/tree.h"
 #include "core/files.h"
+#include "core/native_files.h"
 
 int main(int argc, char** argv) {
   if (argc != 2) {
     std::fprintf(stderr, "usage: %s DIRECTORY\n", argc > 0 ? argv[0] : "vt-man-pages");
     return 2;
   }
-  const std::filesystem::path dir = argv[1];
+  const std::filesystem::path dir = vt::native::pathFromText(argv[1]);
   std::error_code ec;
   std::filesystem::create_directories(dir, ec);
   if (ec) {

@@ -257,16 +257,18 @@ Result<int> runAndWait(const fs::path& path, const std::vector<std::string>& arg
 
 Result<fs::path> findProgram(std::string_view name) {
   if (name.empty()) return fail("exec: no program named");
-  if (name.find('/') != std::string_view::npos) return fs::path(name);
+  if (name.find('/') != std::string_view::npos) return native::pathFromText(name);
   const char* path = std::getenv("PATH");
   std::string_view dirs = path != nullptr ? path : "";
   while (true) {
     const std::size_t colon = dirs.find(':');
     // An empty entry is the current directory, as the shells read $PATH.
     const std::string_view dir = dirs.substr(0, colon);
-    const fs::path candidate = (dir.empty() ? fs::path(".") : fs::path(dir)) / name;
+    const fs::path candidate = native::pathFromText(dir.empty() ? "." : dir) / native::pathFromText(name);
     std::error_code ec;
-    if (fs::is_regular_file(candidate, ec) && ::access(candidate.c_str(), X_OK) == 0) return candidate;
+    if (fs::is_regular_file(candidate, ec) && ::access(native::textOfPath(candidate).c_str(), X_OK) == 0) {
+      return candidate;
+    }
     if (colon == std::string_view::npos) break;
     dirs.remove_prefix(colon + 1);
   }
