@@ -39,6 +39,18 @@ struct ArgRule {
   static ArgRule exactly(int n) { return {Kind::Exactly, n}; }
 };
 
+// A page "help <name>" shows that is no command: the environment, say.
+struct HelpTopic {
+  std::string name;     // "environment"
+  std::string summary;  // ends the root help's pointer line: Use "vt help <name>" for <summary>.
+  std::string intro;    // the text above the entries
+  struct Entry {
+    std::string name;
+    std::string text;  // one line
+  };
+  std::vector<Entry> entries;
+};
+
 class Command;
 using Action = std::function<Result<void>(Command& cmd, const std::vector<std::string>& args)>;
 
@@ -55,6 +67,8 @@ class Command {
   ArgRule args;
   Action run;  // empty: the command only prints its help
 
+  // Root only: the pages of "help <topic>".
+  std::vector<HelpTopic> helpTopics;
   // Root only: a non-empty version adds --version/-v, which prints
   // versionTemplate with "{{.Version}}" replaced by the version.
   std::string version;
@@ -147,6 +161,8 @@ struct Invocation {
 [[nodiscard]] std::string helpText(Command& cmd);
 // The usage block alone ("Usage:" ... ).
 [[nodiscard]] std::string usageText(Command& cmd);
+// The page of a help topic: its intro, then one aligned line per entry.
+[[nodiscard]] std::string helpTopicText(const HelpTopic& topic);
 
 // Names of the available children of `parent` within edit distance 2 of
 // `typed` or starting with it (letter case ignored), in help order.
@@ -160,6 +176,16 @@ void installDefaultCommands(Command& root);
 // name, the last one possibly empty), one "name\tdescription" per line,
 // then ":<directive>" (4: offer no file names; 0: file names are fine).
 [[nodiscard]] std::string completeWords(Command& root, const std::vector<std::string>& words);
+
+// A manual page: "vt-config-set.1" and its roff text (man macros).
+struct ManPage {
+  std::string fileName;
+  std::string text;
+};
+// Section 1 pages of `root` and of every command help lists below it, the
+// root's first; each help topic is a section of the root's page. Call
+// installDefaultCommands first for pages of the parser's own commands.
+[[nodiscard]] std::vector<ManPage> manPages(Command& root);
 
 enum class Shell { Bash, Zsh, Fish, PowerShell };
 // A completion script for `shell` that asks `program __complete ...`.

@@ -29,6 +29,13 @@ std::unique_ptr<Command> helpCommand(Command& root) {
                                  " help [path to command] for full details.",
                              ArgRule::any());
   help->run = [&root](Command&, const std::vector<std::string>& args) -> Result<void> {
+    if (args.size() == 1) {
+      for (const HelpTopic& topic : root.helpTopics) {
+        if (topic.name != args[0]) continue;
+        console::writeOut(helpTopicText(topic));
+        return {};
+      }
+    }
     detail::Found found = detail::findCommand(root, args);
     if (!detail::checkRootWords(*found.command, found.args)) {
       console::writeErr("Unknown help topic " + goQuoteList(args) + "\n");

@@ -6,9 +6,14 @@
 
 #include "cli/command.h"
 #include "cli/go_text.h"
+#include "cli/help_parts.h"
 #include "core/utf8.h"
 
 namespace vt::cli {
+
+using detail::flagHelpLine;
+using detail::flagValueType;
+using detail::useLine;
 
 namespace {
 
@@ -18,22 +23,6 @@ std::string trimTrailingSpace(std::string_view s) {
   std::string_view t = trimSpace(s);
   if (t.empty()) return {};
   return std::string(s.substr(0, static_cast<std::size_t>(t.data() - s.data()) + t.size()));
-}
-
-std::string useLine(const Command& cmd) {
-  std::string line = cmd.parent() != nullptr ? cmd.parent()->commandPath() + " " + cmd.use : cmd.use;
-  // Every command has at least its --help flag.
-  if (line.find("[flags]") == std::string::npos) line += " [flags]";
-  return line;
-}
-
-bool isZeroDefault(const FlagDef& definition) {
-  switch (definition.kind) {
-    case FlagKind::Bool: return definition.defaultValue == "false" || definition.defaultValue.empty();
-    case FlagKind::Int: return definition.defaultValue == "0" || definition.defaultValue.empty();
-    case FlagKind::String: return definition.defaultValue.empty();
-  }
-  return true;
 }
 
 // One line per flag, sorted by name, help texts aligned one column after the
@@ -46,12 +35,8 @@ std::string flagUsages(std::vector<Command::FlagState*> flags) {
   for (const auto* f : flags) {
     const FlagDef& s = f->definition;
     std::string left = s.shorthand != 0 ? fmt::format("  -{}, --{}", s.shorthand, s.name) : "      --" + s.name;
-    if (s.kind == FlagKind::String) left += " string";
-    if (s.kind == FlagKind::Int) left += " int";
-    std::string right = s.help;
-    if (!isZeroDefault(s))
-      right += s.kind == FlagKind::String ? fmt::format(" (default {})", goQuote(s.defaultValue))
-                                          : fmt::format(" (default {})", s.defaultValue);
+    if (!flagValueType(s).empty()) left += " " + flagValueType(s);
+    std::string right = flagHelpLine(s);
     width = std::max(width, left.size());
     rows.emplace_back(std::move(left), std::move(right));
   }
@@ -67,6 +52,46 @@ std::size_t namePadding(const Command& parent) {
 }
 
 }  // namespace
+
+namespace detail {
+
+std::string useLine(const Command& cmd) {
+  std::string line = cmd.parent() != nullptr ? cmd.parent()->commandPath() + " " + cmd.use : cmd.use;
+  // Every command has at least its --help flag.
+  if (line.find("[flags]") == std::string::npos) line += " [flags]";
+  return line;
+}
+
+std::string flagValueType(const FlagDef& definition) {
+  switch (definition.kind) {
+    case FlagKind::Bool: return "";
+    case FlagKind::Int: return "int";
+    case FlagKind::String: return "string";
+  }
+  return "";
+}
+
+std::string flagHelpLine(const FlagDef& s) {
+  bool zeroDefault = true;
+  switch (s.kind) {
+    case FlagKind::Bool: zeroDefault = s.defaultValue == "false" || s.defaultValue.empty(); break;
+    case FlagKind::Int: zeroDefault = s.defaultValue == "0" || s.defaultValue.empty(); break;
+    case FlagKind::String: zeroDefault = s.defaultValue.empty(); break;
+  }
+  if (zeroDefault) return s.help;
+  return s.help + (s.kind == FlagKind::String ? fmt::format(" (default {})", goQuote(s.defaultValue))
+                                              : fmt::format(" (default {})", s.defaultValue));
+}
+
+std::vector<Command::FlagState*> localFlagsOf(Command& cmd) {
+  std::vector<Command::FlagState*> local;
+  std::vector<Command::FlagState*> inherited = cmd.inheritedFlags();
+  for (auto* f : cmd.flagSet())
+    if (std::find(inherited.begin(), inherited.end(), f) == inherited.end()) local.push_back(f);
+  return local;
+}
+
+}  // namespace detail
 
 std::string usageText(Command& cmd) {
   cmd.ensureDefaultFlags();
@@ -85,15 +110,23 @@ std::string usageText(Command& cmd) {
       if (c->isAvailable() || (c->builtin && c->name() == "help"))
         out += "\n  " + padRight(c->name(), pad) + " " + c->shortHelp;
   }
-  std::vector<Command::FlagState*> local;
+  std::vector<Command::FlagState*> local = detail::localFlagsOf(cmd);
   std::vector<Command::FlagState*> inherited = cmd.inheritedFlags();
-  for (auto* f : cmd.flagSet())
-    if (std::find(inherited.begin(), inherited.end(), f) == inherited.end()) local.push_back(f);
   if (!local.empty()) out += "\n\nFlags:\n" + trimTrailingSpace(flagUsages(local));
   if (!inherited.empty()) out += "\n\nGlobal Flags:\n" + trimTrailingSpace(flagUsages(inherited));
   if (cmd.hasAvailableChildren())
     out += "\n\nUse \"" + cmd.commandPath() + " [command] --help\" for more information about a command.";
+  for (const HelpTopic& topic : cmd.helpTopics)
+    out += "\nUse \"" + cmd.commandPath() + " help " + topic.name + "\" for " + topic.summary + ".";
   return out + "\n";
+}
+
+std::string helpTopicText(const HelpTopic& topic) {
+  std::size_t width = 0;
+  for (const auto& e : topic.entries) width = std::max(width, codePointCount(e.name));
+  std::string out = trimTrailingSpace(topic.intro) + "\n\n";
+  for (const auto& e : topic.entries) out += "  " + padRight(e.name, width) + "   " + e.text + "\n";
+  return out;
 }
 
 std::string helpText(Command& cmd) {

@@ -29,6 +29,7 @@ using Args = std::vector<std::string>;
 // resources.cpp
 [[nodiscard]] Result<void> runList(cli::Command& cmd, const Args& args);
 [[nodiscard]] Result<void> runInfo(cli::Command& cmd, const Args& args);
+[[nodiscard]] Result<void> runOpen(cli::Command& cmd, const Args& args);
 [[nodiscard]] Result<void> runDelete(cli::Command& cmd, const Args& args);
 // logs.cpp
 [[nodiscard]] Result<void> runLogs(cli::Command& cmd, const Args& args);

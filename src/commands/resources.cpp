@@ -1,13 +1,16 @@
-// list, info and delete: read the mirrored resources, resolve friendly
-// names, and send the soft-delete mutation.
+// list, info, open and delete: read the mirrored resources, resolve
+// friendly names, open an app's address, and send the soft-delete mutation.
 #include <chrono>
 #include <filesystem>
 #include <thread>
 
 #include "appconfig/local_config.h"
+#include "commands/browser.h"
 #include "commands/handlers.h"
 #include "console/console.h"
 #include "console/terminal_text.h"
+#include "core/files.h"
+#include "core/settings.h"
 #include "core/utf8.h"
 #include "resources/resolve.h"
 #include "resources/session.h"
@@ -155,6 +158,12 @@ Result<Resource> resourceOfDirectory(const resources::ResourceCache& cache) {
   return found;
 }
 
+// The app a name on the command line resolves to, as info finds it.
+Result<Resource> appNamed(const resources::ResourceCache& cache, const std::string& name) {
+  VT_TRY_ASSIGN(Uuid id, resources::resolveAppByName(cache, name));
+  return cache.ResourceByID(id);
+}
+
 }  // namespace
 
 Result<void> runList(cli::Command&, const Args& args) {
@@ -204,6 +213,36 @@ Result<void> runInfo(cli::Command& cmd, const Args& args) {
                                                 : resources::resolveAppByName(cache, args[0]));
   VT_TRY_ASSIGN(Resource r, cache.ResourceByID(id));
   printResourceInfo(r);
+  return {};
+}
+
+Result<void> runOpen(cli::Command&, const Args& args) {
+  Context ctx;
+  VT_TRY_ASSIGN(auto session, resources::GetResourceManager(ctx));
+  const auto& cache = *session.manager;
+  VT_TRY_ASSIGN(Resource r, args.empty() ? resourceOfDirectory(cache) : appNamed(cache, args[0]));
+  const auto* app = r.as<AppResource>();
+  if (app == nullptr) return fail(errorf("resource {} is not an app", r.GetID().toString()));
+  const std::string url = resources::AppAddress(app->Values.Name, app->Base.ID);
+  // The name is the platform's and the domain a setting: whatever they hold,
+  // only the address form vt builds goes to another program.
+  if (!resources::isAppAddress(url, serviceSettings().hostingDomain)) {
+    return fail(errorf("app '{}' has no address to open: '{}' is not an https address on {}",
+                       console::terminalSafe(app->Values.Name), console::terminalSafe(url),
+                       console::terminalSafe(serviceSettings().hostingDomain)));
+  }
+  if (console::jsonMode()) {
+    json::Value doc = json::Value::object();
+    doc["url"] = url;
+    console::printJSON(doc);
+    return {};
+  }
+  if (auto opened = openInBrowser(url); !opened) {
+    console::printWarn(fmt::format("Could not start a browser: {}", opened.error().text()));
+    console::printKeyValueCyan("URL:", url);
+    return {};
+  }
+  console::printSuccess(fmt::format("Opened {} in your browser", url));
   return {};
 }
 

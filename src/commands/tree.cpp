@@ -172,6 +172,15 @@ void addResourceCommands(Command& root) {
                       {"inspect", "show", "get"}, ArgRule::atMost(1), runInfo);
   info.addFlag(boolFlag("project", 0, false, "Look up a project instead of an app"));
   info.addFlag(stringFlag("id", 0, "", "Look up by UUID directly"));
+  add(root,
+      {"open [NAME]", "Open your app in the browser",
+       "Open your app's address in the browser ($BROWSER, or the system's default one).\n\n"
+       "If no name is provided, it opens the app of the .vt.json in the current directory.\n"
+       "When no browser can be started, or with --json, the address is printed instead.",
+       "  vt open                     # Open the current directory's app\n"
+       "  vt open my-cool-api         # Open a specific app\n"
+       "  vt open --json              # Print the address as JSON"},
+      {}, ArgRule::atMost(1), runOpen);
   Command& del = add(root,
                      {"delete <app|project|integration> <NAME>", "Delete a resource",
                       "Delete an app, project, or integration by its friendly name.\n\n"
@@ -222,6 +231,38 @@ void addVersionCommand(Command& root) {
   version.addFlag(boolFlag("no-check", 'n', false, "Skip checking for updates"));
 }
 
+// Every variable vt reads, one line each: the service overrides from their
+// table, then the rest by where the code reads them.
+cli::HelpTopic environmentTopic() {
+  cli::HelpTopic topic{.name = "environment",
+                       .summary = "the environment variables vt reads",
+                       .intro = "Environment variables vt reads (an empty value counts as unset):",
+                       .entries = {}};
+  for (const ServiceOverride& o : serviceOverrides())
+    topic.entries.push_back({o.variable, std::string(o.description) + ", instead of the built-in one"});
+  const cli::HelpTopic::Entry rest[] = {
+      {"VT_AI_KEY", "API key for AI-assisted detection when --ai-key is not given"},
+      {"VT_NO_AUTO_UPDATE", "set to anything but 0 or false: no automatic update, as with --no-auto-update"},
+      {"CI", "true or 1: no automatic update, as with --no-auto-update"},
+      {"NO_COLOR", "set: no colours in the output"},
+      {"TERM", "dumb: no colours in the output"},
+      {"HTTP_PROXY", "detected and ignored: vt never connects through a proxy (a warning says so)"},
+      {"HTTPS_PROXY", "detected and ignored, as HTTP_PROXY"},
+      {"http_proxy", "detected and ignored, as HTTP_PROXY"},
+      {"https_proxy", "detected and ignored, as HTTP_PROXY"},
+      {"SSL_CERT_FILE", "file of trusted CA certificates for TLS, instead of the system's (the pins still apply)"},
+      {"SSL_CERT_DIR", "directory of trusted CA certificates for TLS, instead of the system's (the pins still apply)"},
+      {"BROWSER", "program vt open starts with the address (default: xdg-open; open on macOS; start on Windows)"},
+      {"PATH", "where vt open looks for that program when it is named without a directory"},
+      {"XDG_CONFIG_HOME", "configuration directory on Linux: $XDG_CONFIG_HOME/vantora/cli"},
+      {"HOME", "configuration directory on Linux without XDG_CONFIG_HOME: $HOME/.config/vantora/cli"},
+      {"APPDATA", "configuration directory on Windows when the roaming AppData folder is unknown"},
+      {"TMPDIR", "directory of temporary files on Linux (default /tmp; Windows uses TMP and TEMP)"},
+  };
+  topic.entries.insert(topic.entries.end(), std::begin(rest), std::end(rest));
+  return topic;
+}
+
 }  // namespace
 
 std::unique_ptr<Command> buildCommandTree() {
@@ -259,6 +300,7 @@ std::unique_ptr<Command> buildCommandTree() {
   addResourceCommands(*root);
   addTunnelCommands(*root);
   addVersionCommand(*root);
+  root->helpTopics.push_back(environmentTopic());
   return root;
 }
 

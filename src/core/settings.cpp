@@ -7,25 +7,35 @@
 namespace vt {
 namespace {
 
-std::string fromEnvOr(const char* name, const char* builtIn) {
-  const char* v = std::getenv(name);
-  if (v != nullptr && *v != '\0') return v;
-  return builtIn;
+constexpr ServiceOverride kOverrides[] = {
+    {"VT_AUTH_URL", "auth service address", &ServiceSettings::authUrl},
+    {"VT_GRAPHQL_URL", "GraphQL endpoint (ends in /v1/graphql)", &ServiceSettings::graphqlUrl},
+    {"VT_STORAGE_URL", "artifact storage address (ends in /files)", &ServiceSettings::storageUrl},
+    {"VT_LOGS_URL", "log service address (ends in /logs)", &ServiceSettings::logsUrl},
+    {"VT_RELEASES_URL", "release host address (update manifest and downloads)", &ServiceSettings::releasesUrl},
+    {"VT_REGISTRY_HOST", "container registry host name", &ServiceSettings::registryHost},
+    {"VT_HOSTING_DOMAIN", "hosting domain of the app addresses", &ServiceSettings::hostingDomain},
+    {"VT_AI_URL", "AI endpoint address (chat completions)", &ServiceSettings::aiUrl},
+};
+
+ServiceSettings builtInSettings() {
+  return {build::kAuthUrl,     build::kGraphqlUrl,   build::kStorageUrl,    build::kLogsUrl,
+          build::kReleasesUrl, build::kRegistryHost, build::kHostingDomain, build::kAiUrl};
 }
 
 }  // namespace
 
+std::span<const ServiceOverride> serviceOverrides() { return kOverrides; }
+
 const ServiceSettings& serviceSettings() {
-  static const ServiceSettings settings{
-      fromEnvOr("VT_AUTH_URL", build::kAuthUrl),
-      fromEnvOr("VT_GRAPHQL_URL", build::kGraphqlUrl),
-      fromEnvOr("VT_STORAGE_URL", build::kStorageUrl),
-      fromEnvOr("VT_LOGS_URL", build::kLogsUrl),
-      fromEnvOr("VT_RELEASES_URL", build::kReleasesUrl),
-      fromEnvOr("VT_REGISTRY_HOST", build::kRegistryHost),
-      fromEnvOr("VT_HOSTING_DOMAIN", build::kHostingDomain),
-      fromEnvOr("VT_AI_URL", build::kAiUrl),
-  };
+  static const ServiceSettings settings = [] {
+    ServiceSettings s = builtInSettings();
+    for (const ServiceOverride& o : kOverrides) {
+      const char* v = std::getenv(o.variable);
+      if (v != nullptr && *v != '\0') s.*o.member = v;
+    }
+    return s;
+  }();
   return settings;
 }
 

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <array>
+#include <span>
 #include <string>
 
 namespace vt {
@@ -19,6 +20,15 @@ struct ServiceSettings {
   std::string hostingDomain;  // VT_HOSTING_DOMAIN
   std::string aiUrl;          // VT_AI_URL, chat completions at /v1/chat/completions
 };
+
+// The environment variable that replaces one setting, and what it is.
+struct ServiceOverride {
+  const char* variable;     // "VT_AUTH_URL"
+  const char* description;  // "auth service address"
+  std::string ServiceSettings::*member;
+};
+// The eight of them, in the order of ServiceSettings.
+[[nodiscard]] std::span<const ServiceOverride> serviceOverrides();
 
 // The settings in force for this run (read once, then cached).
 [[nodiscard]] const ServiceSettings& serviceSettings();

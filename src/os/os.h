@@ -43,6 +43,21 @@ namespace vt::os {
 // when killed).
 [[nodiscard]] Result<int> runAndWait(const std::filesystem::path& path, const std::vector<std::string>& args);
 
+// The program a command line names: `name` itself when it holds a directory
+// separator, else the first executable file of that name in a $PATH
+// directory (on Windows also with .exe, .com, .bat or .cmd added). The
+// current directory is searched only when $PATH names it.
+[[nodiscard]] Result<std::filesystem::path> findProgram(std::string_view name);
+// How the user's default browser is asked to open an address here: the
+// program and the arguments that go before the address (xdg-open; open on
+// macOS; cmd /c start "" on Windows, whose empty title keeps the address
+// from being read as one).
+struct BrowserCommand {
+  std::filesystem::path program;
+  std::vector<std::string> leadingArgs;
+};
+[[nodiscard]] Result<BrowserCommand> defaultBrowserCommand();
+
 // An exclusive advisory lock on the file `path` (created empty with mode 0600
 // when missing), held by this object until it goes: flock on POSIX,
 // LockFileEx on Windows. Other processes that lock the same file wait; the

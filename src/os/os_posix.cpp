@@ -273,6 +273,35 @@ Result<int> runAndWait(const fs::path& path, const std::vector<std::string>& arg
   return fail("wait: unexpected status " + std::to_string(status));
 }
 
+Result<fs::path> findProgram(std::string_view name) {
+  if (name.empty()) return fail("exec: no program named");
+  if (name.find('/') != std::string_view::npos) return native::pathFromText(name);
+  const char* path = std::getenv("PATH");
+  std::string_view dirs = path != nullptr ? path : "";
+  while (true) {
+    const std::size_t colon = dirs.find(':');
+    // An empty entry is the current directory, as the shells read $PATH.
+    const std::string_view dir = dirs.substr(0, colon);
+    const fs::path candidate = native::pathFromText(dir.empty() ? "." : dir) / native::pathFromText(name);
+    std::error_code ec;
+    if (fs::is_regular_file(candidate, ec) && ::access(native::textOfPath(candidate).c_str(), X_OK) == 0) {
+      return candidate;
+    }
+    if (colon == std::string_view::npos) break;
+    dirs.remove_prefix(colon + 1);
+  }
+  return fail("exec: \"" + std::string(name) + "\": executable file not found in $PATH");
+}
+
+Result<BrowserCommand> defaultBrowserCommand() {
+#if defined(__APPLE__)
+  VT_TRY_ASSIGN(fs::path program, findProgram("open"));
+#else
+  VT_TRY_ASSIGN(fs::path program, findProgram("xdg-open"));
+#endif
+  return BrowserCommand{std::move(program), {}};
+}
+
 void blockInterrupts() {
   auto& s = interruptState();
   std::lock_guard<std::mutex> lock(s.mu);

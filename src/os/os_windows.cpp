@@ -287,6 +287,35 @@ void detail::unlock(int fd) {
   (void)UnlockFileEx(handleOf(fd), 0, MAXDWORD, MAXDWORD, &at);
 }
 
+Result<fs::path> findProgram(std::string_view name) {
+  if (name.empty()) return fail("exec: no program named");
+  if (name.find_first_of("/\\:") != std::string_view::npos) return fs::path(widen(name));
+  const wchar_t* path = _wgetenv(L"PATH");
+  std::wstring_view dirs = path != nullptr ? path : L"";
+  const std::wstring base = widen(name);
+  while (!dirs.empty()) {
+    const std::size_t semicolon = dirs.find(L';');
+    const std::wstring_view dir = dirs.substr(0, semicolon);
+    if (!dir.empty()) {
+      for (const wchar_t* extension : {L"", L".exe", L".com", L".bat", L".cmd"}) {
+        const fs::path candidate = fs::path(dir) / (base + extension);
+        std::error_code ec;
+        if (fs::is_regular_file(candidate, ec)) return candidate;
+      }
+    }
+    if (semicolon == std::wstring_view::npos) break;
+    dirs.remove_prefix(semicolon + 1);
+  }
+  return fail("exec: \"" + std::string(name) + "\": executable file not found in %PATH%");
+}
+
+Result<BrowserCommand> defaultBrowserCommand() {
+  wchar_t system[MAX_PATH + 1];
+  const UINT n = GetSystemDirectoryW(system, MAX_PATH + 1);
+  if (n == 0 || n > MAX_PATH) return fail("GetSystemDirectory: " + win32Text(GetLastError()));
+  return BrowserCommand{fs::path(std::wstring(system, n)) / L"cmd.exe", {"/c", "start", ""}};
+}
+
 void blockInterrupts() {
   std::call_once(g_ctrlHandlerOnce, [] { SetConsoleCtrlHandler(onConsoleEvent, TRUE); });
 }

@@ -455,6 +455,39 @@ std::string DefaultPublicDomain(std::string_view name, const Uuid& id) {
 
 std::string AppAddress(std::string_view name, const Uuid& id) { return "https://" + DefaultPublicDomain(name, id); }
 
+namespace {
+
+bool isHostName(std::string_view host) {
+  if (host.empty()) return false;
+  while (true) {
+    const std::size_t dot = host.find('.');
+    const std::string_view label = host.substr(0, dot);
+    if (label.empty() || label.front() == '-') return false;
+    for (char c : label) {
+      const bool letterOrDigit = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+      if (!letterOrDigit && c != '-') return false;
+    }
+    if (dot == std::string_view::npos) return true;
+    host.remove_prefix(dot + 1);
+  }
+}
+
+}  // namespace
+
+bool isAppAddress(std::string_view url, std::string_view hostingDomain) {
+  constexpr std::string_view kScheme = "https://";
+  if (!url.starts_with(kScheme) || !isHostName(hostingDomain)) return false;
+  url.remove_prefix(kScheme.size());
+  if (url.size() <= hostingDomain.size() + 1 || !url.ends_with(hostingDomain)) return false;
+  url.remove_suffix(hostingDomain.size());
+  if (url.back() != '.') return false;
+  url.remove_suffix(1);
+  for (char c : url) {
+    if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-')) return false;
+  }
+  return true;
+}
+
 AppFilter ByProject(const Uuid& projectID) {
   return [projectID](const AppResource& app) { return app.Values.ProjectID == projectID; };
 }

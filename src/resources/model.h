@@ -190,6 +190,13 @@ struct ParsedResource {
 // has a custom domain.
 [[nodiscard]] std::string AppAddress(std::string_view name, const Uuid& id);
 
+// Is `url` an app address in the form AppAddress builds: "https://", a
+// non-empty host label of a-z, 0-9 and "-", ".", then the hosting domain,
+// itself a host name (dot-separated labels of letters, digits and "-", none
+// empty or starting with "-")? Only such an address is handed to another
+// program: never a file: URL or a word that reads as an option.
+[[nodiscard]] bool isAppAddress(std::string_view url, std::string_view hostingDomain);
+
 // A filter on apps: true for an app in the given project.
 using AppFilter = std::function<bool(const AppResource&)>;
 [[nodiscard]] AppFilter ByProject(const Uuid& projectID);

@@ -8,7 +8,7 @@ import uuid
 
 import pytest
 
-from conftest import posix_only, vt_argv
+from conftest import UNDER_WINE, posix_only, vt_argv
 from resource_helpers import (add_rows, app_row, app_url, integration_row, login, project_row, row_by_id,
                               state, write_config)
 
@@ -198,6 +198,129 @@ class TestInfo:
         r = vtp.run("info", "--id", "nope")
         assert r.returncode == 1
         assert "invalid UUID: " in r.stderr
+
+
+def windows_path(path):
+    """How a Windows program under Wine names a Unix path (drive Z: is /)."""
+    return "Z:" + str(path).replace("/", "\\")
+
+
+class RecordingBrowser:
+    """A program for BROWSER that writes the arguments it got, one a line, to
+    a file: a shell script, or a batch file under Wine."""
+
+    def __init__(self, tmp_path):
+        self.record = tmp_path / "opened.txt"
+        if UNDER_WINE:
+            self.program = tmp_path / "browser.bat"
+            self.program.write_bytes(f'@echo off\r\n>"{windows_path(self.record)}" echo %*\r\n'.encode())
+            self.env = {"BROWSER": windows_path(self.program)}
+        else:
+            self.program = tmp_path / "browser"
+            self.program.write_text(f'#!/bin/sh\nprintf \'%s\\n\' "$#" "$@" > "{self.record}"\n')
+            self.program.chmod(0o755)
+            self.env = {"BROWSER": str(self.program)}
+
+    def opened(self):
+        """The arguments of the one run, or None when it never ran."""
+        if not self.record.exists():
+            return None
+        lines = self.record.read_text().splitlines()
+        if UNDER_WINE:
+            # A batch file sees its command line, not separate arguments.
+            return lines
+        count, args = int(lines[0]), lines[1:]
+        assert len(args) == count
+        return args
+
+
+class TestOpen:
+    @pytest.fixture
+    def browser(self, tmp_path):
+        return RecordingBrowser(tmp_path)
+
+    def test_by_name_ignoring_case(self, vtp, rows, browser):
+        r = vtp.run("open", "WEB", env=browser.env)
+        assert (r.returncode, r.stderr) == (0, "")
+        assert browser.opened() == [app_url("web", A1)]
+        assert r.stdout == f"  ✅  Opened {app_url('web', A1)} in your browser\n"
+
+    def test_app_of_the_directory(self, vtp, rows, browser):
+        write_config(vtp, _app_id=A2, app="api")
+        r = vtp.run("open", env=browser.env)
+        assert r.returncode == 0, r.stderr
+        assert browser.opened() == [app_url("api", A2)]
+
+    @pytest.mark.parametrize("args, config, message", [
+        (("nope",), None, "app 'nope' not found — deploy it first with 'vt deploy'"),
+        ((), None, "no config found in current directory — provide a name or run 'vt deploy' first"),
+        ((), {"app": "x"}, "invalid config — run 'vt deploy' first"),
+        ((), {"app": "x", "_app_id": P}, f"resource {P} is not an app"),
+    ])
+    def test_what_info_refuses_opens_nothing(self, vtp, rows, browser, args, config, message):
+        if config is not None:
+            (vtp.project / ".vt.json").write_text(json.dumps(config))
+        r = vtp.run("open", *args, env=browser.env)
+        assert r.returncode == 1
+        assert r.stderr == f"\n  ❌  Error: {message}\n\n"
+        assert browser.opened() is None
+
+    def test_several_apps_of_the_name(self, vtp, user, browser):
+        add_rows(vtp, [app_row(user, A1, "my-app", P), app_row(user, A2, "my-app", P)])
+        r = vtp.run("open", "my-app", env=browser.env)
+        assert r.returncode == 1
+        assert "multiple apps named 'my-app' (2 found)" in r.stderr
+        assert browser.opened() is None
+
+    def test_json_prints_the_address_and_opens_nothing(self, vtp, rows, browser):
+        r = vtp.run("open", "web", "--json", env=browser.env)
+        assert (r.returncode, r.stderr) == (0, "")
+        assert r.stdout == json.dumps({"url": app_url("web", A1)}, indent=2) + "\n"
+        assert browser.opened() is None
+
+    def test_no_browser_prints_the_address(self, vtp, rows, tmp_path):
+        missing = tmp_path / ("no-browser.exe" if UNDER_WINE else "no-browser")
+        r = vtp.run("open", "web", env={"BROWSER": windows_path(missing) if UNDER_WINE else str(missing)})
+        assert (r.returncode, r.stderr) == (0, "")
+        lines = r.stdout.splitlines()
+        assert lines[0].startswith("  ⚠️  Could not start a browser: ")
+        assert lines[1:] == [f"  {'URL:':<12}{app_url('web', A1)}"]
+
+    @pytest.mark.skipif(UNDER_WINE, reason="not on Windows: the default there is cmd's start, not a PATH search")
+    def test_without_browser_and_opener_prints_the_address(self, vtp, rows, tmp_path):
+        empty = tmp_path / "empty-path"
+        empty.mkdir()
+        env = {"BROWSER": "", "PATH": str(empty)}
+        r = vtp.run("open", "web", env=env)
+        assert (r.returncode, r.stderr) == (0, "")
+        assert r.stdout == (
+            '  ⚠️  Could not start a browser: exec: "xdg-open": executable file not found in $PATH\n'
+            f"  {'URL:':<12}{app_url('web', A1)}\n")
+
+    @pytest.mark.skipif(UNDER_WINE, reason="not on Windows: the exit status of a batch file is cmd's")
+    def test_failing_browser_prints_the_address(self, vtp, rows, tmp_path):
+        failing = tmp_path / "failing"
+        failing.write_text("#!/bin/sh\nexit 3\n")
+        failing.chmod(0o755)
+        r = vtp.run("open", "web", env={"BROWSER": str(failing)})
+        assert r.returncode == 0, r.stderr
+        assert r.stdout == (f"  ⚠️  Could not start a browser: {failing} exited with status 3\n"
+                            f"  {'URL:':<12}{app_url('web', A1)}\n")
+
+    @pytest.mark.parametrize("domain", ["-x.test", "apps.test/../x", "a b.test", "apps.test&calc"])
+    def test_hostile_hosting_domain_is_never_handed_on(self, vtp, rows, browser, domain):
+        r = vtp.run("open", "web", env={**browser.env, "VT_HOSTING_DOMAIN": domain})
+        assert r.returncode == 1
+        assert "has no address to open" in r.stderr
+        assert browser.opened() is None
+
+    def test_hostile_app_name_still_opens_its_address(self, vtp, user, browser):
+        name = "--x file:///etc/passwd"
+        add_rows(vtp, [app_row(user, A1, name, P)])
+        r = vtp.run("open", "--", name, env=browser.env)
+        assert r.returncode == 0, r.stderr
+        assert browser.opened() == [app_url(name, A1)]
+        assert app_url(name, A1).startswith("https://--x-fileetcpasswd-")
 
 
 class TestDelete:

@@ -3,6 +3,7 @@ errors, JSON errors, colours and shell completion."""
 import json
 import os
 import pty
+import re
 import select
 import subprocess
 import time
@@ -26,8 +27,88 @@ def test_root_without_command_prints_help(vt):
     assert "\nUsage:\n  vt [command]\n\nExamples:\n  # Deploy your app" in r.stdout
     assert "\n  deploy      Deploy your app — one command does it all!\n" in r.stdout
     assert "\nFlags:\n      --debug            Enable debug output\n" in r.stdout
-    assert r.stdout.endswith('\nUse "vt [command] --help" for more information about a command.\n')
+    assert r.stdout.endswith('\nUse "vt [command] --help" for more information about a command.\n'
+                             'Use "vt help environment" for the environment variables vt reads.\n')
     assert r.stderr == ""
+
+
+ENVIRONMENT_HELP = """\
+Environment variables vt reads (an empty value counts as unset):
+
+  VT_AUTH_URL         auth service address, instead of the built-in one
+  VT_GRAPHQL_URL      GraphQL endpoint (ends in /v1/graphql), instead of the built-in one
+  VT_STORAGE_URL      artifact storage address (ends in /files), instead of the built-in one
+  VT_LOGS_URL         log service address (ends in /logs), instead of the built-in one
+  VT_RELEASES_URL     release host address (update manifest and downloads), instead of the built-in one
+  VT_REGISTRY_HOST    container registry host name, instead of the built-in one
+  VT_HOSTING_DOMAIN   hosting domain of the app addresses, instead of the built-in one
+  VT_AI_URL           AI endpoint address (chat completions), instead of the built-in one
+  VT_AI_KEY           API key for AI-assisted detection when --ai-key is not given
+  VT_NO_AUTO_UPDATE   set to anything but 0 or false: no automatic update, as with --no-auto-update
+  CI                  true or 1: no automatic update, as with --no-auto-update
+  NO_COLOR            set: no colours in the output
+  TERM                dumb: no colours in the output
+  HTTP_PROXY          detected and ignored: vt never connects through a proxy (a warning says so)
+  HTTPS_PROXY         detected and ignored, as HTTP_PROXY
+  http_proxy          detected and ignored, as HTTP_PROXY
+  https_proxy         detected and ignored, as HTTP_PROXY
+  SSL_CERT_FILE       file of trusted CA certificates for TLS, instead of the system's (the pins still apply)
+  SSL_CERT_DIR        directory of trusted CA certificates for TLS, instead of the system's (the pins still apply)
+  BROWSER             program vt open starts with the address (default: xdg-open; open on macOS; start on Windows)
+  PATH                where vt open looks for that program when it is named without a directory
+  XDG_CONFIG_HOME     configuration directory on Linux: $XDG_CONFIG_HOME/vantora/cli
+  HOME                configuration directory on Linux without XDG_CONFIG_HOME: $HOME/.config/vantora/cli
+  APPDATA             configuration directory on Windows when the roaming AppData folder is unknown
+  TMPDIR              directory of temporary files on Linux (default /tmp; Windows uses TMP and TEMP)
+"""
+
+
+def test_environment_help(vt):
+    r = vt.run("help", "environment")
+    assert (r.returncode, r.stdout, r.stderr) == (0, ENVIRONMENT_HELP, "")
+    # A topic, not a command: running it stays an unknown command, and other
+    # words after help are still unknown topics.
+    r = vt.run("environment")
+    assert (r.returncode, error_text(r.stderr)) == (1, 'unknown command "environment" for "vt"')
+    r = vt.run("help", "environ")
+    assert r.returncode == 0 and r.stderr.startswith('Unknown help topic [`environ`]\n')
+
+
+# Where the sources read a variable through something other than a literal
+# name: the file and how its names are written there (None: the file defines
+# the lookup by name, whose callers are read).
+INDIRECT_READERS = {
+    "src/core/settings.cpp": r'\{"(VT_\w+)",',
+    "src/auth/auth.cpp": r'"(\w*_(?:PROXY|proxy))"',
+    "src/commands/execute.cpp": r'\benv\("(\w+)"\)',
+    "src/os/os.h": None,
+    "src/os/os_posix.cpp": None,
+    "src/os/os_windows.cpp": None,
+}
+LOOKUP = r"(?:getenv|environmentVariable)\("
+
+
+def variables_read_by_sources():
+    root = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+    names = set()
+    for directory, _, files in os.walk(os.path.join(root, "src")):
+        for name in files:
+            path = os.path.join(directory, name)
+            relative = os.path.relpath(path, root).replace(os.sep, "/")
+            text = open(path, encoding="utf-8").read()
+            names.update(re.findall(LOOKUP + r'L?"(\w+)"\)', text))
+            if re.search(LOOKUP + r'(?!L?")', text):
+                assert relative in INDIRECT_READERS, f"{relative} reads a variable by a name this test cannot see"
+                if INDIRECT_READERS[relative] is not None:
+                    names.update(re.findall(INDIRECT_READERS[relative], text))
+    return names
+
+
+def test_environment_help_names_every_variable_read(vt):
+    listed = {line.split()[0] for line in ENVIRONMENT_HELP.splitlines()[2:]}
+    read = variables_read_by_sources()
+    assert {"VT_AUTH_URL", "VT_AI_URL", "https_proxy", "NO_COLOR", "CI", "PATH"} <= read
+    assert read <= listed, sorted(read - listed)
 
 
 def test_version_flag(vt):

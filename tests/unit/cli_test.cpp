@@ -296,6 +296,72 @@ TEST(CliComplete, ScriptsCallTheProgram) {
   EXPECT_NE(completionScript(Shell::Bash, "app").find("complete -F __app_complete app\n"), std::string::npos);
 }
 
+TEST(CliMan, OnePagePerDocumentedCommand) {
+  auto root = makeTree();
+  auto hidden = std::make_unique<Command>("secret", "Hidden");
+  hidden->hidden = true;
+  hidden->run = noop();
+  root->addCommand(std::move(hidden));
+  installDefaultCommands(*root);
+  std::vector<std::string> names;
+  for (const auto& page : manPages(*root)) names.push_back(page.fileName);
+  EXPECT_EQ(names, (std::vector<std::string>{"app.1", "app-completion.1", "app-completion-bash.1",
+                                             "app-completion-fish.1", "app-completion-powershell.1",
+                                             "app-completion-zsh.1", "app-config.1", "app-config-set.1", "app-deploy.1",
+                                             "app-logs.1", "app-tunnel.1", "app-tunnel-start.1"}));
+}
+
+// Help texts are written for people: whatever they hold must reach the
+// reader as text, never as a roff request or escape.
+TEST(CliMan, HelpTextCannotDriveRoff) {
+  struct Case {
+    std::string longHelp;
+    std::string written;    // must be in the page
+    std::string forbidden;  // must not start a line of the page
+  };
+  const Case cases[] = {
+      {".so /etc/passwd", "\\&.so /etc/passwd\n", ".so"},
+      {"'sy rm -rf /", "\\&'sy rm \\-rf /\n", "'sy"},
+      {"first\n.pso cat /etc/shadow", "\\&.pso cat /etc/shadow\n", ".pso"},
+      {"\\fB bold \\(em", "\\efB bold \\e(em\n", "\\fB bold"},
+      {"Deploy \u2014 fast \U0001F4A1", "Deploy \\[u2014] fast \\[u1F4A1]\n", ""},
+      // A line that starts with a space is text to roff: kept as it is.
+      {"  .indented example", "\n  .indented example\n", ".indented"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.longHelp);
+    auto root = std::make_unique<Command>("app", "The app");
+    auto cmd = std::make_unique<Command>("x", "X");
+    cmd->longHelp = c.longHelp;
+    cmd->run = noop();
+    root->addCommand(std::move(cmd));
+    const std::string text = manPages(*root).at(1).text;
+    EXPECT_NE(text.find(c.written), std::string::npos) << text;
+    if (!c.forbidden.empty()) {
+      EXPECT_EQ(text.find("\n" + c.forbidden), std::string::npos) << text;
+    }
+    for (unsigned char ch : text) EXPECT_LT(ch, 0x80);
+  }
+}
+
+TEST(CliHelp, TopicsHaveAPageAndOnePointerLine) {
+  auto root = makeTree();
+  root->helpTopics.push_back({.name = "environment",
+                              .summary = "the variables",
+                              .intro = "Read:",
+                              .entries = {{"A", "one"}, {"LONG_B", "two"}}});
+  installDefaultCommands(*root);
+  EXPECT_EQ(helpTopicText(root->helpTopics[0]), "Read:\n\n  A        one\n  LONG_B   two\n");
+  EXPECT_TRUE(
+      helpText(*root).ends_with("\n\nUse \"app [command] --help\" for more information about a command.\n"
+                                "Use \"app help environment\" for the variables.\n"));
+  // Only the root points to it.
+  EXPECT_TRUE(helpText(*root->findChild("tunnel")).ends_with("for more information about a command.\n"));
+  const std::string rootPage = manPages(*root).at(0).text;
+  EXPECT_NE(rootPage.find(".SH ENVIRONMENT\nRead:\n.TP\n\\fBA\\fR\none\n.TP\n\\fBLONG_B\\fR\ntwo\n"), std::string::npos)
+      << rootPage;
+}
+
 TEST(GoText, IntegerSyntax) {
   const std::vector<std::pair<std::string, std::optional<std::int64_t>>> cases = {
       {"42", 42},

@@ -157,6 +157,47 @@ TEST(DeterministicPrefix, Vectors) {
   for (const auto& c : cases) EXPECT_EQ(GetDeterministicPrefix(c.name, c.id), c.want) << c.name;
 }
 
+// What may be handed to a browser: the address form vt builds, nothing a
+// hostile name or a wrong hosting domain setting could turn into a local
+// file, an option or another site.
+TEST(AppAddressCheck, OnlyTheBuiltForm) {
+  const std::string domain = "apps.example.com";
+  const Uuid id = uuid("123e4567-e89b-12d3-a456-426614174000");
+  struct Case {
+    std::string url;
+    std::string domain;
+    bool want;
+  };
+  const Case cases[] = {
+      {"https://my-app-477c034092d4.apps.example.com", domain, true},
+      {"https://-my-app--477c034092d4.apps.example.com", domain, true},
+      {"https://x.Apps-1.example.com", "Apps-1.example.com", true},
+      {"https://.apps.example.com", domain, false},
+      {"http://my-app.apps.example.com", domain, false},
+      {"file:///etc/passwd", domain, false},
+      {"--foo", domain, false},
+      {"https://evil.test/x.apps.example.com", domain, false},
+      {"https://user@x.apps.example.com", domain, false},
+      {"https://My-App.apps.example.com", domain, false},
+      {"https://x.apps.example.com/", domain, false},
+      {"https://xapps.example.com", domain, false},
+      {"https://x.apps.example.com", "", false},
+      {"https://x.-apps.example.com", "-apps.example.com", false},
+      {"https://x.apps..example.com", "apps..example.com", false},
+      {"https://x.apps.example.com/a b", "apps.example.com/a b", false},
+      {"https://x.a&calc", "a&calc", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.url + " on " + c.domain);
+    EXPECT_EQ(isAppAddress(c.url, c.domain), c.want);
+  }
+  // Whatever the name, the address built for it passes.
+  for (const char* name : {"web", "My App", " x ", "!!!", "ünï", "a/b?c#d"}) {
+    SCOPED_TRACE(name);
+    EXPECT_TRUE(isAppAddress("https://" + GetDeterministicPrefix(name, id) + "." + domain, domain));
+  }
+}
+
 TEST(Encoding, AppValuesFieldOrderAndOmissions) {
   AppValues v;
   v.Name = "web";
