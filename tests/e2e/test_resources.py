@@ -87,7 +87,9 @@ class TestList:
         trace = tmp_path / "writes.txt"
         argv = ["strace", "-f", "-qq", "-e", "trace=write", "-e", "signal=none", "-o", str(trace)]
         argv += vt_argv("--no-auto-update", "list", *(["--json"] if json_mode else []))
-        r = subprocess.run(argv, env=vtp.env, cwd=str(vtp.project), capture_output=True, timeout=60)
+        # LeakSanitizer cannot work under ptrace: a sanitized build counts without it.
+        env = dict(vtp.env, ASAN_OPTIONS="detect_leaks=0")
+        r = subprocess.run(argv, env=env, cwd=str(vtp.project), capture_output=True, timeout=60)
         assert r.returncode == 0, r.stderr
         out = r.stdout.decode()
         rows = json.loads(out) if json_mode else [l for l in out.splitlines() if l.startswith("  [app]")]
