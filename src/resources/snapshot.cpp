@@ -286,6 +286,7 @@ Result<Snapshot> decodeSnapshotText(std::shared_ptr<const std::string> frame, st
   }
   Snapshot snapshot;
   snapshot.rows.keepFrame(std::move(frame));
+  snapshot.rows.reserve(rows->size());
   for (std::string_view row : *rows) {
     if (auto direct = readRow(row)) {
       snapshot.rows.addFrameRow(row, *direct);

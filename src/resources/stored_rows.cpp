@@ -1,5 +1,6 @@
 #include "resources/stored_rows.h"
 
+#include <cstdint>
 #include <cstdlib>
 
 #include "resources/snapshot.h"
@@ -9,15 +10,16 @@ namespace vt::resources {
 StoredRows::StoredRows(std::vector<Resource> records) : records_(std::move(records)) {
   rows_.reserve(records_.size());
   for (std::size_t i = 0; i < records_.size(); ++i) {
-    rows_.push_back(Row{records_[i].GetID(), i, 0, Source::record,
-                        static_cast<std::uint8_t>(records_[i].variant().index())});
+    add(Source::record, i, 0, records_[i]);
   }
 }
 
 void StoredRows::keepFrame(std::shared_ptr<const std::string> frame) { frame_ = std::move(frame); }
 
 void StoredRows::add(Source source, std::size_t offset, std::size_t length, const Resource& decoded) {
-  rows_.push_back(Row{decoded.GetID(), offset, length, source, static_cast<std::uint8_t>(decoded.variant().index())});
+  if (offset > UINT32_MAX || length > UINT32_MAX - offset) std::abort();  // past any message's limit
+  rows_.push_back(Row{decoded.GetID(), static_cast<std::uint32_t>(offset), static_cast<std::uint32_t>(length), source,
+                      static_cast<std::uint8_t>(decoded.variant().index())});
 }
 
 void StoredRows::addFrameRow(std::string_view row, const Resource& decoded) {

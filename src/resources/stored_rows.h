@@ -38,6 +38,7 @@ class StoredRows {
   void addEncodedRow(std::string_view row, const Resource& decoded);
 
   [[nodiscard]] std::size_t size() const { return rows_.size(); }
+  void reserve(std::size_t rows) { rows_.reserve(rows); }
 
   // Each record in row order, decoded afresh (a record given whole is
   // visited in place).
@@ -61,10 +62,12 @@ class StoredRows {
 
  private:
   enum class Source : std::uint8_t { frame, encoded, record };
+  // 28 bytes a row: a message is at most 16 MiB (net::kMessageLimit), and
+  // the rows re-encoded from one are not much longer.
   struct Row {
     Uuid id;
-    std::size_t offset = 0;  // into the frame, the encoded rows or the records
-    std::size_t length = 0;
+    std::uint32_t offset = 0;  // into the frame, the encoded rows or the records
+    std::uint32_t length = 0;
     Source source = Source::record;
     std::uint8_t kind = 0;  // the record's alternative in Resource::Variant
   };
