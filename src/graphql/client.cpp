@@ -315,8 +315,14 @@ Result<std::shared_ptr<Queue>> Client::Subscribe(const Context& ctx, std::string
     return fail(Error::wrap("failed to start subscription", sent.error()));
   }
   logger_.debug("Subscription started", {{"subID", id}});
+  // Ended by the subscriber's context or by the client's close, whichever
+  // comes first, at once: every command closes its client and joins this
+  // task, so a wait that looked at the close only every 50 ms added up to
+  // 50 ms to the end of every command.
   const bool watched = tasks_.spawn([this, ctx, id] {
-    while (!ctx.done() && !ctx_.done()) (void)ctx.waitFor(std::chrono::milliseconds(50));
+    const Context watch = ctx.child();
+    const Context::Wake closing(ctx_, [watch] { watch.cancel(); });
+    while (!watch.done() && !ctx_.done()) (void)watch.waitFor(std::chrono::hours(1));
     stopSubscription(id);
   });
   if (!watched) {

@@ -222,6 +222,30 @@ TEST(Subscriptions, CompleteClosesTheQueueAndSendsStop) {
   ASSERT_TRUE(eventually([&] { return server.received().size() == 3; }));
 }
 
+// The watcher of a subscription whose own context stays open ends with the
+// client's close, which joins it: bounded, so that a close the watcher does
+// not hear fails the test instead of hanging it.
+TEST(Subscriptions, ClosingTheClientEndsAWatcherWhoseContextStaysOpen) {
+  ScriptedServer server([&](auto& ws, ScriptedServer& s) {
+    s.readJSON(ws);
+    s.readJSON(ws);
+    beast::flat_buffer buf;
+    ws.read(buf);  // until the client leaves
+  });
+  auto c = clientFor(server.endpoint());
+  const Context open;
+  auto queue = c->Subscribe(open, "subscription { x }", json::Value::object());
+  ASSERT_TRUE(queue);
+  auto closed = std::async(std::launch::async, [client = std::move(c)]() mutable { client.reset(); });
+  if (closed.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+    ADD_FAILURE() << "the watcher did not hear the close";
+    open.cancel();
+  }
+  closed.wait();
+  EXPECT_TRUE((*queue)->closed());
+  EXPECT_FALSE(open.done());
+}
+
 TEST(Subscriptions, NonObjectMessageDisconnectsAndRunsTheReconnectHandler) {
   std::atomic<int> reconnects{0};
   ScriptedServer server([&](auto& ws, ScriptedServer& s) {
