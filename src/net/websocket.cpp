@@ -319,6 +319,12 @@ struct StreamImpl final : WebSocket::Impl {
                 "dial tcp " + u.host + ":" + u.port));
     VT_TRY(step(run([&](auto h) { beast::get_lowest_layer(*ws).async_connect(endpoints, h); }, until),
                 "dial tcp " + u.host + ":" + u.port));
+    // Messages go out whole, one write each: held back for the peer's
+    // acknowledgement of the one before (Nagle), the close frame that
+    // follows a "stop" waited out the server's delayed ACK, 40 ms, at the
+    // end of every command.
+    beast::error_code noDelay;
+    socket().set_option(tcp::no_delay(true), noDelay);
     if constexpr (kSecure) {
       auto shaken = run([&](auto h) { ws->next_layer().async_handshake(asio::ssl::stream_base::client, h); }, until);
       if (!shaken) return fail("tls: i/o timeout");
