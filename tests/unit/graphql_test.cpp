@@ -222,6 +222,38 @@ TEST(Subscriptions, CompleteClosesTheQueueAndSendsStop) {
   ASSERT_TRUE(eventually([&] { return server.received().size() == 3; }));
 }
 
+// A message read in many pieces (a result set of megabytes, in frames of
+// 4 KiB, each read a few kilobytes at a time) arrives byte for byte, and the
+// next message after it is read on its own.
+TEST(Subscriptions, ALargeMessageInManyFramesArrivesWhole) {
+  std::string blob;
+  for (unsigned long i = 0; blob.size() < (3u << 20); ++i) blob += "row-" + std::to_string(i * 7919 % 100003) + ";";
+  const std::string payload = json::encode(json::Value({{"blob", blob}}));
+  ScriptedServer server([&](auto& ws, ScriptedServer& s) {
+    s.readJSON(ws);
+    auto start = s.readJSON(ws);
+    const std::string id = start["id"];
+    ws.auto_fragment(true);
+    ws.write_buffer_bytes(4096);
+    ws.write(boost::asio::buffer(R"({"type":"data","id":")" + id + R"(","payload":)" + payload + "}"));
+    send(ws, {{"type", "data"}, {"id", id}, {"payload", {{"n", 2}}}});
+    beast::flat_buffer buf;
+    ws.read(buf);  // until the client leaves
+  });
+  auto c = clientFor(server.endpoint());
+  Context ctx;
+  auto queue = c->Subscribe(ctx, "subscription { x }", json::Value::object());
+  ASSERT_TRUE(queue);
+  auto first = (*queue)->receive(nullptr, std::chrono::seconds(10));
+  ASSERT_TRUE(first);
+  ASSERT_TRUE(first->text());
+  EXPECT_TRUE(*first->text() == payload) << "a message of " << first->text()->size() << " bytes";
+  auto second = (*queue)->receive(nullptr, std::chrono::seconds(10));
+  ASSERT_TRUE(second);
+  EXPECT_EQ(second->value(), json::Value({{"n", 2}}));
+  ctx.cancel();
+}
+
 // The watcher of a subscription whose own context stays open ends with the
 // client's close, which joins it: bounded, so that a close the watcher does
 // not hear fails the test instead of hanging it.
