@@ -82,8 +82,8 @@ class ResourceCache {
   std::shared_ptr<const StoredRows> list_;
 };
 
-// One result set decoded: the kept records and, in row order, the error
-// text of every row that was skipped or kept as a plain base record.
+// One result set decoded: the rows kept and, in row order, the error text
+// of every row that was skipped or kept as a plain base record.
 struct Snapshot {
   StoredRows rows;
   std::vector<std::string> warnings;
