@@ -5,8 +5,8 @@
 
 #include <string>
 
-#include "core/json.h"
 #include "core/uuid.h"
+#include "json/value.h"
 
 namespace vt::bench {
 

@@ -19,9 +19,10 @@
 #include <string>
 #include <vector>
 
-#include "core/json.h"
 #include "core/uuid.h"
 #include "graphql/client.h"
+#include "json/encode.h"
+#include "json/parse.h"
 #include "resource_rows.h"
 #include "resources/cache.h"
 

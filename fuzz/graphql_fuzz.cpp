@@ -12,6 +12,8 @@
 
 #include "fuzz_support.h"
 #include "graphql/client.h"
+#include "json/encode.h"
+#include "json/parse.h"
 
 namespace {
 

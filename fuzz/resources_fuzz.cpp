@@ -6,9 +6,10 @@
 // row read directly what parseResource makes of it.
 #include <string>
 
-#include "core/json.h"
 #include "core/log.h"
 #include "fuzz_support.h"
+#include "json/encode.h"
+#include "json/parse.h"
 #include "resources/cache.h"
 #include "resources/model.h"
 #include "resources/snapshot.h"

@@ -6,6 +6,10 @@
 #include "core/files.h"
 #include "core/native_files.h"
 #include "core/project_files.h"
+#include "json/decode.h"
+#include "json/decode_error.h"
+#include "json/encode.h"
+#include "json/parse.h"
 
 namespace vt::appconfig {
 
@@ -15,8 +19,7 @@ Result<void> getUuid(const json::Value& obj, std::string_view field, Uuid& out) 
   return json::forEachField(obj, field, [&](const json::Value& v) -> Result<void> {
     if (v.is_null()) return {};
     if (!v.is_string()) {
-      return fail("json: cannot unmarshal " + json::kindName(v) + " into Go struct field ." + std::string(field) +
-                  " of type uuid.UUID");
+      return fail(json::fieldTypeError(v, field, "uuid.UUID"));
     }
     VT_TRY_ASSIGN(out, Uuid::parse(v.get<std::string>()));
     return {};
@@ -30,8 +33,7 @@ Result<void> getPublicAccess(const json::Value& obj, std::optional<PublicAccessC
       return {};
     }
     if (!v.is_object()) {
-      return fail("json: cannot unmarshal " + json::kindName(v) +
-                  " into Go struct field .publicAccess of type PublicAccessCfg");
+      return fail(json::fieldTypeError(v, "publicAccess", "PublicAccessCfg"));
     }
     PublicAccessCfg cfg = out.value_or(PublicAccessCfg{});
     VT_TRY(json::getBool(v, "enabled", cfg.enabled));
@@ -82,7 +84,7 @@ Result<LocalConfig> decodeDocument(const json::Value& doc) {
   LocalConfig cfg;
   if (doc.is_null()) return cfg;  // like decoding null into a record: nothing set
   if (!doc.is_object()) {
-    return fail("json: cannot unmarshal " + json::kindName(doc) + " into Go value of type LocalConfig");
+    return fail(json::valueTypeError(doc, "LocalConfig"));
   }
   VT_TRY(json::getString(doc, "app", cfg.appName));
   VT_TRY(json::getString(doc, "project", cfg.project));

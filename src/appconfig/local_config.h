@@ -11,8 +11,8 @@
 #include <string_view>
 
 #include "core/error.h"
-#include "core/json.h"
 #include "core/uuid.h"
+#include "json/value.h"
 
 namespace vt::appconfig {
 

@@ -1,6 +1,7 @@
 #include "auth/client.h"
 
 #include "core/native_files.h"
+#include "json/value.h"
 
 namespace vt::auth {
 

@@ -17,6 +17,7 @@
 #include "core/context.h"
 #include "core/error.h"
 #include "core/log.h"
+#include "json/value.h"
 
 namespace vt::auth {
 

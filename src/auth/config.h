@@ -11,8 +11,9 @@
 
 #include "core/error.h"
 #include "core/files.h"
-#include "core/json.h"
 #include "core/log.h"
+#include "json/encode.h"
+#include "json/parse.h"
 
 namespace vt::auth {
 

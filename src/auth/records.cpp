@@ -1,28 +1,25 @@
 #include "auth/records.h"
 
 #include "auth/token.h"
+#include "json/decode.h"
+#include "json/decode_error.h"
 
 namespace vt::auth {
 
 namespace {
 
-Error kindError(const json::Value& v, std::string_view field, std::string_view type) {
-  return Error("json: cannot unmarshal " + json::kindName(v) + " into Go struct field ." + std::string(field) +
-               " of type " + std::string(type));
-}
-
 Result<void> requireObject(const json::Value& v, std::string_view type) {
   if (v.is_null() || v.is_object()) return {};
-  return fail("json: cannot unmarshal " + json::kindName(v) + " into Go value of type " + std::string(type));
+  return fail(json::valueTypeError(v, type));
 }
 
 Result<void> getStrings(const json::Value& obj, std::string_view field, std::vector<std::string>& out) {
   const json::Value* v = json::findField(obj, field);
   if (v == nullptr || v->is_null()) return {};
-  if (!v->is_array()) return fail(kindError(*v, field, "[]string"));
+  if (!v->is_array()) return fail(json::fieldTypeError(*v, field, "[]string"));
   std::vector<std::string> items;
   for (const auto& item : *v) {
-    if (!item.is_string()) return fail(kindError(item, field, "string"));
+    if (!item.is_string()) return fail(json::fieldTypeError(item, field, "string"));
     items.push_back(item.get<std::string>());
   }
   out = std::move(items);
@@ -57,7 +54,7 @@ Result<void> fromJSON(const json::Value& v, User& out) {
   VT_TRY(json::getString(v, "defaultRole", out.DefaultRole));
   VT_TRY(getStrings(v, "roles", out.Roles));
   if (const json::Value* m = json::findField(v, "metadata"); m != nullptr && !m->is_null()) {
-    if (!m->is_object()) return fail(kindError(*m, "metadata", "map[string]interface {}"));
+    if (!m->is_object()) return fail(json::fieldTypeError(*m, "metadata", "map[string]interface {}"));
     out.Metadata = *m;
   }
   VT_TRY(json::getBool(v, "isAnonymous", out.IsAnonymous));

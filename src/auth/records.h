@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "core/error.h"
-#include "core/json.h"
 #include "core/time.h"
+#include "json/value.h"
 
 namespace vt::auth {
 

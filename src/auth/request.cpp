@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "json/encode.h"
 #include "net/http.h"
 
 namespace vt::auth {

@@ -10,8 +10,9 @@
 
 #include "core/context.h"
 #include "core/error.h"
-#include "core/json.h"
 #include "core/quoted_text.h"
+#include "json/decode_error.h"
+#include "json/parse.h"
 
 namespace vt::auth {
 
@@ -58,8 +59,7 @@ template <typename T>
   auto parsed = json::parse(bytes);
   if (!parsed) return fail(Error::wrap("failed to unmarshal", parsed.error()));
   if (!parsed->is_array() && !parsed->is_null()) {
-    return fail(Error::wrap("failed to unmarshal",
-                            Error("json: cannot unmarshal " + json::kindName(*parsed) + " into Go value of type []")));
+    return fail(Error::wrap("failed to unmarshal", json::valueTypeError(*parsed, "[]")));
   }
   for (const auto& item : parsed->is_array() ? *parsed : json::Value::array()) {
     T record{};

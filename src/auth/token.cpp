@@ -1,5 +1,8 @@
 #include "auth/token.h"
 
+#include "json/decode.h"
+#include "json/decode_error.h"
+
 namespace vt::auth {
 
 namespace {
@@ -14,15 +17,10 @@ Result<void> fromJSON(const json::Value& v, StoredToken& out) {
 
 }  // namespace
 
-Error unmarshalError(const json::Value& v, std::string_view field, std::string_view type) {
-  return Error("json: cannot unmarshal " + json::kindName(v) + " into Go struct field ." + std::string(field) +
-               " of type " + std::string(type));
-}
-
 Result<void> getTime(const json::Value& obj, std::string_view field, TimePoint& out) {
   return json::forEachField(obj, field, [&](const json::Value& v) -> Result<void> {
     if (v.is_null()) return {};
-    if (!v.is_string()) return fail(unmarshalError(v, field, "time.Time"));
+    if (!v.is_string()) return fail(json::fieldTypeError(v, field, "time.Time"));
     auto t = parseRFC3339(v.get<std::string>());
     // The parser's error already reads `parsing time "<text>" …`.
     if (!t) return fail(t.error());
@@ -45,7 +43,7 @@ json::Value toJSON(const TokenConfig& cfg) {
 Result<void> fromJSON(const json::Value& v, TokenConfig& out) {
   if (v.is_null()) return {};
   if (!v.is_object()) {
-    return fail("json: cannot unmarshal " + json::kindName(v) + " into Go value of type config.TokenConfig");
+    return fail(json::valueTypeError(v, "config.TokenConfig"));
   }
   return objectField(v, "token", "config.StoredToken", [&](const json::Value& t) { return fromJSON(t, out.Token); });
 }

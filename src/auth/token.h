@@ -5,8 +5,9 @@
 #include <string>
 
 #include "core/error.h"
-#include "core/json.h"
 #include "core/time.h"
+#include "json/decode.h"
+#include "json/decode_error.h"
 
 namespace vt::auth {
 
@@ -28,8 +29,6 @@ struct TokenConfig {
 
 // Decode a time field written as RFC 3339 text (null keeps `out`).
 [[nodiscard]] Result<void> getTime(const json::Value& obj, std::string_view field, TimePoint& out);
-// The platform's unmarshal error for a member of the wrong kind.
-[[nodiscard]] Error unmarshalError(const json::Value& v, std::string_view field, std::string_view type);
 
 // The JSON kind check every nested record shares: `decode(object)` runs on
 // each object that reaches the field, in document order, so that two of them
@@ -40,7 +39,7 @@ template <typename Decode>
                                        Decode decode) {
   return json::forEachField(obj, field, [&](const json::Value& v) -> Result<void> {
     if (v.is_null()) return {};
-    if (!v.is_object()) return fail(unmarshalError(v, field, type));
+    if (!v.is_object()) return fail(json::fieldTypeError(v, field, type));
     return decode(v);
   });
 }
@@ -55,7 +54,7 @@ template <typename T, typename Decode>
       out.reset();
       return {};
     }
-    if (!v.is_object()) return fail(unmarshalError(v, field, type));
+    if (!v.is_object()) return fail(json::fieldTypeError(v, field, type));
     T record = out.value_or(T{});
     if (Result<void> r = decode(v, record); !r) return r;
     out = std::move(record);

@@ -12,6 +12,7 @@
 #include "core/native_files.h"
 #include "core/project_files.h"
 #include "detect/fs.h"
+#include "json/value.h"
 
 namespace vt::buildpack {
 

@@ -6,12 +6,12 @@
 #include "commands/handlers.h"
 #include "console/console.h"
 #include "console/terminal_text.h"
-#include "core/json.h"
 #include "core/log.h"
 #include "core/quoted_text.h"
 #include "core/settings.h"
 #include "core/utf8.h"
 #include "core/validate.h"
+#include "json/encode.h"
 #include "net/http.h"
 
 namespace vt::commands {

@@ -16,10 +16,10 @@
 #include "commands/handlers.h"
 #include "console/console.h"
 #include "console/terminal_text.h"
-#include "core/json.h"
 #include "core/native_files.h"
 #include "core/utf8.h"
 #include "core/validate.h"
+#include "json/value.h"
 
 namespace vt::commands {
 

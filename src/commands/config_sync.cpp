@@ -6,6 +6,7 @@
 #include "commands/handlers.h"
 #include "console/console.h"
 #include "core/quoted_text.h"
+#include "json/value.h"
 #include "resources/session.h"
 
 namespace vt::commands {

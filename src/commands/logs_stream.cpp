@@ -9,10 +9,10 @@
 #include "console/console.h"
 #include "console/terminal_text.h"
 #include "core/context.h"
-#include "core/json.h"
 #include "core/line_splitter.h"
 #include "core/quoted_text.h"
 #include "core/settings.h"
+#include "json/encode.h"
 #include "net/http.h"
 #include "os/os.h"
 

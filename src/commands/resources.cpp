@@ -12,6 +12,7 @@
 #include "core/files.h"
 #include "core/settings.h"
 #include "core/utf8.h"
+#include "json/encode.h"
 #include "resources/resolve.h"
 #include "resources/session.h"
 

@@ -1,8 +1,8 @@
 #include "auth/auth.h"
 #include "commands/handlers.h"
 #include "console/console.h"
-#include "core/json.h"
 #include "core/validate.h"
+#include "json/value.h"
 
 namespace vt::commands {
 

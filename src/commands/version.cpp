@@ -1,6 +1,7 @@
 #include "commands/handlers.h"
 #include "console/console.h"
 #include "core/settings.h"
+#include "json/value.h"
 #include "update/check.h"
 #include "update/manifest.h"
 

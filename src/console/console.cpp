@@ -15,6 +15,7 @@
 #include "console/stdin_reader.h"
 #include "console/terminal_text.h"
 #include "core/utf8.h"
+#include "json/encode.h"
 #include "os/os.h"
 
 namespace vt::console {

@@ -11,6 +11,7 @@
 #include "core/native_files.h"
 #include "deploy/progress.h"
 #include "detect/fs.h"
+#include "json/value.h"
 #include "scanner/report.h"
 #include "scanner/scanner.h"
 

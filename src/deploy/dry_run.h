@@ -18,10 +18,10 @@
 #include "appconfig/local_config.h"
 #include "buildpack/generate.h"
 #include "core/error.h"
-#include "core/json.h"
 #include "deploy/archive.h"
 #include "deploy/flags.h"
 #include "detect/detection.h"
+#include "json/value.h"
 #include "scanner/finding.h"
 
 namespace vt::deploy {

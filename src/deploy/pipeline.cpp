@@ -15,6 +15,7 @@
 #include "deploy/progress.h"
 #include "deploy/submission.h"
 #include "deploy/upload.h"
+#include "json/value.h"
 #include "resources/session.h"
 #include "wizard/wizard.h"
 

@@ -4,6 +4,7 @@
 
 #include "core/quoted_text.h"
 #include "core/utf8.h"
+#include "json/value.h"
 #include "resources/manager.h"
 
 namespace vt::deploy {

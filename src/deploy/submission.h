@@ -13,7 +13,7 @@
 
 #include "appconfig/local_config.h"
 #include "core/error.h"
-#include "core/json.h"
+#include "json/value.h"
 #include "resources/model.h"
 
 namespace vt::deploy {

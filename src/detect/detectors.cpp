@@ -4,9 +4,9 @@
 #include <utility>
 #include <vector>
 
-#include "core/json.h"
 #include "core/utf8.h"
 #include "detect/fs.h"
+#include "json/parse.h"
 
 namespace vt::detect {
 

@@ -3,6 +3,10 @@
 #include <cstdlib>
 
 #include "core/quoted_text.h"
+#include "json/cursor.h"
+#include "json/decode_error.h"
+#include "json/encode.h"
+#include "json/parse.h"
 #include "net/http.h"
 #include "net/websocket.h"
 
@@ -373,32 +377,22 @@ Result<json::Value> Client::Mutate(const Context& ctx, std::string_view document
   auto resp = net::perform(req);
   if (!resp) return fail(Error::wrap("failed to execute mutation", resp.error()));
   auto parsed = json::parse(resp->body);
-  auto shapeError = [](std::string text) {
-    return fail(Error::wrap("failed to parse mutation response", Error(std::move(text))));
-  };
+  auto shapeError = [](const Error& e) { return fail(Error::wrap("failed to parse mutation response", e)); };
   if (!parsed) return fail(Error::wrap("failed to parse mutation response", parsed.error()));
   const json::Value& answer = *parsed;
-  if (!answer.is_object())
-    return shapeError("json: cannot unmarshal " + json::kindName(answer) + " into Go value of type graphql.Response");
+  if (!answer.is_object()) return shapeError(json::valueTypeError(answer, "graphql.Response"));
   json::Value data;
   if (auto d = answer.find("data"); d != answer.end() && !d->is_null()) {
-    if (!d->is_object())
-      return shapeError("json: cannot unmarshal " + json::kindName(*d) +
-                        " into Go struct field Response.data of type map[string]interface {}");
+    if (!d->is_object()) return shapeError(json::fieldTypeError(*d, "data", "map[string]interface {}", "Response"));
     data = *d;
   }
   if (auto e = answer.find("errors"); e != answer.end() && !e->is_null()) {
-    if (!e->is_array())
-      return shapeError("json: cannot unmarshal " + json::kindName(*e) +
-                        " into Go struct field Response.errors of type []graphql.Error");
+    if (!e->is_array()) return shapeError(json::fieldTypeError(*e, "errors", "[]graphql.Error", "Response"));
     for (const auto& item : *e) {
       if (item.is_null()) continue;
-      if (!item.is_object())
-        return shapeError("json: cannot unmarshal " + json::kindName(item) +
-                          " into Go struct field Response.errors of type graphql.Error");
+      if (!item.is_object()) return shapeError(json::fieldTypeError(item, "errors", "graphql.Error", "Response"));
       if (auto m = item.find("message"); m != item.end() && !m->is_null() && !m->is_string()) {
-        return shapeError("json: cannot unmarshal " + json::kindName(*m) +
-                          " into Go struct field Error.errors.message of type string");
+        return shapeError(json::fieldTypeError(*m, "errors.message", "string", "Error"));
       }
     }
     if (!e->empty()) {

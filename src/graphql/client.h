@@ -26,9 +26,9 @@
 #include "core/channel.h"
 #include "core/context.h"
 #include "core/error.h"
-#include "core/json.h"
 #include "core/log.h"
 #include "graphql/tasks.h"
+#include "json/parse.h"
 
 namespace vt::net {
 class WebSocket;

@@ -1,8 +1,11 @@
 #include "llm/chat.h"
 
-#include "core/json.h"
 #include "core/settings.h"
 #include "core/utf8.h"
+#include "json/decode.h"
+#include "json/decode_error.h"
+#include "json/encode.h"
+#include "json/parse.h"
 
 namespace vt::llm {
 
@@ -32,7 +35,7 @@ namespace {
 
 Result<void> expectKind(const json::Value& v, bool ok, std::string_view what) {
   if (ok) return {};
-  return fail(fmt::format("json: cannot unmarshal {} into Go value of type {}", json::kindName(v), what));
+  return fail(json::valueTypeError(v, what));
 }
 
 Result<ChatMessage> parseMessage(const json::Value& v) {

@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "graphql/client.h"
+#include "json/encode.h"
 #include "resources/snapshot.h"
 
 namespace vt::resources {

@@ -12,6 +12,7 @@
 
 #include "core/error.h"
 #include "core/log.h"
+#include "json/parse.h"
 #include "resources/model.h"
 
 namespace vt::graphql {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "json/value.h"
 #include "resources/wait.h"
 
 namespace vt::resources {

@@ -23,6 +23,7 @@
 #include "core/error.h"
 #include "core/log.h"
 #include "graphql/client.h"
+#include "json/value.h"
 #include "resources/cache.h"
 #include "resources/constraints.h"
 #include "resources/model.h"

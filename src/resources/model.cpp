@@ -5,6 +5,10 @@
 #include "core/settings.h"
 #include "core/utf8.h"
 #include "crypto/crypto.h"
+#include "json/decode.h"
+#include "json/decode_error.h"
+#include "json/encode.h"
+#include "json/parse.h"
 
 namespace vt::resources {
 
@@ -188,10 +192,6 @@ json::Value toDisplayJSON(const Resource& r) {
 
 namespace {
 
-Error typeError(const json::Value& v, std::string_view field, std::string_view type) {
-  return errorf("json: cannot unmarshal {} into Go struct field .{} of type {}", json::kindName(v), field, type);
-}
-
 // Every member that reaches an optional field is applied in turn: null
 // makes the field absent, anything else goes to `apply`.
 template <typename T, typename Apply>
@@ -207,7 +207,7 @@ Result<void> eachOptional(const json::Value& obj, std::string_view field, std::o
 
 Result<void> getOptString(const json::Value& obj, std::string_view field, std::optional<std::string>& out) {
   return eachOptional(obj, field, out, [&](const json::Value& v) -> Result<void> {
-    if (!v.is_string()) return fail(typeError(v, field, "string"));
+    if (!v.is_string()) return fail(json::fieldTypeError(v, field, "string"));
     out = v.get<std::string>();
     return {};
   });
@@ -216,7 +216,7 @@ Result<void> getOptString(const json::Value& obj, std::string_view field, std::o
 Result<void> getUuid(const json::Value& obj, std::string_view field, Uuid& out) {
   return json::forEachField(obj, field, [&](const json::Value& v) -> Result<void> {
     if (v.is_null()) return {};
-    if (!v.is_string()) return fail(typeError(v, field, "uuid.UUID"));
+    if (!v.is_string()) return fail(json::fieldTypeError(v, field, "uuid.UUID"));
     VT_TRY_ASSIGN(out, Uuid::parse(v.get_ref<const std::string&>()));
     return {};
   });
@@ -227,7 +227,7 @@ Result<void> getUuid(const json::Value& obj, std::string_view field, Uuid& out) 
 template <typename T, typename F>
 Result<void> getOptObject(const json::Value& obj, std::string_view field, std::optional<T>& out, F decode) {
   return eachOptional(obj, field, out, [&](const json::Value& v) -> Result<void> {
-    if (!v.is_object()) return fail(typeError(v, field, "object"));
+    if (!v.is_object()) return fail(json::fieldTypeError(v, field, "object"));
     T rec = out.value_or(T{});
     VT_TRY(decode(v, rec));
     out = std::move(rec);
@@ -237,7 +237,7 @@ Result<void> getOptObject(const json::Value& obj, std::string_view field, std::o
 
 Result<void> requireObject(const json::Value& v, std::string_view type) {
   if (v.is_null() || v.is_object()) return {};
-  return fail(errorf("json: cannot unmarshal {} into Go value of type {}", json::kindName(v), type));
+  return fail(json::valueTypeError(v, type));
 }
 
 Result<void> decodeSource(const json::Value& v, SourceConfig& s) {
@@ -256,12 +256,12 @@ Result<void> decodePublicAccess(const json::Value& v, PublicAccessConfig& p) {
 
 Result<void> decodePorts(const json::Value& obj, std::optional<std::vector<PortConfig>>& out) {
   return eachOptional(obj, "ports", out, [&](const json::Value& v) -> Result<void> {
-    if (!v.is_array()) return fail(typeError(v, "ports", "[]PortConfig"));
+    if (!v.is_array()) return fail(json::fieldTypeError(v, "ports", "[]PortConfig"));
     std::vector<PortConfig> ports;
     for (const auto& item : v) {
       PortConfig p;
       if (!item.is_null()) {
-        if (!item.is_object()) return fail(typeError(item, "ports", "PortConfig"));
+        if (!item.is_object()) return fail(json::fieldTypeError(item, "ports", "PortConfig"));
         VT_TRY(json::getBool(item, "expose", p.Expose));
         VT_TRY(json::getInt(item, "number", p.Number));
       }
@@ -274,10 +274,11 @@ Result<void> decodePorts(const json::Value& obj, std::optional<std::vector<PortC
 
 Result<void> decodeSecrets(const json::Value& obj, std::optional<std::vector<json::Value>>& out) {
   return eachOptional(obj, "secrets", out, [&](const json::Value& v) -> Result<void> {
-    if (!v.is_array()) return fail(typeError(v, "secrets", "[]map[string]interface {}"));
+    if (!v.is_array()) return fail(json::fieldTypeError(v, "secrets", "[]map[string]interface {}"));
     std::vector<json::Value> items;
     for (const auto& item : v) {
-      if (!item.is_null() && !item.is_object()) return fail(typeError(item, "secrets", "map[string]interface {}"));
+      if (!item.is_null() && !item.is_object())
+        return fail(json::fieldTypeError(item, "secrets", "map[string]interface {}"));
       items.push_back(item);
     }
     out = std::move(items);
@@ -288,7 +289,7 @@ Result<void> decodeSecrets(const json::Value& obj, std::optional<std::vector<jso
 Result<void> decodeContainer(const json::Value& obj, ContainerConfig& out) {
   return json::forEachField(obj, "container", [&](const json::Value& v) -> Result<void> {
     if (v.is_null()) return {};
-    if (!v.is_object()) return fail(typeError(v, "container", "resources.ContainerConfig"));
+    if (!v.is_object()) return fail(json::fieldTypeError(v, "container", "resources.ContainerConfig"));
     VT_TRY(json::getString(v, "image", out.Image));
     return getOptString(v, "pullSecretName", out.PullSecretName);
   });

@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "core/error.h"
-#include "core/json.h"
 #include "core/uuid.h"
+#include "json/value.h"
 
 namespace vt::resources {
 

@@ -10,8 +10,12 @@
 #include <cstdint>
 #include <span>
 
-#include "core/json.h"
 #include "resources/snapshot.h"
+
+#include "json/cursor.h"
+#include "json/decode.h"
+#include "json/encode.h"
+#include "json/parse.h"
 
 namespace vt::resources {
 

@@ -9,7 +9,9 @@
 #include <fmt/printf.h>
 #include <re2/re2.h>
 
-#include "core/json.h"
+#include "json/decode_error.h"
+#include "json/encode.h"
+#include "json/parse.h"
 #include "scanner/input.h"
 #include "scanner/scanner.h"
 
@@ -84,7 +86,7 @@ void Scanner::scanVtJSON() {
   if (!doc) {
     parseProblem = doc.error().text();
   } else if (!doc->is_object()) {
-    parseProblem = "json: cannot unmarshal " + json::kindName(*doc) + " into Go value of type map[string]interface {}";
+    parseProblem = json::valueTypeError(*doc, "map[string]interface {}").text();
   }
   if (!parseProblem.empty()) {
     Finding& f = add("VT", kParseError);

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "core/json.h"
+#include "json/parse.h"
 #include "llm/chat.h"
 #include "scanner/source_secrets.h"
 

@@ -2,9 +2,12 @@
 
 #include <chrono>
 
-#include "core/json.h"
 #include "core/settings.h"
 #include "crypto/crypto.h"
+#include "json/decode.h"
+#include "json/decode_error.h"
+#include "json/encode.h"
+#include "json/parse.h"
 #include "net/http.h"
 
 namespace vt::update {
@@ -13,7 +16,7 @@ Result<UpdateManifest> decodeManifest(std::string_view body) {
   // Like a streaming decoder: only the first JSON value counts, whatever follows it.
   VT_TRY_ASSIGN(const json::Value doc, json::parseFirstRecord(body));
   if (!doc.is_object()) {
-    return fail("json: cannot unmarshal " + json::kindName(doc) + " into Go value of type update.UpdateManifest");
+    return fail(json::valueTypeError(doc, "update.UpdateManifest"));
   }
   UpdateManifest m;
   VT_TRY(json::getString(doc, "version", m.Version));

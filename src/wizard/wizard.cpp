@@ -8,6 +8,7 @@
 
 #include "core/native_files.h"
 #include "core/utf8.h"
+#include "json/value.h"
 
 namespace vt::wizard {
 

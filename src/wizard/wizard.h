@@ -9,9 +9,9 @@
 
 #include "appconfig/local_config.h"
 #include "core/error.h"
-#include "core/json.h"
 #include "core/uuid.h"
 #include "detect/detection.h"
+#include "json/value.h"
 #include "wizard/questions.h"
 
 namespace vt::wizard {

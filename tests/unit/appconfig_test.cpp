@@ -11,6 +11,8 @@
 #include "appconfig/local_config.h"
 #include "core/files.h"
 #include "core/native_files.h"
+#include "json/encode.h"
+#include "json/parse.h"
 #include "temp_dir.h"
 #include "test_platform.h"
 

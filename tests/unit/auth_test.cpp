@@ -16,6 +16,8 @@
 #include "core/files.h"
 #include "core/quoted_text.h"
 #include "crypto/crypto.h"
+#include "json/encode.h"
+#include "json/parse.h"
 #include "loopback_http.h"
 #include "os/os.h"
 #include "temp_dir.h"

@@ -9,6 +9,7 @@
 #include "console/console.h"
 #include "console/stdin_reader.h"
 #include "console/terminal_text.h"
+#include "json/value.h"
 #include "test_platform.h"
 
 namespace vt::console {

@@ -8,6 +8,8 @@
 
 #include "deploy/dry_run.h"
 
+#include "json/value.h"
+
 namespace vt::deploy {
 namespace {
 

@@ -17,9 +17,10 @@
 #include <boost/beast/websocket.hpp>
 
 #include "appconfig/local_config.h"
-#include "core/json.h"
 #include "core/log.h"
 #include "deploy/pipeline.h"
+#include "json/encode.h"
+#include "json/parse.h"
 #include "resources/manager.h"
 
 namespace vt::deploy {

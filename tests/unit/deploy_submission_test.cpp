@@ -5,9 +5,9 @@
 
 #include <gtest/gtest.h>
 
-#include "core/json.h"
 #include "core/log.h"
 #include "deploy/submission.h"
+#include "json/encode.h"
 #include "resources/cache.h"
 #include "resources/manager.h"
 #include "resources/wait.h"

@@ -14,6 +14,8 @@
 #include "core/quoted_text.h"
 #include "graphql/client.h"
 #include "graphql/tasks.h"
+#include "json/encode.h"
+#include "json/parse.h"
 #include "net/websocket.h"
 
 namespace vt::graphql {

@@ -12,8 +12,9 @@
 #include <gtest/gtest.h>
 
 #include "buildpack/hints.h"
-#include "core/json.h"
 #include "core/quoted_text.h"
+#include "json/encode.h"
+#include "json/parse.h"
 #include "llm/chat.h"
 #include "llm/hints.h"
 #include "net/http.h"

@@ -1,3 +1,4 @@
+// links: json
 // The HTTP client against the real fake platform (HTTPS on loopback with the
 // test certificates): trust roots, pinning, redirects, limits, streaming.
 #include <gtest/gtest.h>
@@ -10,8 +11,9 @@
 #include <string>
 #include <thread>
 
-#include "core/json.h"
 #include "fake_platform.h"
+#include "json/encode.h"
+#include "json/parse.h"
 #include "loopback_http.h"
 #include "net/http.h"
 #include "test_platform.h"

@@ -6,7 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "core/json.h"
+#include "json/cursor.h"
+#include "json/encode.h"
+#include "json/parse.h"
 #include "resources/cache.h"
 #include "resources/snapshot.h"
 

@@ -2,8 +2,9 @@
 
 #include <deque>
 
-#include "core/json.h"
 #include "crypto/crypto.h"
+#include "json/encode.h"
+#include "json/parse.h"
 #include "resources/cache.h"
 #include "resources/constraints.h"
 #include "resources/model.h"

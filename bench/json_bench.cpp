@@ -7,8 +7,9 @@
 
 #include <string>
 
-#include "core/json.h"
 #include "core/uuid.h"
+#include "json/encode.h"
+#include "json/parse.h"
 #include "resource_rows.h"
 #include "update/manifest.h"
 

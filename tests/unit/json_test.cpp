@@ -6,7 +6,12 @@
 #include <string>
 #include <vector>
 
-#include "core/json.h"
+#include "json/cursor.h"
+#include "json/decode.h"
+#include "json/decode_error.h"
+#include "json/encode.h"
+#include "json/parse.h"
+#include "json/value.h"
 
 namespace vt::json {
 namespace {
@@ -473,6 +478,27 @@ TEST(JsonDecode, KindNames) {
   EXPECT_EQ(kindName(doc("[]")), "array");
   EXPECT_EQ(kindName(doc("{}")), "object");
   EXPECT_EQ(kindName(doc("null")), "null");
+}
+
+// Every record decoder words its mismatch through these, so each form is
+// pinned here byte for byte, the named record of a GraphQL answer included.
+TEST(JsonDecode, DecodeErrorTexts) {
+  struct Case {
+    Error got;
+    std::string want;
+  };
+  const Case cases[] = {
+      {valueTypeError(doc("[1]"), "update.UpdateManifest"),
+       "json: cannot unmarshal array into Go value of type update.UpdateManifest"},
+      {fieldTypeError(doc("7"), "name", "string"),
+       "json: cannot unmarshal number into Go struct field .name of type string"},
+      {fieldTypeError(doc("\"x\""), "data", "map[string]interface {}", "Response"),
+       "json: cannot unmarshal string into Go struct field Response.data of type map[string]interface {}"},
+      {fieldNumberError(doc("80.9"), "port", "int"),
+       "json: cannot unmarshal number 80.9 into Go struct field .port of type int"},
+      {numberRangeError("1e999", "float64"), "json: cannot unmarshal number 1e999 into Go value of type float64"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.got.text(), c.want);
 }
 
 // ---- Cursor ---------------------------------------------------------------
