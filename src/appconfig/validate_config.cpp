@@ -1,4 +1,5 @@
 #include "appconfig/local_config.h"
+#include "appconfig/validate.h"
 #include "core/validate.h"
 
 namespace vt::appconfig {

@@ -13,6 +13,7 @@
 
 #include "appconfig/dotenv.h"
 #include "appconfig/local_config.h"
+#include "appconfig/validate.h"
 #include "commands/handlers.h"
 #include "console/console.h"
 #include "console/terminal_text.h"
@@ -90,7 +91,7 @@ void printConfig(const LocalConfig& cfg) {
 
 Result<void> setTier(LocalConfig& cfg, std::string_view value) {
   const std::string tier = toLower(trimSpace(value));
-  VT_TRY(validateTier(tier));
+  VT_TRY(appconfig::validateTier(tier));
   cfg.tier = tier;
   console::printSuccess("Tier set to {}", tier);
   return {};
@@ -140,7 +141,7 @@ Result<void> setEnv(LocalConfig& cfg, std::string_view value) {
     return fail("invalid format — use KEY=VALUE (e.g., 'vt config set env DATABASE_URL=postgres://...')");
   }
   const std::string key(value.substr(0, eq));
-  VT_TRY(validateEnvKey(key));
+  VT_TRY(appconfig::validateEnvKey(key));
   if (!cfg.env) cfg.env.emplace();
   (*cfg.env)[key] = std::string(value.substr(eq + 1));
   console::printSuccess("Env var '{}' set", key);
@@ -190,7 +191,7 @@ Result<ImportPlan> planImport(const std::string& fileName, std::string_view text
       plan.refusedAIKey = true;
       continue;
     }
-    if (auto ok = validateEnvKey(e.key); !ok) {
+    if (auto ok = appconfig::validateEnvKey(e.key); !ok) {
       return fail(fmt::format("{}: line {}: {}", fileName, e.line, ok.error().text()));
     }
     plan.values[e.key] = e.value;

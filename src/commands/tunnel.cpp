@@ -1,7 +1,7 @@
+#include "appconfig/validate.h"
 #include "auth/auth.h"
 #include "commands/handlers.h"
 #include "console/console.h"
-#include "core/validate.h"
 #include "json/value.h"
 
 namespace vt::commands {
@@ -20,7 +20,7 @@ Result<void> runTunnelStart(cli::Command& cmd, const Args& args) {
   const std::string name = args.empty() ? std::string() : args[0];
   const std::int64_t port = cmd.getInt("port");
   // A tunnel is named like an app; only the message is its own.
-  if (!validateAppName(name)) return fail("tunnel name must contain only letters, numbers, and hyphens");
+  if (!appconfig::validateAppName(name)) return fail("tunnel name must contain only letters, numbers, and hyphens");
   VT_TRY(requireLogin());
   console::printInfo("Starting tunnel: {} → http://localhost:{}", name, port);
   return fail("tunnel failed to start — the server did not assign a domain");
