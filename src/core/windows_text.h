@@ -1,9 +1,7 @@
-// Text at the Win32 boundary (Windows only): the API speaks UTF-16, the
+// Text at the Win32 boundary (included by *_windows.cpp files only): the API speaks UTF-16, the
 // program UTF-8; Win32 error codes become errno values where one fits, so
 // the error texts read as on the other systems.
 #pragma once
-
-#if defined(_WIN32)
 
 #include <windows.h>
 
@@ -22,5 +20,3 @@ namespace vt::windows {
 bool failedWithLastError();
 
 }  // namespace vt::windows
-
-#endif

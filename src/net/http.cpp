@@ -12,10 +12,8 @@
 #include <curl/curl.h>
 
 #include "core/files.h"
-#if defined(_WIN32)
-#include "core/windows_text.h"
-#endif
 #include "net/http_transport.h"
+#include "net/os_error.h"
 #include "net/websocket.h"
 
 namespace vt::net {
@@ -269,16 +267,6 @@ int onProgress(void* user, curl_off_t, curl_off_t dlnow, curl_off_t, curl_off_t 
   return 0;
 }
 
-// curl's system error of a transfer: an errno value, or on Windows a
-// Winsock code, read as its errno counterpart.
-std::string osErrorText(long code) {
-#if defined(_WIN32)
-  return errnoText(windows::errnoOf(static_cast<DWORD>(code)));
-#else
-  return errnoText(static_cast<int>(code));
-#endif
-}
-
 // The reason text of a failed transfer, worded like the platform's client.
 std::string failureReason(const Transfer& t, CURLcode code, const char* curlText, const UrlParts& where) {
   if (t.abortReason) return *t.abortReason;
@@ -292,12 +280,12 @@ std::string failureReason(const Transfer& t, CURLcode code, const char* curlText
     case CURLE_COULDNT_RESOLVE_HOST: return "dial tcp: lookup " + where.host + ": no such host";
     case CURLE_COULDNT_CONNECT:
       return "dial tcp " + where.host + ":" + where.port +
-             ": connect: " + (osErrno != 0 ? osErrorText(osErrno) : std::string("connection refused"));
+             ": connect: " + (osErrno != 0 ? detail::osErrorText(osErrno) : std::string("connection refused"));
     case CURLE_GOT_NOTHING: return "EOF";
     case CURLE_PARTIAL_FILE: return "unexpected EOF";
     case CURLE_RECV_ERROR:
     case CURLE_SEND_ERROR:
-      if (osErrno != 0) return (code == CURLE_RECV_ERROR ? "read: " : "write: ") + osErrorText(osErrno);
+      if (osErrno != 0) return (code == CURLE_RECV_ERROR ? "read: " : "write: ") + detail::osErrorText(osErrno);
       break;
     default: break;
   }

@@ -13,21 +13,12 @@
 #include "crypto/crypto.h"
 #include "net/http.h"
 #include "os/os.h"
+#include "update/install_platform.h"
 
 namespace vt::update {
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string osName() {
-#if defined(_WIN32)
-  return "windows";
-#elif defined(__APPLE__)
-  return "darwin";
-#else
-  return "linux";
-#endif
-}
 
 std::string archName() {
 #if defined(__aarch64__) || defined(_M_ARM64)
@@ -72,11 +63,7 @@ Result<void> copyInto(std::ifstream& in, const fs::path& source, const fs::path&
 }  // namespace
 
 std::string assetName() {
-  std::string name = "vt-" + osName() + "-" + archName();
-#if defined(_WIN32)
-  name += ".exe";
-#endif
-  return name;
+  return "vt-" + detail::osName() + "-" + archName() + std::string(detail::executableSuffix());
 }
 
 Result<void> SecureUpdate(const UpdateManifest& manifest, const DownloadLimits& limits) {
@@ -157,16 +144,6 @@ Result<void> replaceFile(const fs::path& source, const fs::path& target) {
     fs::rename(old, target, ignored);
   }
   return copied;
-}
-
-void removeReplacedExecutable() {
-#if defined(_WIN32)
-  auto exe = os::executablePath();
-  if (!exe) return;
-  fs::path old = *exe;
-  old += ".old";
-  (void)native::removeFile(native::textOfPath(old));
-#endif
 }
 
 Error restartWithNewBinary(const std::vector<std::string>& args, const std::function<void()>& beforeExit) {
