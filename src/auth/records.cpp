@@ -8,11 +8,6 @@ namespace vt::auth {
 
 namespace {
 
-Result<void> requireObject(const json::Value& v, std::string_view type) {
-  if (v.is_null() || v.is_object()) return {};
-  return fail(json::valueTypeError(v, type));
-}
-
 Result<void> getStrings(const json::Value& obj, std::string_view field, std::vector<std::string>& out) {
   const json::Value* v = json::findField(obj, field);
   if (v == nullptr || v->is_null()) return {};
@@ -44,7 +39,7 @@ Result<void> getOptional(const json::Value& obj, std::string_view field, std::st
 }  // namespace
 
 Result<void> fromJSON(const json::Value& v, User& out) {
-  VT_TRY(requireObject(v, "nhost.User"));
+  VT_TRY(json::requireObject(v, "nhost.User"));
   if (v.is_null()) return {};
   VT_TRY(json::getString(v, "id", out.ID));
   VT_TRY(json::getString(v, "email", out.Email));
@@ -66,7 +61,7 @@ Result<void> fromJSON(const json::Value& v, User& out) {
 }
 
 Result<void> fromJSON(const json::Value& v, Session& out) {
-  VT_TRY(requireObject(v, "nhost.Session"));
+  VT_TRY(json::requireObject(v, "nhost.Session"));
   if (v.is_null()) return {};
   VT_TRY(json::getString(v, "accessToken", out.AccessToken));
   VT_TRY(getInt64(v, "accessTokenExpiresIn", out.AccessTokenExpiresIn));
@@ -76,7 +71,7 @@ Result<void> fromJSON(const json::Value& v, Session& out) {
 }
 
 Result<void> fromJSON(const json::Value& v, SignInResponse& out) {
-  VT_TRY(requireObject(v, "nhost.SignInResponse"));
+  VT_TRY(json::requireObject(v, "nhost.SignInResponse"));
   if (v.is_null()) return {};
   VT_TRY(getOptional(v, "session", "nhost.Session", out.Session));
   VT_TRY(getOptional(v, "mfa", "nhost.MFA", out.MFA));
@@ -84,7 +79,7 @@ Result<void> fromJSON(const json::Value& v, SignInResponse& out) {
 }
 
 Result<void> fromJSON(const json::Value& v, SignUpResponse& out) {
-  VT_TRY(requireObject(v, "nhost.SignUpResponse"));
+  VT_TRY(json::requireObject(v, "nhost.SignUpResponse"));
   if (v.is_null()) return {};
   VT_TRY(getOptional(v, "session", "nhost.Session", out.Session));
   return {};

@@ -102,12 +102,7 @@ void appendToDockerignore(const fs::path& dir, const DockerignoreNow& now, const
                                : O_WRONLY | O_APPEND | O_CREAT | O_EXCL;
   const int fd = native::openPath(native::textOfPath(dir / ".dockerignore"), flags, 0644);
   if (fd < 0) return;
-  std::string_view rest = text;
-  while (!rest.empty()) {
-    const auto n = ::write(fd, rest.data(), rest.size());
-    if (n <= 0) break;
-    rest.remove_prefix(static_cast<std::size_t>(n));
-  }
+  (void)writeAll(fd, text);
   ::close(fd);
 }
 

@@ -30,15 +30,8 @@ int renameReplacing(const fs::path& from, const fs::path& to) {
   return native::renamePath(pathText(from), pathText(to)) ? 0 : -1;
 }
 
-Result<void> writeAll(int fd, std::string_view data, const fs::path& path) {
-  while (!data.empty()) {
-    ssize_t n = ::write(fd, data.data(), data.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return fail(pathError("write", pathText(path), errno));
-    }
-    data.remove_prefix(static_cast<std::size_t>(n));
-  }
+Result<void> writeAllTo(int fd, std::string_view data, const fs::path& path) {
+  if (const int err = writeAll(fd, data); err != 0) return fail(pathError("write", pathText(path), err));
   return {};
 }
 
@@ -52,6 +45,18 @@ fs::path tempDirectory() {
 }
 
 }  // namespace
+
+int writeAll(int fd, std::string_view data) {
+  while (!data.empty()) {
+    const auto n = ::write(fd, data.data(), data.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    data.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return 0;
+}
 
 UniqueFd::~UniqueFd() {
   if (fd_ >= 0) ::close(fd_);
@@ -81,7 +86,8 @@ void TempFileGuard::keep() {
 }
 
 std::string errnoText(int err, ErrnoSpelling spelling) {
-  std::string text = detail::systemErrorText(err);  const auto upper = [&text](std::size_t i) { return i < text.size() && text[i] >= 'A' && text[i] <= 'Z'; };
+  std::string text = detail::systemErrorText(err);
+  const auto upper = [&text](std::size_t i) { return i < text.size() && text[i] >= 'A' && text[i] <= 'Z'; };
   if (spelling == ErrnoSpelling::go && upper(0) && !upper(1)) text[0] = static_cast<char>(text[0] - 'A' + 'a');
   return text;
 }
@@ -108,7 +114,7 @@ Result<AtomicFileWrite> AtomicFileWrite::begin(const fs::path& path, std::string
   // must not leave the temporary file behind.
   removeOnInterrupt(tmpPath);
   AtomicFileWrite pending(path, std::move(tmpPath), fd, mode);
-  VT_TRY(writeAll(fd, reserve, path));
+  VT_TRY(writeAllTo(fd, reserve, path));
   return pending;
 }
 
@@ -134,7 +140,7 @@ void AtomicFileWrite::discard() {
 Result<void> AtomicFileWrite::commit(std::string_view data) {
   if (fd_ < 0) return fail(pathError("write", pathText(path_), EBADF));
   if (::lseek(fd_, 0, SEEK_SET) != 0) return fail(pathError("seek", pathText(path_), errno));
-  VT_TRY(writeAll(fd_, data, path_));
+  VT_TRY(writeAllTo(fd_, data, path_));
   if (detail::truncateFd(fd_, data.size()) != 0) return fail(pathError("truncate", pathText(path_), errno));
   if (detail::chmodOpen(fd_, tmp_, mode_) != 0) return fail(pathError("chmod", pathText(path_), errno));
   if (detail::syncFd(fd_) != 0) return fail(pathError("sync", pathText(path_), errno));

@@ -12,7 +12,9 @@ namespace vt {
 namespace fs = std::filesystem;
 
 // fchmod, unlike the mode given to open, is not narrowed by the umask.
-int detail::chmodOpen(int fd, const fs::path&, unsigned mode) { return ::fchmod(fd, static_cast<mode_t>(mode & 07777)); }
+int detail::chmodOpen(int fd, const fs::path&, unsigned mode) {
+  return ::fchmod(fd, static_cast<mode_t>(mode & 07777));
+}
 
 int detail::syncFd(int fd) { return ::fsync(fd); }
 

@@ -18,9 +18,7 @@ int detail::chmodOpen(int, const fs::path& path, unsigned mode) {
 
 int detail::syncFd(int fd) { return ::_commit(fd); }
 
-int detail::truncateFd(int fd, std::size_t size) {
-  return ::_chsize_s(fd, static_cast<__int64>(size)) == 0 ? 0 : -1;
-}
+int detail::truncateFd(int fd, std::size_t size) { return ::_chsize_s(fd, static_cast<__int64>(size)) == 0 ? 0 : -1; }
 
 void detail::syncDirectory(const fs::path&) {}
 

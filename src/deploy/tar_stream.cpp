@@ -281,15 +281,8 @@ Result<void> GzipFileSink::writeOut(std::string_view data) {
     written_ += data.size();
     return {};
   }
-  while (!data.empty()) {
-    const auto w = ::write(fd_, data.data(), data.size());
-    if (w < 0) {
-      if (errno == EINTR) continue;
-      return fail(pathError("write", path_, errno));
-    }
-    data.remove_prefix(static_cast<std::size_t>(w));
-    written_ += static_cast<std::uint64_t>(w);
-  }
+  if (const int err = writeAll(fd_, data); err != 0) return fail(pathError("write", path_, err));
+  written_ += data.size();
   return {};
 }
 

@@ -106,6 +106,11 @@ bool matchesField(std::string_view key, std::string_view field) {
   return equalFold(key, field);
 }
 
+Result<void> requireObject(const Value& v, std::string_view goType) {
+  if (v.is_null() || v.is_object()) return {};
+  return fail(valueTypeError(v, goType));
+}
+
 const Value* findField(const Value& obj, std::string_view field) {
   const Value* last = nullptr;
   (void)forEachField(obj, field, [&](const Value& v) -> Result<void> {

@@ -39,6 +39,11 @@ template <typename Visit>
   return {};
 }
 
+// A record decodes from an object, or from null (which sets nothing); any
+// other value fails as "json: cannot unmarshal <kind> into Go value of type
+// <goType>".
+[[nodiscard]] Result<void> requireObject(const Value& v, std::string_view goType);
+
 // The value of the last member that reaches `field` (the one Go keeps for a
 // field taken whole), or nullptr when none does.
 [[nodiscard]] const Value* findField(const Value& obj, std::string_view field);

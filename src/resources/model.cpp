@@ -235,11 +235,6 @@ Result<void> getOptObject(const json::Value& obj, std::string_view field, std::o
   });
 }
 
-Result<void> requireObject(const json::Value& v, std::string_view type) {
-  if (v.is_null() || v.is_object()) return {};
-  return fail(json::valueTypeError(v, type));
-}
-
 Result<void> decodeSource(const json::Value& v, SourceConfig& s) {
   VT_TRY(json::getBool(v, "enabled", s.Enabled));
   VT_TRY(getOptString(v, "url", s.URL));
@@ -298,7 +293,7 @@ Result<void> decodeContainer(const json::Value& obj, ContainerConfig& out) {
 }  // namespace
 
 Result<AppValues> decodeAppValues(const json::Value& v) {
-  VT_TRY(requireObject(v, "resources.AppValues"));
+  VT_TRY(json::requireObject(v, "resources.AppValues"));
   AppValues a;
   if (v.is_null()) return a;
   VT_TRY(json::getString(v, "name", a.Name));
@@ -314,7 +309,7 @@ Result<AppValues> decodeAppValues(const json::Value& v) {
 }
 
 Result<ProjectValues> decodeProjectValues(const json::Value& v) {
-  VT_TRY(requireObject(v, "resources.ProjectValues"));
+  VT_TRY(json::requireObject(v, "resources.ProjectValues"));
   ProjectValues p;
   if (v.is_null()) return p;
   VT_TRY(json::getString(v, "name", p.Name));
@@ -323,7 +318,7 @@ Result<ProjectValues> decodeProjectValues(const json::Value& v) {
 }
 
 Result<IntegrationValues> decodeIntegrationValues(const json::Value& v) {
-  VT_TRY(requireObject(v, "resources.IntegrationValues"));
+  VT_TRY(json::requireObject(v, "resources.IntegrationValues"));
   IntegrationValues i;
   if (v.is_null()) return i;
   VT_TRY(getUuid(v, "userId", i.UserID));
@@ -358,7 +353,7 @@ struct ResourceData {
 
 Result<ResourceData> decodeRow(std::string_view row) {
   VT_TRY_ASSIGN(json::Value v, json::parseRecord(row));
-  VT_TRY(requireObject(v, "resources.resourceData"));
+  VT_TRY(json::requireObject(v, "resources.resourceData"));
   ResourceData d;
   if (v.is_null()) return d;
   BaseResource& b = d.base;

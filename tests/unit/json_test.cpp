@@ -501,6 +501,16 @@ TEST(JsonDecode, DecodeErrorTexts) {
   for (const auto& c : cases) EXPECT_EQ(c.got.text(), c.want);
 }
 
+TEST(JsonDecode, RecordsDecodeFromObjectsOrNull) {
+  EXPECT_TRUE(requireObject(doc("{}"), "nhost.User").has_value());
+  EXPECT_TRUE(requireObject(doc("null"), "nhost.User").has_value());
+  for (const char* text : {"[]", "\"x\"", "1", "true"}) {
+    auto r = requireObject(doc(text), "nhost.User");
+    ASSERT_FALSE(r.has_value()) << text;
+    EXPECT_EQ(r.error().text(), "json: cannot unmarshal " + kindName(doc(text)) + " into Go value of type nhost.User");
+  }
+}
+
 // ---- Cursor ---------------------------------------------------------------
 
 TEST(JsonCursor, StepsOverExactlyWhatParseAccepts) {
