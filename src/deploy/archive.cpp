@@ -47,13 +47,13 @@ std::int64_t nowRoundedSeconds() {
   return ms / 1000 + (ms % 1000 >= 500 ? 1 : 0);
 }
 
-EntryKind kindOf(TarType t) {
+native::FileKind kindOf(TarType t) {
   switch (t) {
-    case TarType::Directory: return EntryKind::Directory;
-    case TarType::Symlink: return EntryKind::Symlink;
+    case TarType::Directory: return native::FileKind::directory;
+    case TarType::Symlink: return native::FileKind::symlink;
     case TarType::Regular: break;
   }
-  return EntryKind::File;
+  return native::FileKind::regular;
 }
 
 class Walker {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/error.h"
+#include "core/native_files.h"
 #include "scanner/scanner.h"
 
 namespace vt::deploy {
@@ -23,11 +24,10 @@ struct PackProgress {
   std::uint64_t files = 0;        // entries written so far
 };
 
-enum class EntryKind { File, Directory, Symlink };
-
 struct PackedEntry {
   std::string_view path;  // as in the archive: relative, "/"-separated, the root "."
-  EntryKind kind = EntryKind::File;
+  // regular, directory or symlink
+  native::FileKind kind = native::FileKind::regular;
   std::uint64_t size = 0;  // content bytes of a file; 0 for the others
 };
 

@@ -146,10 +146,13 @@ json::Value fileList(const std::vector<FileSize>& files) {
 }  // namespace
 
 void UploadTally::add(const PackedEntry& entry) {
-  switch (entry.kind) {
-    case EntryKind::Directory: ++facts_.directories; return;
-    case EntryKind::Symlink: ++facts_.links; return;
-    case EntryKind::File: break;
+  if (entry.kind == native::FileKind::directory) {
+    ++facts_.directories;
+    return;
+  }
+  if (entry.kind == native::FileKind::symlink) {
+    ++facts_.links;
+    return;
   }
   ++facts_.files;
   facts_.totalBytes += entry.size;

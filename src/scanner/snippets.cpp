@@ -47,8 +47,8 @@ std::map<std::string, std::string> collectSnippets(const std::filesystem::path& 
   const ProjectFiles files(dir);
   walkTree(dir, [&](const WalkEntry& e) {
     // The project itself is scanned whatever its folder is called.
-    if (e.kind == EntryKind::Directory) return e.relative.empty() || !skippedDirectory(e.name);
-    if (e.kind != EntryKind::RegularFile || e.relative.empty() || !isSourceFileName(e.name)) return true;
+    if (e.kind == native::FileKind::directory) return e.relative.empty() || !skippedDirectory(e.name);
+    if (e.kind != native::FileKind::regular || e.relative.empty() || !isSourceFileName(e.name)) return true;
     if (holdsCredentials(e.name)) return true;
     auto head = files.readHead(e.relative, kSnippetBytes);
     if (head && !head->bytes.empty()) snippets.emplace(std::string(e.relative), std::move(head->bytes));

@@ -9,12 +9,10 @@
 namespace vt::scanner {
 namespace {
 
-EntryKind kindOf(const std::filesystem::path& path) {
+native::FileKind kindOf(const std::filesystem::path& path) {
   native::FileInfo info;
-  if (!native::lstatPath(native::textOfPath(path), info)) return EntryKind::Other;
-  if (info.kind == native::FileKind::directory) return EntryKind::Directory;
-  if (info.kind == native::FileKind::regular) return EntryKind::RegularFile;
-  return EntryKind::Other;
+  if (!native::lstatPath(native::textOfPath(path), info)) return native::FileKind::other;
+  return info.kind;
 }
 
 // The entry names of one directory, sorted; empty when it cannot be read.
@@ -40,9 +38,9 @@ std::string lastElement(const std::filesystem::path& root) {
 }  // namespace
 
 void walkTree(const std::filesystem::path& root, const std::function<bool(const WalkEntry&)>& visit) {
-  EntryKind rootKind = kindOf(root);
+  native::FileKind rootKind = kindOf(root);
   std::string rootName = lastElement(root);
-  if (!visit(WalkEntry{root, "", rootName, rootKind}) || rootKind != EntryKind::Directory) return;
+  if (!visit(WalkEntry{root, "", rootName, rootKind}) || rootKind != native::FileKind::directory) return;
 
   std::string relative;
   std::filesystem::path path;
@@ -59,9 +57,9 @@ void walkTree(const std::filesystem::path& root, const std::function<bool(const 
     if (!relative.empty()) relative += '/';
     relative += name;
     path = root / native::pathFromText(relative);
-    EntryKind kind = kindOf(path);
+    native::FileKind kind = kindOf(path);
     bool enter = visit(WalkEntry{path, relative, name, kind});
-    if (enter && kind == EntryKind::Directory) {
+    if (enter && kind == native::FileKind::directory) {
       std::vector<std::string> names = sortedNames(path);
       stack.push_back(Level{std::move(names), 0, relative.size()});
     }

@@ -44,7 +44,6 @@
 namespace fs = std::filesystem;
 using vt::deploy::ArtifactOptions;
 using vt::deploy::ArtifactTarGz;
-using vt::deploy::EntryKind;
 using vt::deploy::MeasureArtifact;
 using vt::deploy::PackedEntry;
 
@@ -588,7 +587,9 @@ std::vector<Seen> asSeen(const Listing& l) {
   return out;
 }
 
-char typeOf(EntryKind k) { return k == EntryKind::Directory ? 'd' : k == EntryKind::Symlink ? 'l' : 'f'; }
+char typeOf(vt::native::FileKind k) {
+  return k == vt::native::FileKind::directory ? 'd' : k == vt::native::FileKind::symlink ? 'l' : 'f';
+}
 
 // Each entry's content and modification time (the tree holds no links).
 std::map<std::string, std::pair<std::string, fs::file_time_type>> diskState(const fs::path& root) {
