@@ -13,39 +13,15 @@ count.
 Usage: check_platform_conditionals.py [--root REPOSITORY]
 """
 
-import argparse
-import pathlib
 import re
 import sys
+
+import arch_check
+from arch_check import strip
 
 ALLOWED = re.compile(r"(_windows|_posix)\.cpp$|^src/core/native_files\.h$")
 MACRO = re.compile(r"\b(_WIN32|_WIN64|__MINGW32__|__MINGW64__|_MSC_VER)\b")
 SUFFIXES = (".cpp", ".h", ".in")
-
-
-def strip(text):
-    """Comments gone and string literals emptied, line breaks kept."""
-    out = []
-    i, n = 0, len(text)
-    while i < n:
-        if text.startswith("//", i):
-            j = text.find("\n", i)
-            i = n if j < 0 else j
-        elif text.startswith("/*", i):
-            j = text.find("*/", i + 2)
-            j = n if j < 0 else j + 2
-            out.append("\n" * text.count("\n", i, j))
-            i = j
-        elif text[i] in "\"'":
-            quote, j = text[i], i + 1
-            while j < n and text[j] != quote and text[j] != "\n":
-                j += 2 if text[j] == "\\" else 1
-            out.append(quote * 2)
-            i = j + 1
-        else:
-            out.append(text[i])
-            i += 1
-    return "".join(out)
 
 
 def check(root):
@@ -67,17 +43,8 @@ def check(root):
 
 
 def main():
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--root", type=pathlib.Path, default=pathlib.Path(__file__).resolve().parents[2])
-    root = parser.parse_args().root
-    problems, files = check(root)
-    for p in problems:
-        print(p)
-    if problems:
-        print(f"platform conditionals: {len(problems)} problem(s)")
-        return 1
-    print(f"platform conditionals: {files} files, Windows and POSIX part only in the platform files")
-    return 0
+    return arch_check.run(__doc__, check, "platform conditionals",
+                          lambda files: f"{files} files, Windows and POSIX part only in the platform files")
 
 
 if __name__ == "__main__":

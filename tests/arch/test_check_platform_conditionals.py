@@ -3,10 +3,10 @@ tested outside the platform files is reported at its line; the platform
 files, native_files.h, comments and string literals pass."""
 
 import pathlib
-import subprocess
-import sys
 
 import pytest
+
+import arch_check
 
 CHECK = pathlib.Path(__file__).with_name("check_platform_conditionals.py")
 
@@ -48,10 +48,6 @@ def test_check_reports(tmp_path, case):
     path = tmp_path / name
     path.parent.mkdir(parents=True, exist_ok=True)
     path.write_text(body, encoding="utf-8")
-    run = subprocess.run([sys.executable, str(CHECK), "--root", str(tmp_path)], capture_output=True, text=True)
-    summary = ([f"platform conditionals: {len(expected)} problem(s)"] if expected else
-               ["platform conditionals: 1 files, Windows and POSIX part only in the platform files"])
-    assert run.stdout.splitlines() == expected + summary
-    assert run.stderr == ""
-    assert run.returncode == (1 if expected else 0)
+    arch_check.expect_reports(CHECK, tmp_path, "platform conditionals", expected,
+                              "platform conditionals: 1 files, Windows and POSIX part only in the platform files")
 
