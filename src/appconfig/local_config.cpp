@@ -15,17 +15,6 @@ namespace vt::appconfig {
 
 namespace {
 
-Result<void> getUuid(const json::Value& obj, std::string_view field, Uuid& out) {
-  return json::forEachField(obj, field, [&](const json::Value& v) -> Result<void> {
-    if (v.is_null()) return {};
-    if (!v.is_string()) {
-      return fail(json::fieldTypeError(v, field, "uuid.UUID"));
-    }
-    VT_TRY_ASSIGN(out, Uuid::parse(v.get<std::string>()));
-    return {};
-  });
-}
-
 Result<void> getPublicAccess(const json::Value& obj, std::optional<PublicAccessCfg>& out) {
   return json::forEachField(obj, "publicAccess", [&](const json::Value& v) -> Result<void> {
     if (v.is_null()) {
@@ -88,8 +77,8 @@ Result<LocalConfig> decodeDocument(const json::Value& doc) {
   }
   VT_TRY(json::getString(doc, "app", cfg.appName));
   VT_TRY(json::getString(doc, "project", cfg.project));
-  VT_TRY(getUuid(doc, "_app_id", cfg.appId));
-  VT_TRY(getUuid(doc, "_project_id", cfg.projectId));
+  VT_TRY(json::getUuid(doc, "_app_id", cfg.appId));
+  VT_TRY(json::getUuid(doc, "_project_id", cfg.projectId));
   VT_TRY(json::getInt(doc, "port", cfg.port));
   VT_TRY(getPublicAccess(doc, cfg.publicAccess));
   VT_TRY(json::getStringMap(doc, "env", cfg.env));

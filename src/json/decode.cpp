@@ -138,6 +138,15 @@ Result<void> getDouble(const Value& obj, std::string_view field, double& out) {
   return getScalar(obj, field, out, "float64", &Value::is_number);
 }
 
+Result<void> getUuid(const Value& obj, std::string_view field, Uuid& out) {
+  return forEachField(obj, field, [&](const Value& v) -> Result<void> {
+    if (v.is_null()) return {};
+    if (!v.is_string()) return fail(fieldTypeError(v, field, "uuid.UUID"));
+    VT_TRY_ASSIGN(out, Uuid::parse(v.get_ref<const std::string&>()));
+    return {};
+  });
+}
+
 Result<void> getStringMap(const Value& obj, std::string_view field, std::map<std::string, std::string>& out) {
   return applyEach(obj, field, out, [&](const Value& v, std::map<std::string, std::string>& result) {
     return addEntries(v, field, result);

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "core/error.h"
+#include "core/uuid.h"
 #include "json/value.h"
 
 namespace vt::json {
@@ -53,6 +54,10 @@ template <typename Visit>
 [[nodiscard]] Result<void> getInt(const Value& obj, std::string_view field, long long& out);
 [[nodiscard]] Result<void> getInt(const Value& obj, std::string_view field, int& out);
 [[nodiscard]] Result<void> getDouble(const Value& obj, std::string_view field, double& out);
+// A UUID written as a string (core's Uuid::parse forms); null keeps `out`.
+// The members that reach the field are applied in turn, so one that fails
+// leaves what an earlier one set.
+[[nodiscard]] Result<void> getUuid(const Value& obj, std::string_view field, Uuid& out);
 // A JSON object of strings into a map (a null keeps `out`); the entries are
 // added to what `out` holds, a null entry as "".
 [[nodiscard]] Result<void> getStringMap(const Value& obj, std::string_view field,

@@ -213,15 +213,6 @@ Result<void> getOptString(const json::Value& obj, std::string_view field, std::o
   });
 }
 
-Result<void> getUuid(const json::Value& obj, std::string_view field, Uuid& out) {
-  return json::forEachField(obj, field, [&](const json::Value& v) -> Result<void> {
-    if (v.is_null()) return {};
-    if (!v.is_string()) return fail(json::fieldTypeError(v, field, "uuid.UUID"));
-    VT_TRY_ASSIGN(out, Uuid::parse(v.get_ref<const std::string&>()));
-    return {};
-  });
-}
-
 // An object-valued member decoded by `decode` into an optional record; a
 // second object for the field decodes into the same record.
 template <typename T, typename F>
@@ -297,7 +288,7 @@ Result<AppValues> decodeAppValues(const json::Value& v) {
   AppValues a;
   if (v.is_null()) return a;
   VT_TRY(json::getString(v, "name", a.Name));
-  VT_TRY(getUuid(v, "projectId", a.ProjectID));
+  VT_TRY(json::getUuid(v, "projectId", a.ProjectID));
   VT_TRY(getOptObject(v, "source", a.Source, decodeSource));
   VT_TRY(decodeContainer(v, a.Container));
   VT_TRY(decodeSecrets(v, a.Secrets));
@@ -313,7 +304,7 @@ Result<ProjectValues> decodeProjectValues(const json::Value& v) {
   ProjectValues p;
   if (v.is_null()) return p;
   VT_TRY(json::getString(v, "name", p.Name));
-  VT_TRY(getUuid(v, "userId", p.UserID));
+  VT_TRY(json::getUuid(v, "userId", p.UserID));
   return p;
 }
 
@@ -321,7 +312,7 @@ Result<IntegrationValues> decodeIntegrationValues(const json::Value& v) {
   VT_TRY(json::requireObject(v, "resources.IntegrationValues"));
   IntegrationValues i;
   if (v.is_null()) return i;
-  VT_TRY(getUuid(v, "userId", i.UserID));
+  VT_TRY(json::getUuid(v, "userId", i.UserID));
   VT_TRY(json::getString(v, "type", i.Type));
   VT_TRY(json::getString(v, "resource_type", i.ResourceType));
   VT_TRY(json::getString(v, "namespace", i.Namespace));
@@ -357,8 +348,8 @@ Result<ResourceData> decodeRow(std::string_view row) {
   ResourceData d;
   if (v.is_null()) return d;
   BaseResource& b = d.base;
-  VT_TRY(getUuid(v, "id", b.ID));
-  VT_TRY(getUuid(v, "user_id", b.UserID));
+  VT_TRY(json::getUuid(v, "id", b.ID));
+  VT_TRY(json::getUuid(v, "user_id", b.UserID));
   VT_TRY(json::getString(v, "chart_name", b.ChartName));
   VT_TRY(json::getString(v, "chart_version", b.ChartVersion));
   VT_TRY(json::getString(v, "status", b.Status));

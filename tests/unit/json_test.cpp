@@ -501,6 +501,35 @@ TEST(JsonDecode, DecodeErrorTexts) {
   for (const auto& c : cases) EXPECT_EQ(c.got.text(), c.want);
 }
 
+TEST(JsonDecode, UuidFields) {
+  const std::string id = "0b2c5e4a-6f1d-4c3b-9a8e-7d6c5b4a3f21";
+  const Uuid before = *Uuid::parse("11111111-2222-3333-4444-555555555555");
+  struct Case {
+    std::string doc;
+    std::string want;   // the UUID after the decode
+    std::string error;  // empty: it succeeds
+  };
+  const Case cases[] = {
+      {R"({"id":")" + id + R"("})", id, ""},
+      {R"({"ID":")" + id + R"("})", id, ""},
+      {R"({"id":null})", before.toString(), ""},
+      {R"({})", before.toString(), ""},
+      {R"({"id":7})", before.toString(), "json: cannot unmarshal number into Go struct field .id of type uuid.UUID"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.doc);
+    Uuid out = before;
+    auto r = getUuid(doc(c.doc), "id", out);
+    EXPECT_EQ(r.has_value(), c.error.empty());
+    if (!r) {
+      EXPECT_EQ(r.error().text(), c.error);
+    }
+    EXPECT_EQ(out.toString(), c.want);
+  }
+  Uuid out = before;
+  EXPECT_FALSE(getUuid(doc(R"({"id":"not a uuid"})"), "id", out).has_value());
+}
+
 TEST(JsonDecode, RecordsDecodeFromObjectsOrNull) {
   EXPECT_TRUE(requireObject(doc("{}"), "nhost.User").has_value());
   EXPECT_TRUE(requireObject(doc("null"), "nhost.User").has_value());
