@@ -18,8 +18,8 @@ namespace {
 // The subscription payload: enough rows to make `bytes` of text.
 std::string snapshotText(std::size_t bytes) {
   vt::json::Value list = vt::json::Value::array();
-  const std::string user = vt::Uuid::newV4().toString();
-  const std::string project = vt::Uuid::newV4().toString();
+  const std::string user = vt::core::Uuid::newV4().toString();
+  const std::string project = vt::core::Uuid::newV4().toString();
   std::size_t size = 0;
   for (int i = 0; size < bytes; ++i) {
     vt::json::Value row = vt::bench::resourceRow(i, user, project);

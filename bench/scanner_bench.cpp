@@ -97,7 +97,7 @@ void BM_WalkTree(benchmark::State& state) {
   long files = 0;
   for (auto _ : state) {
     vt::scanner::walkTree(start, [&](const vt::scanner::WalkEntry& e) {
-      if (e.kind == vt::native::FileKind::regular) ++files;
+      if (e.kind == vt::core::native::FileKind::regular) ++files;
       return true;
     });
   }

@@ -33,7 +33,7 @@ void decodeAsRecord(const Value& doc) {
   (void)vt::json::getDouble(doc, "ratio", d);
   (void)vt::json::getStringMap(doc, "env", m);
   (void)vt::json::getStringMap(doc, "env", om);
-  (void)vt::json::forEachField(doc, "values", [](const Value& v) -> vt::Result<void> {
+  (void)vt::json::forEachField(doc, "values", [](const Value& v) -> vt::core::Result<void> {
     (void)vt::json::kindName(v);
     return {};
   });

@@ -16,7 +16,7 @@
 
 namespace {
 
-std::string describe(const vt::Result<vt::resources::Snapshot>& s) {
+std::string describe(const vt::core::Result<vt::resources::Snapshot>& s) {
   if (!s) return "error: " + s.error().text();
   std::string out;
   for (const auto& r : s->resources) {
@@ -32,7 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view text = vt::fuzz::asText(data, size);
   if (auto payload = vt::json::parse(text)) {
     vt::resources::ResourceCache cache;
-    const vt::log::Logger quiet;
+    const vt::core::log::Logger quiet;
     if (vt::resources::processSubscriptionData(cache, *payload, quiet)) {
       // What the commands then print of each kept record.
       for (const auto& r : cache.Resources()) {

@@ -24,34 +24,35 @@ const RE2& envKeyRe() {
 
 }  // namespace
 
-Result<void> validateAppName(std::string_view name) {
-  if (trimSpace(name).empty()) return fail("app name cannot be empty");
-  if (name.size() > kMaxAppName) return fail("app name is too long (max 63 characters)");
+core::Result<void> validateAppName(std::string_view name) {
+  if (core::trimSpace(name).empty()) return core::fail("app name cannot be empty");
+  if (name.size() > kMaxAppName) return core::fail("app name is too long (max 63 characters)");
   if (!RE2::FullMatch(name, nameRe()))
-    return fail(
+    return core::fail(
         fmt::format("invalid app name '{}' — use only letters, numbers, and hyphens (no spaces or slashes)", name));
   return {};
 }
 
-Result<void> validateEnvKey(std::string_view key) {
-  if (trimSpace(key).empty()) return fail("env key cannot be empty — use KEY=VALUE");
+core::Result<void> validateEnvKey(std::string_view key) {
+  if (core::trimSpace(key).empty()) return core::fail("env key cannot be empty — use KEY=VALUE");
   if (!RE2::FullMatch(key, envKeyRe()))
-    return fail(fmt::format(
+    return core::fail(fmt::format(
         "invalid env key '{}' — must start with a letter or underscore and contain only letters, numbers, and underscores",
         key));
-  if (toUpper(key) == "VT_AI_KEY")
-    return fail("security error: VT_AI_KEY is a local CLI credential and must not be deployed to the remote server");
+  if (core::toUpper(key) == "VT_AI_KEY")
+    return core::fail(
+        "security error: VT_AI_KEY is a local CLI credential and must not be deployed to the remote server");
   return {};
 }
 
-Result<void> validateTier(std::string_view tier) {
-  std::string t = toLower(trimSpace(tier));
+core::Result<void> validateTier(std::string_view tier) {
+  std::string t = core::toLower(core::trimSpace(tier));
   if (t == "t1" || t == "t2" || t == "t3") return {};
-  return fail(fmt::format("invalid tier '{}' — must be t1, t2, or t3", tier));
+  return core::fail(fmt::format("invalid tier '{}' — must be t1, t2, or t3", tier));
 }
 
 std::string NormalizeString(std::string_view s) {
-  std::string lowered = toLower(s);
+  std::string lowered = core::toLower(s);
   // White space and "_" runs become one "-"; everything outside a-z 0-9 "-"
   // goes. "-" runs are collapsed last, so "_-_" also ends as one "-".
   std::string kept;

@@ -11,12 +11,12 @@
 namespace vt::appconfig {
 
 // Trimmed non-empty, at most 63 bytes, letters/digits with inner hyphens.
-[[nodiscard]] Result<void> validateAppName(std::string_view name);
+[[nodiscard]] core::Result<void> validateAppName(std::string_view name);
 // A letter or "_" then letters, digits, "_"; never VT_AI_KEY in any case,
 // the local AI credential that must not reach the platform.
-[[nodiscard]] Result<void> validateEnvKey(std::string_view key);
+[[nodiscard]] core::Result<void> validateEnvKey(std::string_view key);
 // "t1", "t2" or "t3" once trimmed and lower-cased.
-[[nodiscard]] Result<void> validateTier(std::string_view tier);
+[[nodiscard]] core::Result<void> validateTier(std::string_view tier);
 
 // A directory name made into an app name: lower case, white space and "_"
 // runs as "-", only a-z 0-9 "-" kept, no leading, trailing or doubled "-".

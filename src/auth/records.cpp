@@ -8,37 +8,40 @@ namespace vt::auth {
 
 namespace {
 
-Result<void> getStrings(const json::Value& obj, std::string_view field, std::vector<std::string>& out) {
+core::Result<void> getStrings(const json::Value& obj, std::string_view field, std::vector<std::string>& out) {
   const json::Value* v = json::findField(obj, field);
   if (v == nullptr || v->is_null()) return {};
-  if (!v->is_array()) return fail(json::fieldTypeError(*v, field, "[]string"));
+  if (!v->is_array()) return core::fail(json::fieldTypeError(*v, field, "[]string"));
   std::vector<std::string> items;
   for (const auto& item : *v) {
-    if (!item.is_string()) return fail(json::fieldTypeError(item, field, "string"));
+    if (!item.is_string()) return core::fail(json::fieldTypeError(item, field, "string"));
     items.push_back(item.get<std::string>());
   }
   out = std::move(items);
   return {};
 }
 
-Result<void> getInt64(const json::Value& obj, std::string_view field, std::int64_t& out) {
+core::Result<void> getInt64(const json::Value& obj, std::string_view field, std::int64_t& out) {
   long long n = out;
   VT_TRY(json::getInt(obj, field, n));
   out = n;
   return {};
 }
 
-Result<void> fromJSON(const json::Value& v, MFAChallenge& out) { return json::getString(v, "ticket", out.Ticket); }
+core::Result<void> fromJSON(const json::Value& v, MFAChallenge& out) {
+  return json::getString(v, "ticket", out.Ticket);
+}
 
 template <typename T>
-Result<void> getOptional(const json::Value& obj, std::string_view field, std::string_view type, std::optional<T>& out) {
+core::Result<void> getOptional(const json::Value& obj, std::string_view field, std::string_view type,
+                               std::optional<T>& out) {
   return optionalObjectField(obj, field, type, out,
                              [](const json::Value& v, T& record) { return fromJSON(v, record); });
 }
 
 }  // namespace
 
-Result<void> fromJSON(const json::Value& v, User& out) {
+core::Result<void> fromJSON(const json::Value& v, User& out) {
   VT_TRY(json::requireObject(v, "nhost.User"));
   if (v.is_null()) return {};
   VT_TRY(json::getString(v, "id", out.ID));
@@ -49,7 +52,7 @@ Result<void> fromJSON(const json::Value& v, User& out) {
   VT_TRY(json::getString(v, "defaultRole", out.DefaultRole));
   VT_TRY(getStrings(v, "roles", out.Roles));
   if (const json::Value* m = json::findField(v, "metadata"); m != nullptr && !m->is_null()) {
-    if (!m->is_object()) return fail(json::fieldTypeError(*m, "metadata", "map[string]interface {}"));
+    if (!m->is_object()) return core::fail(json::fieldTypeError(*m, "metadata", "map[string]interface {}"));
     out.Metadata = *m;
   }
   VT_TRY(json::getBool(v, "isAnonymous", out.IsAnonymous));
@@ -60,7 +63,7 @@ Result<void> fromJSON(const json::Value& v, User& out) {
   return {};
 }
 
-Result<void> fromJSON(const json::Value& v, Session& out) {
+core::Result<void> fromJSON(const json::Value& v, Session& out) {
   VT_TRY(json::requireObject(v, "nhost.Session"));
   if (v.is_null()) return {};
   VT_TRY(json::getString(v, "accessToken", out.AccessToken));
@@ -70,7 +73,7 @@ Result<void> fromJSON(const json::Value& v, Session& out) {
   return objectField(v, "user", "nhost.User", [&](const json::Value& u) { return fromJSON(u, out.User); });
 }
 
-Result<void> fromJSON(const json::Value& v, SignInResponse& out) {
+core::Result<void> fromJSON(const json::Value& v, SignInResponse& out) {
   VT_TRY(json::requireObject(v, "nhost.SignInResponse"));
   if (v.is_null()) return {};
   VT_TRY(getOptional(v, "session", "nhost.Session", out.Session));
@@ -78,7 +81,7 @@ Result<void> fromJSON(const json::Value& v, SignInResponse& out) {
   return {};
 }
 
-Result<void> fromJSON(const json::Value& v, SignUpResponse& out) {
+core::Result<void> fromJSON(const json::Value& v, SignUpResponse& out) {
   VT_TRY(json::requireObject(v, "nhost.SignUpResponse"));
   if (v.is_null()) return {};
   VT_TRY(getOptional(v, "session", "nhost.Session", out.Session));

@@ -14,7 +14,7 @@
 #include "core/native_files.h"
 #include "core/random.h"
 
-namespace vt {
+namespace vt::core {
 
 namespace fs = std::filesystem;
 
@@ -194,4 +194,4 @@ Result<fs::path> createTempFile(std::string_view prefix, std::string_view suffix
   return fail(pathError("createtemp", pathText(dir / (head + "*" + std::string(suffix))), EEXIST));
 }
 
-}  // namespace vt
+}  // namespace vt::core

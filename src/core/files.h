@@ -7,7 +7,7 @@
 
 #include "core/error.h"
 
-namespace vt {
+namespace vt::core {
 
 // Write `data` to `path` atomically: a temporary file beside it with `mode`,
 // flushed, then renamed over the target. A crash never leaves a half file.
@@ -111,4 +111,4 @@ enum class ErrnoSpelling { go, system };
 [[nodiscard]] Error pathError(std::string_view op, std::string_view path, int err,
                               ErrnoSpelling spelling = ErrnoSpelling::go);
 
-}  // namespace vt
+}  // namespace vt::core

@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-namespace vt::detail {
+namespace vt::core::detail {
 
 // 0, or -1 and errno.
 [[nodiscard]] int chmodOpen(int fd, const std::filesystem::path& path, unsigned mode);
@@ -25,4 +25,4 @@ void syncDirectory(const std::filesystem::path& dir);
 // The C library's text for errno value `err`.
 [[nodiscard]] std::string systemErrorText(int err);
 
-}  // namespace vt::detail
+}  // namespace vt::core::detail

@@ -7,7 +7,7 @@
 #include "core/files_platform.h"
 #include "core/native_files.h"
 
-namespace vt {
+namespace vt::core {
 
 namespace fs = std::filesystem;
 
@@ -35,4 +35,4 @@ std::string detail::systemErrorText(int err) {
   return ::strerror_r(err, buf, sizeof buf);
 }
 
-}  // namespace vt
+}  // namespace vt::core

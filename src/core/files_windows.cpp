@@ -8,7 +8,7 @@
 #include "core/files_platform.h"
 #include "core/native_files.h"
 
-namespace vt {
+namespace vt::core {
 
 namespace fs = std::filesystem;
 
@@ -52,4 +52,4 @@ std::string detail::systemErrorText(int err) {
   }
 }
 
-}  // namespace vt
+}  // namespace vt::core

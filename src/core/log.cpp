@@ -17,7 +17,7 @@
 #include "core/time.h"
 #include "core/utf8.h"
 
-namespace vt::log {
+namespace vt::core::log {
 
 namespace {
 
@@ -135,4 +135,4 @@ Result<std::size_t> redactingWrite(int fd, std::string_view bytes) {
   return bytes.size();
 }
 
-}  // namespace vt::log
+}  // namespace vt::core::log

@@ -4,7 +4,7 @@
 
 #include "core/random_source.h"
 
-namespace vt {
+namespace vt::core {
 
 void fillRandom(void* buf, std::size_t n) {
   auto* p = static_cast<unsigned char*>(buf);
@@ -19,4 +19,4 @@ std::uint32_t randomU32() {
   return v;
 }
 
-}  // namespace vt
+}  // namespace vt::core

@@ -6,7 +6,7 @@
 
 #include "core/random_source.h"
 
-namespace vt {
+namespace vt::core {
 
 namespace {
 
@@ -44,4 +44,4 @@ bool fromUrandom(unsigned char* p, std::size_t n) {
 
 bool detail::systemRandom(unsigned char* p, std::size_t n) { return fromGetrandom(p, n) || fromUrandom(p, n); }
 
-}  // namespace vt
+}  // namespace vt::core

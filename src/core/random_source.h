@@ -3,9 +3,9 @@
 
 #include <cstddef>
 
-namespace vt::detail {
+namespace vt::core::detail {
 
 // Fill `p` with `n` bytes from the system; false when it cannot.
 [[nodiscard]] bool systemRandom(unsigned char* p, std::size_t n);
 
-}  // namespace vt::detail
+}  // namespace vt::core::detail

@@ -4,7 +4,7 @@
 
 #include "core/random_source.h"
 
-namespace vt {
+namespace vt::core {
 
 // The system's preferred generator; ULONG-sized requests.
 bool detail::systemRandom(unsigned char* p, std::size_t n) {
@@ -17,4 +17,4 @@ bool detail::systemRandom(unsigned char* p, std::size_t n) {
   return true;
 }
 
-}  // namespace vt
+}  // namespace vt::core

@@ -10,7 +10,7 @@
 
 #include "core/time_platform.h"
 
-namespace vt {
+namespace vt::core {
 
 namespace {
 
@@ -231,4 +231,4 @@ std::string formatUTCSeconds(std::chrono::system_clock::time_point t) {
   return formatCivil(civilAt(toUnixNanos(t), 0)) + "Z";
 }
 
-}  // namespace vt
+}  // namespace vt::core

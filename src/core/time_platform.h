@@ -4,9 +4,9 @@
 
 #include <ctime>
 
-namespace vt::detail {
+namespace vt::core::detail {
 
 // Seconds east of UTC of local time at `t`; 0 when the system cannot tell.
 [[nodiscard]] int localOffset(std::time_t t);
 
-}  // namespace vt::detail
+}  // namespace vt::core::detail

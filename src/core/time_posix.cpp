@@ -4,7 +4,7 @@
 
 #include "core/time_platform.h"
 
-namespace vt {
+namespace vt::core {
 
 int detail::localOffset(std::time_t t) {
   struct tm tm {};
@@ -18,4 +18,4 @@ std::tm localCivilTime(std::time_t t) {
   return tm;
 }
 
-}  // namespace vt
+}  // namespace vt::core

@@ -4,7 +4,7 @@
 
 #include "core/time_platform.h"
 
-namespace vt {
+namespace vt::core {
 
 // No tm_gmtoff: the local civil time read back as if it were UTC.
 int detail::localOffset(std::time_t t) {
@@ -19,4 +19,4 @@ std::tm localCivilTime(std::time_t t) {
   return tm;
 }
 
-}  // namespace vt
+}  // namespace vt::core

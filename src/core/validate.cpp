@@ -6,7 +6,7 @@
 
 #include "core/utf8.h"
 
-namespace vt {
+namespace vt::core {
 
 namespace {
 
@@ -50,4 +50,4 @@ Result<void> validatePassword(std::string_view password) {
   return {};
 }
 
-}  // namespace vt
+}  // namespace vt::core

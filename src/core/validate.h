@@ -8,7 +8,7 @@
 
 #include "core/error.h"
 
-namespace vt {
+namespace vt::core {
 
 // Trimmed non-empty, at most 253 bytes, such labels joined by single dots.
 [[nodiscard]] Result<void> validateDomain(std::string_view domain);
@@ -19,4 +19,4 @@ namespace vt {
 // At least 8 bytes.
 [[nodiscard]] Result<void> validatePassword(std::string_view password);
 
-}  // namespace vt
+}  // namespace vt::core

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-namespace vt::windows {
+namespace vt::core::windows {
 
 [[nodiscard]] std::wstring widen(std::string_view utf8);
 [[nodiscard]] std::string narrow(std::wstring_view wide);
@@ -19,4 +19,4 @@ namespace vt::windows {
 // errno set from GetLastError(); returns false, for `return failed();`.
 bool failedWithLastError();
 
-}  // namespace vt::windows
+}  // namespace vt::core::windows

@@ -52,13 +52,13 @@ bool Cursor::string(std::string& out) {
         if (pos_ + 4 > s_.size()) return false;
         char32_t r = 0;
         for (int i = 0; i < 4; ++i) {
-          const int v = hexDigitValue(static_cast<unsigned char>(s_[pos_ + static_cast<std::size_t>(i)]));
+          const int v = core::hexDigitValue(static_cast<unsigned char>(s_[pos_ + static_cast<std::size_t>(i)]));
           if (v < 0) return false;
           r = (r << 4) | static_cast<char32_t>(v);
         }
         if (r >= 0xD800 && r <= 0xDFFF) return false;  // pairs are left to the parser
         pos_ += 4;
-        appendRune(out, r);
+        core::appendRune(out, r);
         break;
       }
       default: return false;
@@ -147,7 +147,7 @@ bool Cursor::skipString() {
     if (esc == 'u') {
       if (pos_ + 4 > s_.size()) return false;
       for (std::size_t i = 0; i < 4; ++i) {
-        if (hexDigitValue(static_cast<unsigned char>(s_[pos_ + i])) < 0) return false;
+        if (core::hexDigitValue(static_cast<unsigned char>(s_[pos_ + i])) < 0) return false;
       }
       pos_ += 4;
     } else if (std::string_view(R"("\/bfnrt)").find(esc) == std::string_view::npos) {

@@ -14,9 +14,9 @@ namespace {
 // copy of `out` with `apply(value, copy)`; `out` takes the copy only when
 // all of them fit.
 template <typename T, typename Apply>
-Result<void> applyEach(const Value& obj, std::string_view field, T& out, Apply apply) {
+core::Result<void> applyEach(const Value& obj, std::string_view field, T& out, Apply apply) {
   T result = out;
-  VT_TRY(forEachField(obj, field, [&](const Value& v) -> Result<void> {
+  VT_TRY(forEachField(obj, field, [&](const Value& v) -> core::Result<void> {
     if (v.is_null()) return {};
     return apply(v, result);
   }));
@@ -26,10 +26,10 @@ Result<void> applyEach(const Value& obj, std::string_view field, T& out, Apply a
 
 // A field of one JSON kind, converted to T; absent or null leaves `out`.
 template <typename T>
-Result<void> getScalar(const Value& obj, std::string_view field, T& out, std::string_view goType,
-                       bool (Value::*isKind)() const noexcept) {
-  return applyEach(obj, field, out, [&](const Value& v, T& result) -> Result<void> {
-    if (!(v.*isKind)()) return fail(fieldTypeError(v, field, goType));
+core::Result<void> getScalar(const Value& obj, std::string_view field, T& out, std::string_view goType,
+                             bool (Value::*isKind)() const noexcept) {
+  return applyEach(obj, field, out, [&](const Value& v, T& result) -> core::Result<void> {
+    if (!(v.*isKind)()) return core::fail(fieldTypeError(v, field, goType));
     result = v.get<T>();
     return {};
   });
@@ -50,19 +50,19 @@ std::optional<Int> integerValue(const Value& v) {
 }
 
 template <typename Int>
-Result<void> getIntegral(const Value& obj, std::string_view field, Int& out, std::string_view goType) {
-  return applyEach(obj, field, out, [&](const Value& v, Int& result) -> Result<void> {
-    if (!v.is_number()) return fail(fieldTypeError(v, field, goType));
+core::Result<void> getIntegral(const Value& obj, std::string_view field, Int& out, std::string_view goType) {
+  return applyEach(obj, field, out, [&](const Value& v, Int& result) -> core::Result<void> {
+    if (!v.is_number()) return core::fail(fieldTypeError(v, field, goType));
     std::optional<Int> i = integerValue<Int>(v);
-    if (!i) return fail(fieldNumberError(v, field, goType));
+    if (!i) return core::fail(fieldNumberError(v, field, goType));
     result = *i;
     return {};
   });
 }
 
 // The entries of one object into `out`: a null entry as Go's zero value "".
-Result<void> addEntries(const Value& v, std::string_view field, std::map<std::string, std::string>& out) {
-  if (!v.is_object()) return fail(fieldTypeError(v, field, "map[string]string"));
+core::Result<void> addEntries(const Value& v, std::string_view field, std::map<std::string, std::string>& out) {
+  if (!v.is_object()) return core::fail(fieldTypeError(v, field, "map[string]string"));
   // Hinted at the place after the previous key: keys in byte order, as Go
   // writes a map, go in without a search.
   auto hint = out.end();
@@ -71,7 +71,7 @@ Result<void> addEntries(const Value& v, std::string_view field, std::map<std::st
       hint = std::next(out.insert_or_assign(hint, key, std::string()));
       continue;
     }
-    if (!item.is_string()) return fail(fieldTypeError(item, field, "string"));
+    if (!item.is_string()) return core::fail(fieldTypeError(item, field, "string"));
     hint = std::next(out.insert_or_assign(hint, key, item.get_ref<const std::string&>()));
   }
   return {};
@@ -103,60 +103,62 @@ bool matchesField(std::string_view key, std::string_view field) {
   } else if (isAscii(key) && isAscii(field)) {
     return false;  // only some non-ASCII letters fold to a different length
   }
-  return equalFold(key, field);
+  return core::equalFold(key, field);
 }
 
-Result<void> requireObject(const Value& v, std::string_view goType) {
+core::Result<void> requireObject(const Value& v, std::string_view goType) {
   if (v.is_null() || v.is_object()) return {};
-  return fail(valueTypeError(v, goType));
+  return core::fail(valueTypeError(v, goType));
 }
 
 const Value* findField(const Value& obj, std::string_view field) {
   const Value* last = nullptr;
-  (void)forEachField(obj, field, [&](const Value& v) -> Result<void> {
+  (void)forEachField(obj, field, [&](const Value& v) -> core::Result<void> {
     last = &v;
     return {};
   });
   return last;
 }
 
-Result<void> getString(const Value& obj, std::string_view field, std::string& out) {
+core::Result<void> getString(const Value& obj, std::string_view field, std::string& out) {
   return getScalar(obj, field, out, "string", &Value::is_string);
 }
 
-Result<void> getBool(const Value& obj, std::string_view field, bool& out) {
+core::Result<void> getBool(const Value& obj, std::string_view field, bool& out) {
   return getScalar(obj, field, out, "bool", &Value::is_boolean);
 }
 
-Result<void> getInt(const Value& obj, std::string_view field, long long& out) {
+core::Result<void> getInt(const Value& obj, std::string_view field, long long& out) {
   return getIntegral(obj, field, out, "int");
 }
 
-Result<void> getInt(const Value& obj, std::string_view field, int& out) { return getIntegral(obj, field, out, "int"); }
+core::Result<void> getInt(const Value& obj, std::string_view field, int& out) {
+  return getIntegral(obj, field, out, "int");
+}
 
-Result<void> getDouble(const Value& obj, std::string_view field, double& out) {
+core::Result<void> getDouble(const Value& obj, std::string_view field, double& out) {
   return getScalar(obj, field, out, "float64", &Value::is_number);
 }
 
-Result<void> getUuid(const Value& obj, std::string_view field, Uuid& out) {
-  return forEachField(obj, field, [&](const Value& v) -> Result<void> {
+core::Result<void> getUuid(const Value& obj, std::string_view field, core::Uuid& out) {
+  return forEachField(obj, field, [&](const Value& v) -> core::Result<void> {
     if (v.is_null()) return {};
-    if (!v.is_string()) return fail(fieldTypeError(v, field, "uuid.UUID"));
-    VT_TRY_ASSIGN(out, Uuid::parse(v.get_ref<const std::string&>()));
+    if (!v.is_string()) return core::fail(fieldTypeError(v, field, "uuid.UUID"));
+    VT_TRY_ASSIGN(out, core::Uuid::parse(v.get_ref<const std::string&>()));
     return {};
   });
 }
 
-Result<void> getStringMap(const Value& obj, std::string_view field, std::map<std::string, std::string>& out) {
+core::Result<void> getStringMap(const Value& obj, std::string_view field, std::map<std::string, std::string>& out) {
   return applyEach(obj, field, out, [&](const Value& v, std::map<std::string, std::string>& result) {
     return addEntries(v, field, result);
   });
 }
 
-Result<void> getStringMap(const Value& obj, std::string_view field,
-                          std::optional<std::map<std::string, std::string>>& out) {
+core::Result<void> getStringMap(const Value& obj, std::string_view field,
+                                std::optional<std::map<std::string, std::string>>& out) {
   std::optional<std::map<std::string, std::string>> result = out;
-  VT_TRY(forEachField(obj, field, [&](const Value& v) -> Result<void> {
+  VT_TRY(forEachField(obj, field, [&](const Value& v) -> core::Result<void> {
     if (v.is_null()) {
       result.reset();
       return {};

@@ -31,11 +31,11 @@ namespace vt::json {
 // document order, stopping at the first failure. A nested record decodes
 // each object it is given into the same record, which merges them.
 template <typename Visit>
-[[nodiscard]] Result<void> forEachField(const Value& obj, std::string_view field, Visit&& visit) {
+[[nodiscard]] core::Result<void> forEachField(const Value& obj, std::string_view field, Visit&& visit) {
   if (!obj.is_object()) return {};
   for (const auto& member : obj.get_ref<const Value::object_t&>()) {
     if (!matchesField(member.first, field)) continue;
-    if (Result<void> r = visit(member.second); !r) return r;
+    if (core::Result<void> r = visit(member.second); !r) return r;
   }
   return {};
 }
@@ -43,28 +43,28 @@ template <typename Visit>
 // A record decodes from an object, or from null (which sets nothing); any
 // other value fails as "json: cannot unmarshal <kind> into Go value of type
 // <goType>".
-[[nodiscard]] Result<void> requireObject(const Value& v, std::string_view goType);
+[[nodiscard]] core::Result<void> requireObject(const Value& v, std::string_view goType);
 
 // The value of the last member that reaches `field` (the one Go keeps for a
 // field taken whole), or nullptr when none does.
 [[nodiscard]] const Value* findField(const Value& obj, std::string_view field);
 
-[[nodiscard]] Result<void> getString(const Value& obj, std::string_view field, std::string& out);
-[[nodiscard]] Result<void> getBool(const Value& obj, std::string_view field, bool& out);
-[[nodiscard]] Result<void> getInt(const Value& obj, std::string_view field, long long& out);
-[[nodiscard]] Result<void> getInt(const Value& obj, std::string_view field, int& out);
-[[nodiscard]] Result<void> getDouble(const Value& obj, std::string_view field, double& out);
+[[nodiscard]] core::Result<void> getString(const Value& obj, std::string_view field, std::string& out);
+[[nodiscard]] core::Result<void> getBool(const Value& obj, std::string_view field, bool& out);
+[[nodiscard]] core::Result<void> getInt(const Value& obj, std::string_view field, long long& out);
+[[nodiscard]] core::Result<void> getInt(const Value& obj, std::string_view field, int& out);
+[[nodiscard]] core::Result<void> getDouble(const Value& obj, std::string_view field, double& out);
 // A UUID written as a string (core's Uuid::parse forms); null keeps `out`.
 // The members that reach the field are applied in turn, so one that fails
 // leaves what an earlier one set.
-[[nodiscard]] Result<void> getUuid(const Value& obj, std::string_view field, Uuid& out);
+[[nodiscard]] core::Result<void> getUuid(const Value& obj, std::string_view field, core::Uuid& out);
 // A JSON object of strings into a map (a null keeps `out`); the entries are
 // added to what `out` holds, a null entry as "".
-[[nodiscard]] Result<void> getStringMap(const Value& obj, std::string_view field,
-                                        std::map<std::string, std::string>& out);
+[[nodiscard]] core::Result<void> getStringMap(const Value& obj, std::string_view field,
+                                              std::map<std::string, std::string>& out);
 // The same for a map that may be absent: a null makes it absent, an object
 // adds to it (starting from empty).
-[[nodiscard]] Result<void> getStringMap(const Value& obj, std::string_view field,
-                                        std::optional<std::map<std::string, std::string>>& out);
+[[nodiscard]] core::Result<void> getStringMap(const Value& obj, std::string_view field,
+                                              std::optional<std::map<std::string, std::string>>& out);
 
 }  // namespace vt::json

@@ -6,17 +6,18 @@ namespace vt::json {
 
 namespace {
 
-Error valueError(std::string_view kind, std::string_view goType) {
+core::Error valueError(std::string_view kind, std::string_view goType) {
   std::string text = "json: cannot unmarshal ";
   text.append(kind).append(" into Go value of type ").append(goType);
-  return Error(std::move(text));
+  return core::Error(std::move(text));
 }
 
-Error fieldError(std::string_view kind, std::string_view field, std::string_view goType, std::string_view record) {
+core::Error fieldError(std::string_view kind, std::string_view field, std::string_view goType,
+                       std::string_view record) {
   std::string text = "json: cannot unmarshal ";
   text.append(kind).append(" into Go struct field ").append(record).append(".").append(field);
   text.append(" of type ").append(goType);
-  return Error(std::move(text));
+  return core::Error(std::move(text));
 }
 
 }  // namespace
@@ -32,17 +33,17 @@ std::string kindName(const Value& v) {
   }
 }
 
-Error valueTypeError(const Value& v, std::string_view goType) { return valueError(kindName(v), goType); }
+core::Error valueTypeError(const Value& v, std::string_view goType) { return valueError(kindName(v), goType); }
 
-Error fieldTypeError(const Value& v, std::string_view field, std::string_view goType, std::string_view record) {
+core::Error fieldTypeError(const Value& v, std::string_view field, std::string_view goType, std::string_view record) {
   return fieldError(kindName(v), field, goType, record);
 }
 
-Error fieldNumberError(const Value& number, std::string_view field, std::string_view goType) {
+core::Error fieldNumberError(const Value& number, std::string_view field, std::string_view goType) {
   return fieldError("number " + encode(number), field, goType, {});
 }
 
-Error numberRangeError(std::string_view literal, std::string_view goType) {
+core::Error numberRangeError(std::string_view literal, std::string_view goType) {
   return valueError("number " + std::string(literal), goType);
 }
 

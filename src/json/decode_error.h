@@ -17,16 +17,16 @@ namespace vt::json {
 [[nodiscard]] std::string kindName(const Value& v);
 
 // "json: cannot unmarshal <kind of v> into Go value of type <goType>".
-[[nodiscard]] Error valueTypeError(const Value& v, std::string_view goType);
+[[nodiscard]] core::Error valueTypeError(const Value& v, std::string_view goType);
 
 // "json: cannot unmarshal <kind of v> into Go struct field <record>.<field>
 // of type <goType>"; the record's name is empty for most of ours (".name").
-[[nodiscard]] Error fieldTypeError(const Value& v, std::string_view field, std::string_view goType,
-                                   std::string_view record = {});
+[[nodiscard]] core::Error fieldTypeError(const Value& v, std::string_view field, std::string_view goType,
+                                         std::string_view record = {});
 
 // A number that does not fit, named with its literal ("number 80.9",
 // "number 1e999"): as a field of an integer type, and as a whole value.
-[[nodiscard]] Error fieldNumberError(const Value& number, std::string_view field, std::string_view goType);
-[[nodiscard]] Error numberRangeError(std::string_view literal, std::string_view goType);
+[[nodiscard]] core::Error fieldNumberError(const Value& number, std::string_view field, std::string_view goType);
+[[nodiscard]] core::Error numberRangeError(std::string_view literal, std::string_view goType);
 
 }  // namespace vt::json

@@ -35,8 +35,8 @@ void appendQuoted(std::string& out, std::string_view s) {
         default:
           if (c < 0x20 || c == '<' || c == '>' || c == '&') {
             out += "\\u00";
-            out.push_back(kLowerHexDigits[c >> 4]);
-            out.push_back(kLowerHexDigits[c & 0xF]);
+            out.push_back(core::kLowerHexDigits[c >> 4]);
+            out.push_back(core::kLowerHexDigits[c & 0xF]);
           } else {
             out.push_back(static_cast<char>(c));
           }
@@ -44,8 +44,8 @@ void appendQuoted(std::string& out, std::string_view s) {
       ++i;
       continue;
     }
-    DecodedRune d = decodeRune(s.substr(i));
-    if (d.rune == kReplacementChar && d.size == 1) {
+    core::DecodedRune d = core::decodeRune(s.substr(i));
+    if (d.rune == core::kReplacementChar && d.size == 1) {
       out += "\\ufffd";
     } else if (d.rune == 0x2028 || d.rune == 0x2029) {
       out += d.rune == 0x2028 ? "\\u2028" : "\\u2029";

@@ -29,8 +29,8 @@ std::string quoteChar(unsigned char c) {
   if (c == '\'') return "'\\''";
   if (c == '"') return "'\"'";
   std::string rune;
-  appendRune(rune, c);
-  std::string q = quoteGo(rune);
+  core::appendRune(rune, c);
+  std::string q = core::quoteGo(rune);
   return "'" + q.substr(1, q.size() - 2) + "'";
 }
 
@@ -47,14 +47,14 @@ class Parser {
 
   Parser(std::string_view text, Mode mode) : s_(text), mode_(mode) {}
 
-  Result<Value> run() {
+  core::Result<Value> run() {
     Value v;
-    if (!document(v)) return fail(error_);
+    if (!document(v)) return core::fail(error_);
     if (!mode_.firstValue) {
       skipSpace();
-      if (pos_ < s_.size()) return fail(invalid("after top-level value"));
+      if (pos_ < s_.size()) return core::fail(invalid("after top-level value"));
     }
-    if (rangeError_) return fail(*rangeError_);
+    if (rangeError_) return core::fail(*rangeError_);
     return v;
   }
 
@@ -67,9 +67,9 @@ class Parser {
   }
 
   // Record the error for the byte at the cursor (or the end of input).
-  Error invalid(std::string_view context) {
-    if (atEnd()) return Error("unexpected end of JSON input");
-    return Error("invalid character " + quoteChar(peek()) + " " + std::string(context));
+  core::Error invalid(std::string_view context) {
+    if (atEnd()) return core::Error("unexpected end of JSON input");
+    return core::Error("invalid character " + quoteChar(peek()) + " " + std::string(context));
   }
 
   bool failAt(std::string_view context) {
@@ -266,7 +266,7 @@ class Parser {
     r = 0;
     for (int i = 0; i < 4; ++i, ++pos_) {
       if (atEnd()) return failAt("");
-      int v = hexDigitValue(peek());
+      int v = core::hexDigitValue(peek());
       if (v < 0) return failAt("in \\u hexadecimal character escape");
       r = (r << 4) | static_cast<char32_t>(v);
     }
@@ -333,12 +333,12 @@ class Parser {
           if (lowSurrogateFollows(lo)) {
             r = 0x10000 + ((r - 0xD800) << 10) + (lo - 0xDC00);
           } else {
-            r = kReplacementChar;
+            r = core::kReplacementChar;
           }
         } else if (r >= 0xDC00 && r <= 0xDFFF) {
-          r = kReplacementChar;
+          r = core::kReplacementChar;
         }
-        appendRune(out, r);
+        core::appendRune(out, r);
         return true;
       }
       default: --pos_; return failAt("in string escape code");
@@ -356,11 +356,11 @@ class Parser {
 
 }  // namespace
 
-Result<Value> parse(std::string_view text) { return Parser(text, {}).run(); }
+core::Result<Value> parse(std::string_view text) { return Parser(text, {}).run(); }
 
-Result<Value> parseRecord(std::string_view text) { return Parser(text, {.record = true}).run(); }
+core::Result<Value> parseRecord(std::string_view text) { return Parser(text, {.record = true}).run(); }
 
-Result<Value> parseFirstRecord(std::string_view text) {
+core::Result<Value> parseFirstRecord(std::string_view text) {
   return Parser(text, {.record = true, .firstValue = true}).run();
 }
 

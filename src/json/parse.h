@@ -12,7 +12,7 @@ namespace vt::json {
 // Parse a free-form document, as Go decodes one into interface{}: one
 // member per key (a repeated key keeps its first place and takes the last
 // value), "-0" as a negative zero. The error text describes where it failed.
-[[nodiscard]] Result<Value> parse(std::string_view text);
+[[nodiscard]] core::Result<Value> parse(std::string_view text);
 
 // Parse a document that is to be decoded into records with the helpers of
 // json/decode.h. Every member of every object stays, in document order,
@@ -22,9 +22,9 @@ namespace vt::json {
 // "-0" too (it is 0). Such a value re-encodes with its repeated keys, like
 // the raw bytes it came from; a part kept as a free-form map goes through
 // `sortKeysDeep`.
-[[nodiscard]] Result<Value> parseRecord(std::string_view text);
+[[nodiscard]] core::Result<Value> parseRecord(std::string_view text);
 // The same for the first value of `text`, as a stream decoder reads a body:
 // whatever follows that value is not looked at.
-[[nodiscard]] Result<Value> parseFirstRecord(std::string_view text);
+[[nodiscard]] core::Result<Value> parseFirstRecord(std::string_view text);
 
 }  // namespace vt::json

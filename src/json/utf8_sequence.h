@@ -13,9 +13,9 @@ namespace vt::json::detail {
 // The UTF-8 sequence `rest` starts with, as a decoded string keeps it: a
 // valid one as it is, a bad byte as U+FFFD. The bytes it took.
 inline std::size_t appendSequence(std::string& out, std::string_view rest) {
-  DecodedRune d = decodeRune(rest);
-  if (d.rune == kReplacementChar && d.size == 1) {
-    appendRune(out, kReplacementChar);
+  core::DecodedRune d = core::decodeRune(rest);
+  if (d.rune == core::kReplacementChar && d.size == 1) {
+    core::appendRune(out, core::kReplacementChar);
   } else {
     out.append(rest.substr(0, d.size));
   }

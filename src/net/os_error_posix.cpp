@@ -4,6 +4,6 @@
 
 namespace vt::net {
 
-std::string detail::osErrorText(long code) { return errnoText(static_cast<int>(code)); }
+std::string detail::osErrorText(long code) { return core::errnoText(static_cast<int>(code)); }
 
 }  // namespace vt::net

@@ -5,6 +5,6 @@
 
 namespace vt::net {
 
-std::string detail::osErrorText(long code) { return errnoText(windows::errnoOf(static_cast<DWORD>(code))); }
+std::string detail::osErrorText(long code) { return core::errnoText(core::windows::errnoOf(static_cast<DWORD>(code))); }
 
 }  // namespace vt::net

@@ -81,7 +81,7 @@ void Scanner::scanVtJSON() {
   std::optional<std::string> text = readInDir(".vt.json");
   if (!text) return;
 
-  Result<json::Value> doc = json::parse(*text);
+  core::Result<json::Value> doc = json::parse(*text);
   std::string parseProblem;
   if (!doc) {
     parseProblem = doc.error().text();

@@ -17,7 +17,7 @@ struct WalkEntry {
   std::string_view relative;          // "/"-separated, empty for the root
   std::string_view name;              // last element (of the root too)
   // A link is a symlink (never followed); what cannot be examined, other.
-  native::FileKind kind;
+  core::native::FileKind kind;
 };
 
 // Visits the root, then every entry below it, each directory's entries in

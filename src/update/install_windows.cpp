@@ -17,7 +17,7 @@ void removeReplacedExecutable() {
   if (!exe) return;
   fs::path old = *exe;
   old += ".old";
-  (void)native::removeFile(native::textOfPath(old));
+  (void)core::native::removeFile(core::native::textOfPath(old));
 }
 
 }  // namespace vt::update

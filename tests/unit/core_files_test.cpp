@@ -15,7 +15,7 @@
 
 #include "core/files.h"
 
-namespace vt {
+namespace vt::core {
 namespace {
 
 #if !defined(_WIN32)  // pipes of a known size and signals to one thread
@@ -104,4 +104,4 @@ TEST(WriteAll, GoesOnAfterAWriteASignalInterrupted) {
 #endif
 
 }  // namespace
-}  // namespace vt
+}  // namespace vt::core

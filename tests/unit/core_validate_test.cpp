@@ -5,7 +5,7 @@
 #include "core/validate.h"
 #include "validator_cases.h"
 
-namespace vt {
+namespace vt::core {
 namespace {
 
 using testing::checkValidator;
@@ -61,4 +61,4 @@ TEST(Validate, Port) {
 }
 
 }  // namespace
-}  // namespace vt
+}  // namespace vt::core

@@ -49,7 +49,7 @@ using vt::deploy::PackedEntry;
 
 namespace {
 
-using vt::native::pathFromText;
+using vt::core::native::pathFromText;
 using vt::testing::fileBytes;
 
 #if defined(_WIN32)
@@ -75,7 +75,7 @@ std::string entryName(archive_entry* e) {
   // ANSI code page, which holds few of them).
   const wchar_t* wide = archive_entry_pathname_w(e);
   EXPECT_NE(wide, nullptr);
-  return wide != nullptr ? vt::native::textOfPath(fs::path(wide)) : "";
+  return wide != nullptr ? vt::core::native::textOfPath(fs::path(wide)) : "";
 #else
   const char* utf8 = archive_entry_pathname_utf8(e);
   return utf8 != nullptr ? utf8 : archive_entry_pathname(e);
@@ -165,7 +165,7 @@ class ArchiveTest : public ::testing::Test {
     std::ofstream(p, std::ios::binary) << text;
   }
   void mkdir(const std::string& rel) { fs::create_directories(root_ / pathFromText(rel)); }
-  vt::Result<vt::deploy::Artifact> pack(const std::vector<std::string>& excludes = {".vt.json", ".vt.json"}) {
+  vt::core::Result<vt::deploy::Artifact> pack(const std::vector<std::string>& excludes = {".vt.json", ".vt.json"}) {
     return ArtifactTarGz(root_, excludes, opts_);
   }
   Listing packOk() {
@@ -213,7 +213,7 @@ TEST_F(ArchiveTest, LexicalOrderGitAndRootConfigLeftOut) {
 TEST_F(ArchiveTest, RootConfigInAnotherLetterCase) {
   write(".VT.JSON", "{}");
   write("sub/.Vt.Json", "{}");
-  const std::vector<std::string> expected = vt::native::kNamesIgnoreCase
+  const std::vector<std::string> expected = vt::core::native::kNamesIgnoreCase
                                                 ? std::vector<std::string>{".", "sub", "sub/.Vt.Json"}
                                                 : std::vector<std::string>{".", ".VT.JSON", "sub", "sub/.Vt.Json"};
   EXPECT_EQ(names(packOk()), expected);
@@ -276,7 +276,7 @@ TEST_F(ArchiveTest, HeadersCarryTheModesTheSystemReports) {
     } else {
       write(c.rel);
     }
-    ASSERT_TRUE(vt::native::changeMode(vt::native::textOfPath(root_ / c.rel), c.given)) << c.rel;
+    ASSERT_TRUE(vt::core::native::changeMode(vt::core::native::textOfPath(root_ / c.rel), c.given)) << c.rel;
   }
   auto got = entriesByName(packOk());
   ASSERT_EQ(got.size(), std::size(cases) + 1);
@@ -587,8 +587,8 @@ std::vector<Seen> asSeen(const Listing& l) {
   return out;
 }
 
-char typeOf(vt::native::FileKind k) {
-  return k == vt::native::FileKind::directory ? 'd' : k == vt::native::FileKind::symlink ? 'l' : 'f';
+char typeOf(vt::core::native::FileKind k) {
+  return k == vt::core::native::FileKind::directory ? 'd' : k == vt::core::native::FileKind::symlink ? 'l' : 'f';
 }
 
 // Each entry's content and modification time (the tree holds no links).

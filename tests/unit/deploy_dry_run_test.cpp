@@ -13,7 +13,7 @@
 namespace vt::deploy {
 namespace {
 
-PackedEntry file(const std::string& path, std::uint64_t size) { return {path, native::FileKind::regular, size}; }
+PackedEntry file(const std::string& path, std::uint64_t size) { return {path, core::native::FileKind::regular, size}; }
 
 // The reference ranking: largest first, equal sizes in walk order.
 std::vector<FileSize> largestOf(std::vector<FileSize> all, std::size_t n) {
@@ -58,11 +58,11 @@ TEST(UploadTally, CountsKindsAndListsFilesOnlyWhenAsked) {
   for (bool keep : {false, true}) {
     SCOPED_TRACE(keep);
     UploadTally tally(keep);
-    tally.add({".", native::FileKind::directory, 0});
-    tally.add({"a", native::FileKind::regular, 3});
-    tally.add({"d", native::FileKind::directory, 0});
-    tally.add({"d/l", native::FileKind::symlink, 0});
-    tally.add({"d/b", native::FileKind::regular, 0});
+    tally.add({".", core::native::FileKind::directory, 0});
+    tally.add({"a", core::native::FileKind::regular, 3});
+    tally.add({"d", core::native::FileKind::directory, 0});
+    tally.add({"d/l", core::native::FileKind::symlink, 0});
+    tally.add({"d/b", core::native::FileKind::regular, 0});
     tally.addSensitive(".env");
     const UploadFacts f = tally.facts();
     EXPECT_EQ(f.files, 2u);

@@ -308,7 +308,7 @@ TEST(JsonDecode, WrongKindNamesValueAndField) {
   double d = 0;
   std::map<std::string, std::string> env;
   struct Want {
-    Result<void> got;
+    core::Result<void> got;
     std::string text;
   };
   const Want cases[] = {
@@ -484,7 +484,7 @@ TEST(JsonDecode, KindNames) {
 // pinned here byte for byte, the named record of a GraphQL answer included.
 TEST(JsonDecode, DecodeErrorTexts) {
   struct Case {
-    Error got;
+    core::Error got;
     std::string want;
   };
   const Case cases[] = {
@@ -503,7 +503,7 @@ TEST(JsonDecode, DecodeErrorTexts) {
 
 TEST(JsonDecode, UuidFields) {
   const std::string id = "0b2c5e4a-6f1d-4c3b-9a8e-7d6c5b4a3f21";
-  const Uuid before = *Uuid::parse("11111111-2222-3333-4444-555555555555");
+  const core::Uuid before = *core::Uuid::parse("11111111-2222-3333-4444-555555555555");
   struct Case {
     std::string doc;
     std::string want;   // the UUID after the decode
@@ -518,7 +518,7 @@ TEST(JsonDecode, UuidFields) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.doc);
-    Uuid out = before;
+    core::Uuid out = before;
     auto r = getUuid(doc(c.doc), "id", out);
     EXPECT_EQ(r.has_value(), c.error.empty());
     if (!r) {
@@ -526,7 +526,7 @@ TEST(JsonDecode, UuidFields) {
     }
     EXPECT_EQ(out.toString(), c.want);
   }
-  Uuid out = before;
+  core::Uuid out = before;
   EXPECT_FALSE(getUuid(doc(R"({"id":"not a uuid"})"), "id", out).has_value());
 }
 

@@ -16,7 +16,7 @@ namespace vt::resources {
 namespace {
 
 // Everything a decoded result set holds, as text to compare.
-std::string describe(const Result<Snapshot>& s) {
+std::string describe(const core::Result<Snapshot>& s) {
   if (!s) return "error: " + s.error().text();
   std::string out;
   for (const auto& r : s->resources) {
@@ -29,7 +29,7 @@ std::string describe(const Result<Snapshot>& s) {
 std::string describe(const ParsedResource& p) {
   Snapshot s;
   keepParsed(s, p);
-  return describe(Result<Snapshot>(std::move(s)));
+  return describe(core::Result<Snapshot>(std::move(s)));
 }
 
 // What the tree path makes of a row: parsed with the payload, re-encoded.

@@ -18,7 +18,7 @@ struct ValidatorCase {
   std::string error;  // empty: accepted
 };
 
-inline void checkValidator(const std::function<Result<void>(std::string_view)>& validator,
+inline void checkValidator(const std::function<core::Result<void>(std::string_view)>& validator,
                            const std::vector<ValidatorCase>& cases) {
   for (const auto& c : cases) {
     auto r = validator(c.value);
