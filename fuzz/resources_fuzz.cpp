@@ -8,10 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "core/json.h"
 #include "core/log.h"
 #include "fuzz_support.h"
 #include "graphql/client.h"
+#include "json/encode.h"
+#include "json/parse.h"
 #include "resources/cache.h"
 #include "resources/model.h"
 #include "resources/snapshot.h"
@@ -26,7 +27,7 @@ std::string describe(const std::vector<vt::resources::Resource>& records) {
   return out;
 }
 
-std::string describe(const vt::Result<vt::resources::Snapshot>& s) {
+std::string describe(const vt::core::Result<vt::resources::Snapshot>& s) {
   if (!s) return "error: " + s.error().text();
   std::string out = describe(s->resources());
   for (const auto& w : s->warnings) out += "warning: " + w + "\n";
@@ -39,7 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view text = vt::fuzz::asText(data, size);
   if (auto payload = vt::json::parse(text)) {
     vt::resources::ResourceCache cache;
-    const vt::log::Logger quiet;
+    const vt::core::log::Logger quiet;
     if (vt::resources::processSubscriptionData(cache, *payload, quiet)) {
       // What the commands then print of each kept record.
       for (const auto& r : cache.Resources()) {

@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "graphql/client.h"
+#include "json/encode.h"
 #include "resources/snapshot.h"
 
 namespace vt::resources {
@@ -16,9 +17,9 @@ std::shared_ptr<const StoredRows> ResourceCache::snapshot() const {
 
 std::vector<Resource> ResourceCache::Resources() const { return snapshot()->all(); }
 
-Result<Resource> ResourceCache::ResourceByID(const Uuid& id) const {
+core::Result<Resource> ResourceCache::ResourceByID(const core::Uuid& id) const {
   if (auto found = snapshot()->byID(id)) return std::move(*found);
-  return fail(errorf("resource not found: {}", id.toString()));
+  return core::fail(core::errorf("resource not found: {}", id.toString()));
 }
 
 void ResourceCache::replace(std::vector<Resource> resources) { replace(StoredRows(std::move(resources))); }
@@ -39,18 +40,18 @@ void keepEncoded(Snapshot& snapshot, std::string_view row) {
   if (parsed.resource) snapshot.rows.addEncodedRow(row, *parsed.resource);
 }
 
-Result<Snapshot> decodeSnapshot(const json::Value& payload) {
+core::Result<Snapshot> decodeSnapshot(const json::Value& payload) {
   auto it = payload.is_object() ? payload.find("data") : payload.end();
   const json::Value* data = (payload.is_object() && it != payload.end()) ? &*it : nullptr;
-  if (data == nullptr || !data->is_object()) return fail("Invalid data format from subscription");
+  if (data == nullptr || !data->is_object()) return core::fail("Invalid data format from subscription");
   auto rows = data->find("vantora_cloud_resources");
-  if (rows == data->end() || !rows->is_array()) return fail("Invalid resources format from subscription");
+  if (rows == data->end() || !rows->is_array()) return core::fail("Invalid resources format from subscription");
   Snapshot snapshot;
   for (const auto& row : *rows) keepEncoded(snapshot, json::encode(row));
   return snapshot;
 }
 
-bool applySnapshot(ResourceCache& cache, Result<Snapshot> snapshot, const log::Logger& logger) {
+bool applySnapshot(ResourceCache& cache, core::Result<Snapshot> snapshot, const core::log::Logger& logger) {
   if (!snapshot) {
     logger.error(snapshot.error().text());
     return false;
@@ -60,11 +61,12 @@ bool applySnapshot(ResourceCache& cache, Result<Snapshot> snapshot, const log::L
   return true;
 }
 
-bool processSubscriptionData(ResourceCache& cache, const json::Value& payload, const log::Logger& logger) {
+bool processSubscriptionData(ResourceCache& cache, const json::Value& payload, const core::log::Logger& logger) {
   return applySnapshot(cache, decodeSnapshot(payload), logger);
 }
 
-bool processSubscriptionPayload(ResourceCache& cache, const graphql::Payload& payload, const log::Logger& logger) {
+bool processSubscriptionPayload(ResourceCache& cache, const graphql::Payload& payload,
+                                const core::log::Logger& logger) {
   if (auto text = payload.text()) return applySnapshot(cache, decodeSnapshotText(payload.buffer(), *text), logger);
   return processSubscriptionData(cache, payload.value(), logger);
 }

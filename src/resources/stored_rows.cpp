@@ -42,7 +42,7 @@ Resource StoredRows::decode(const Row& row) const {
   std::abort();
 }
 
-std::optional<Resource> StoredRows::byID(const Uuid& id) const {
+std::optional<Resource> StoredRows::byID(const core::Uuid& id) const {
   for (const Row& row : rows_) {
     if (row.id != id) continue;
     if (row.source == Source::record) return records_[row.offset];

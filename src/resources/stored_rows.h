@@ -56,7 +56,7 @@ class StoredRows {
     }
   }
   // The first record with this id.
-  [[nodiscard]] std::optional<Resource> byID(const Uuid& id) const;
+  [[nodiscard]] std::optional<Resource> byID(const core::Uuid& id) const;
   // Every record, in row order.
   [[nodiscard]] std::vector<Resource> all() const;
 
@@ -65,7 +65,7 @@ class StoredRows {
   // 28 bytes a row: a message is at most 16 MiB (net::kMessageLimit), and
   // the rows re-encoded from one are not much longer.
   struct Row {
-    Uuid id;
+    core::Uuid id;
     std::uint32_t offset = 0;  // into the frame, the encoded rows or the records
     std::uint32_t length = 0;
     Source source = Source::record;

@@ -6,8 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "core/json.h"
 #include "graphql/client.h"
+#include "json/cursor.h"
+#include "json/encode.h"
+#include "json/parse.h"
 #include "resources/cache.h"
 #include "resources/snapshot.h"
 
@@ -17,7 +19,7 @@ namespace {
 std::string describe(const Resource& r) { return std::to_string(r.variant().index()) + " " + json::encode(toJSON(r)) + "\n"; }
 
 // Everything a decoded result set holds, as text to compare.
-std::string describe(const Result<Snapshot>& s) {
+std::string describe(const core::Result<Snapshot>& s) {
   if (!s) return "error: " + s.error().text();
   std::string out;
   for (const auto& r : s->resources()) out += describe(r);
@@ -219,7 +221,7 @@ TEST(SnapshotCache, ReadsGiveTheRecordsOfTheTreePath) {
   {
     auto message = std::make_shared<const std::string>("{\"payload\":" + payload + "}");
     const graphql::Payload received(message, std::string_view(*message).substr(11, payload.size()));
-    ASSERT_TRUE(processSubscriptionPayload(cache, received, log::logger()));
+    ASSERT_TRUE(processSubscriptionPayload(cache, received, core::log::logger()));
   }
   std::string all, want, apps, wantApps;
   std::size_t projects = 0, integrations = 0;
@@ -237,10 +239,10 @@ TEST(SnapshotCache, ReadsGiveTheRecordsOfTheTreePath) {
   EXPECT_EQ(cache.Projects().size(), projects);
   EXPECT_EQ(cache.Integrations().size(), integrations);
 
-  auto found = cache.ResourceByID(*Uuid::parse("22222222-2222-4222-8222-222222222222"));
+  auto found = cache.ResourceByID(*core::Uuid::parse("22222222-2222-4222-8222-222222222222"));
   ASSERT_TRUE(found);
   EXPECT_EQ(found->GetStatus(), "synced");
-  EXPECT_FALSE(cache.ResourceByID(*Uuid::parse("99999999-9999-4999-8999-999999999999")));
+  EXPECT_FALSE(cache.ResourceByID(*core::Uuid::parse("99999999-9999-4999-8999-999999999999")));
 }
 
 }  // namespace
