@@ -167,6 +167,12 @@ class ScriptedServer {
 
 void send(websocket::stream<tcp::socket>& ws, const json::Value& v) { ws.write(boost::asio::buffer(json::encode(v))); }
 
+// A script's last step: reads until the client closes the connection.
+void untilTheClientLeaves(websocket::stream<tcp::socket>& ws) {
+  beast::flat_buffer buf;
+  ws.read(buf);
+}
+
 bool eventually(const std::function<bool()>& cond) {
   for (int i = 0; i < 300 && !cond(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   return cond();
@@ -212,8 +218,7 @@ TEST(Subscriptions, CompleteClosesTheQueueAndSendsStop) {
     auto stop = s.readJSON(ws);
     EXPECT_EQ(stop["type"], "stop");
     EXPECT_EQ(stop["id"], start["id"]);
-    beast::flat_buffer buf;
-    ws.read(buf);  // until the client leaves
+    untilTheClientLeaves(ws);
   });
   auto c = clientFor(server.endpoint());
   core::Context ctx;
@@ -239,8 +244,7 @@ TEST(Subscriptions, ALargeMessageInManyFramesArrivesWhole) {
     ws.write_buffer_bytes(4096);
     ws.write(boost::asio::buffer(R"({"type":"data","id":")" + id + R"(","payload":)" + payload + "}"));
     send(ws, {{"type", "data"}, {"id", id}, {"payload", {{"n", 2}}}});
-    beast::flat_buffer buf;
-    ws.read(buf);  // until the client leaves
+    untilTheClientLeaves(ws);
   });
   auto c = clientFor(server.endpoint());
   core::Context ctx;
@@ -263,8 +267,7 @@ TEST(Subscriptions, ClosingTheClientEndsAWatcherWhoseContextStaysOpen) {
   ScriptedServer server([&](auto& ws, ScriptedServer& s) {
     s.readJSON(ws);
     s.readJSON(ws);
-    beast::flat_buffer buf;
-    ws.read(buf);  // until the client leaves
+    untilTheClientLeaves(ws);
   });
   auto c = clientFor(server.endpoint());
   const core::Context open;
