@@ -15,7 +15,7 @@
 
 #include "scanner/scanner.h"
 #include "scanner/source_secrets.h"
-#include "scanner/tree_walk.h"
+#include "core/project_tree.h"
 
 namespace {
 
@@ -88,17 +88,17 @@ void report(benchmark::State& state, long files) {
 }
 
 // The walk alone, over src/ (10 000 files) and over the whole tree with
-// node_modules (60 000 files): the same peak shows it streams.
+// node_modules (60 000 files): the peak grows with the list it keeps.
 void BM_WalkTree(benchmark::State& state) {
   const Tree& t = tree();
   const fs::path start = state.range(0) == 0 ? t.root / "src" : t.root;
   resetPeak();
   long files = 0;
   for (auto _ : state) {
-    vt::scanner::walkTree(start, [&](const vt::scanner::WalkEntry& e) {
-      if (e.kind == vt::scanner::EntryKind::RegularFile) ++files;
-      return true;
-    });
+    const vt::ProjectTree walked = vt::ProjectTree::walk(start, vt::ProjectTree::GitDirectories::skip);
+    for (const vt::TreeEntry& e : walked.entries()) {
+      if (e.kind == vt::native::FileKind::regular) ++files;
+    }
   }
   report(state, files);
 }

@@ -109,6 +109,39 @@ Result<std::vector<std::string>> listDirectory(const std::string& path) {
   return names;
 }
 
+namespace {
+
+std::optional<FileKind> kindOfType(unsigned char type) {
+  switch (type) {
+    case DT_REG: return FileKind::regular;
+    case DT_DIR: return FileKind::directory;
+    case DT_LNK: return FileKind::symlink;
+    case DT_UNKNOWN: return std::nullopt;  // file systems that do not say
+    default: return FileKind::other;
+  }
+}
+
+}  // namespace
+
+Result<std::vector<DirEntry>> listDirectoryEntries(const std::string& path) {
+  std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(path.c_str()), ::closedir);
+  if (!dir) return fail(pathError("open", path, errno));
+  std::vector<DirEntry> entries;
+  for (;;) {
+    errno = 0;
+    const dirent* e = ::readdir(dir.get());
+    if (e == nullptr) {
+      if (errno != 0) return fail(pathError("readdirent", path, errno));
+      break;
+    }
+    const std::string_view n = e->d_name;
+    if (n == "." || n == "..") continue;
+    entries.push_back(DirEntry{std::string(n), kindOfType(e->d_type)});
+  }
+  std::sort(entries.begin(), entries.end(), [](const DirEntry& a, const DirEntry& b) { return a.name < b.name; });
+  return entries;
+}
+
 std::filesystem::path pathFromText(std::string_view utf8) { return std::filesystem::path(utf8); }
 
 std::string textOfPath(const std::filesystem::path& path) { return path.native(); }

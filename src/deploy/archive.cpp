@@ -1,7 +1,6 @@
-// The walk visits the root first and then, depth first, the entries of each
-// directory in byte order of their names. Every rule that keeps an entry out
-// is applied before its header is written, so an excluded directory is never
-// entered and nothing under it can come back in.
+// The archive's contents come from the shared walk (core/project_tree): the
+// root first and then, depth first, the entries of each directory in byte
+// order of their names.
 #include "deploy/archive.h"
 
 #include <unistd.h>
@@ -13,14 +12,11 @@
 #include <memory>
 #include <optional>
 
-#include "console/console.h"
-#include "console/terminal_text.h"
 #include "core/files.h"
 #include "core/interrupt_cleanup.h"
 #include "core/native_files.h"
 #include "core/project_files.h"
 #include "crypto/crypto.h"
-#include "deploy/fs_util.h"
 #include "deploy/glob.h"
 #include "deploy/ignore.h"
 #include "deploy/tar_stream.h"
@@ -28,11 +24,6 @@
 
 namespace vt::deploy {
 namespace {
-
-std::string_view baseName(std::string_view rel) {
-  const std::size_t slash = rel.rfind('/');
-  return slash == std::string_view::npos ? rel : rel.substr(slash + 1);
-}
 
 // realpath with the reason of a failure.
 Result<std::string> resolvePath(const std::string& path) {
@@ -47,7 +38,7 @@ std::int64_t nowRoundedSeconds() {
   return ms / 1000 + (ms % 1000 >= 500 ? 1 : 0);
 }
 
-EntryKind kindOf(TarType t) {
+EntryKind entryKindOf(TarType t) {
   switch (t) {
     case TarType::Directory: return EntryKind::Directory;
     case TarType::Symlink: return EntryKind::Symlink;
@@ -56,104 +47,80 @@ EntryKind kindOf(TarType t) {
   return EntryKind::File;
 }
 
-class Walker {
+// Decides, over the walk, what the archive holds. Every rule that keeps an
+// entry out is applied before the entry is listed, so an excluded directory
+// is never entered and nothing under it can come back in.
+class ContentsPlanner {
  public:
-  Walker(std::string root, std::string realRoot, std::optional<IgnoreList> patterns,
-         const std::vector<std::string>& excludes, GzipFileSink& sink, const ArtifactOptions& options)
-      : root_(std::move(root)),
-        realRoot_(std::move(realRoot)),
-        patterns_(std::move(patterns)),
-        excludes_(excludes),
-        sink_(sink),
-        options_(options) {}
+  ContentsPlanner(const ProjectTree& tree, std::optional<IgnoreList> patterns, const std::vector<std::string>& excludes,
+                  ArchiveContents& out)
+      : tree_(tree), patterns_(std::move(patterns)), excludes_(excludes), out_(out) {}
 
-  Result<void> walkRoot() {
-    // The root is followed even when it is a link to the project.
-    native::FileInfo info;
-    if (!native::statPath(root_, info)) return fail(pathError("lstat", root_, errno));
-    return visit(root_, ".", info);
+  Result<void> planRoot() {
+    if (const Error* e = tree_.failure(0)) return fail(*e);
+    return visit(0);
   }
 
  private:
-  Result<void> visit(const std::string& abs, const std::string& rel, const native::FileInfo& info) {
-    const bool isRoot = rel == ".";
-    const bool isDir = info.kind == native::FileKind::directory;
-    if (isDir && baseName(rel) == ".git") return {};
-    if (!isRoot) {
-      VT_TRY_ASSIGN(const bool skip, leftOut(rel, isDir));
+  Result<void> visit(std::size_t index) {
+    const TreeEntry& e = tree_.entries()[index];
+    const bool isDir = e.isDirectory();
+    if (isDir && e.name() == ".git") return {};
+    if (!e.isRoot()) {
+      // An entry the walk could not examine stops the packing, whatever
+      // the rules would have said of it.
+      if (const Error* failure = tree_.failure(index); failure != nullptr && !isDir) return fail(*failure);
+      VT_TRY_ASSIGN(const bool skip, leftOut(e.path, isDir));
       if (skip) return {};
     }
-    TarHeader h;
-    h.name = rel;
-    h.mode = info.mode;
-    h.mtime = info.mtime;
-    if (info.kind == native::FileKind::symlink) {
-      h.type = TarType::Symlink;
-      VT_TRY_ASSIGN(h.linkName, linkTarget(abs, rel));
-    } else if (isDir) {
-      h.type = TarType::Directory;
-    } else if (info.kind == native::FileKind::regular) {
-      h.size = info.size;
-    } else if (info.kind == native::FileKind::deviceName) {
-      return fail(
-          fmt::format("cannot archive {}: {} is the name of a device on Windows, not of a file", abs, baseName(rel)));
-    } else {
-      return fail(fmt::format("cannot archive {}: not a regular file, directory or symbolic link", abs));
-    }
-    VT_TRY(sink_.write(encodeTarHeader(h)));
-    ++progress_.files;
-    if (h.type == TarType::Regular) {
-      VT_TRY(confirmIfSensitive(rel));
-      VT_TRY(copyContent(abs, rel, h.size));
-    }
-    entryDone(h);
+    VT_TRY_ASSIGN(const EntryKind kind, kindOf(e));
+    out_.entries.push_back(ArchiveEntry{e.path, kind, false});
+    if (kind == EntryKind::File && scanner::isSensitiveFileName(e.name())) out_.sensitive.push_back(e.path);
     if (!isDir) return {};
-    VT_TRY_ASSIGN(const auto names, childNames(abs, isRoot));
-    for (const std::string& name : names) {
-      const std::string childAbs = abs + "/" + name;
-      if (isRoot) {
-        if (auto it = options_.overlay.find(name); it != options_.overlay.end()) {
-          VT_TRY(visitOverlay(childAbs, name, it->second));
-          continue;
-        }
-      }
-      VT_TRY_ASSIGN(const native::FileInfo childInfo, lstatPath(childAbs));
-      VT_TRY(visit(childAbs, isRoot ? name : rel + "/" + name, childInfo));
+    if (const Error* failure = tree_.failure(index)) return fail(*failure);  // not listed
+    return e.isRoot() ? visitRootChildren() : visitChildren(index);
+  }
+
+  Result<void> visitChildren(std::size_t dir) {
+    const auto& entries = tree_.entries();
+    for (std::size_t i = dir + 1; i < entries[dir].end; i = entries[i].end) VT_TRY(visit(i));
+    return {};
+  }
+
+  // At the root the overlay's files join the disk's entries, in name
+  // order, and stand in for a disk entry of the same name.
+  Result<void> visitRootChildren() {
+    const auto& entries = tree_.entries();
+    auto extra = out_.overlay.begin();
+    for (std::size_t i = 1; i < entries[0].end; i = entries[i].end) {
+      const std::string_view name = entries[i].name();
+      for (; extra != out_.overlay.end() && extra->first <= name; ++extra) VT_TRY(visitOverlay(extra->first));
+      if (out_.overlay.contains(name)) continue;
+      VT_TRY(visit(i));
     }
+    for (; extra != out_.overlay.end(); ++extra) VT_TRY(visitOverlay(extra->first));
     return {};
   }
 
-  // A file of the overlay stands in for whatever the disk has of that name,
-  // taking only the mode of a regular file there: it is what a deploy would
-  // have written a moment before packing.
-  Result<void> visitOverlay(const std::string& abs, const std::string& rel, const std::string& content) {
-    VT_TRY_ASSIGN(const bool skip, leftOut(rel, false));
+  Result<void> visitOverlay(const std::string& name) {
+    VT_TRY_ASSIGN(const bool skip, leftOut(name, false));
     if (skip) return {};
-    TarHeader h;
-    h.name = rel;
-    native::FileInfo there;
-    const bool regularThere = native::lstatPath(abs, there) && there.kind == native::FileKind::regular;
-    h.mode = regularThere ? there.mode : 0644u;
-    h.mtime = nowRoundedSeconds();
-    h.size = content.size();
-    VT_TRY(sink_.write(encodeTarHeader(h)));
-    ++progress_.files;
-    VT_TRY(confirmIfSensitive(rel));
-    VT_TRY(sink_.write(content));
-    progress_.inputBytes += content.size();
-    VT_TRY(writePadding(h.size));
-    entryDone(h);
+    out_.entries.push_back(ArchiveEntry{name, EntryKind::File, true});
+    if (scanner::isSensitiveFileName(name)) out_.sensitive.push_back(name);
     return {};
   }
 
-  // The names of a directory; at the root, with the overlay's added.
-  Result<std::vector<std::string>> childNames(const std::string& abs, bool isRoot) const {
-    VT_TRY_ASSIGN(std::vector<std::string> names, listDirectory(abs));
-    if (!isRoot || options_.overlay.empty()) return names;
-    for (const auto& [name, content] : options_.overlay) names.push_back(name);
-    std::sort(names.begin(), names.end());
-    names.erase(std::unique(names.begin(), names.end()), names.end());
-    return names;
+  Result<EntryKind> kindOf(const TreeEntry& e) const {
+    switch (e.kind) {
+      case native::FileKind::directory: return EntryKind::Directory;
+      case native::FileKind::symlink: return EntryKind::Symlink;
+      case native::FileKind::regular: return EntryKind::File;
+      case native::FileKind::deviceName:
+        return fail(fmt::format("cannot archive {}: {} is the name of a device on Windows, not of a file",
+                                tree_.absolute(e), e.name()));
+      case native::FileKind::other: break;
+    }
+    return fail(fmt::format("cannot archive {}: not a regular file, directory or symbolic link", tree_.absolute(e)));
   }
 
   // Left out by the ignore patterns or an extra exclude.
@@ -181,44 +148,124 @@ class Walker {
     return false;
   }
 
+  const ProjectTree& tree_;
+  std::optional<IgnoreList> patterns_;
+  const std::vector<std::string>& excludes_;
+  ArchiveContents& out_;
+};
+
+std::string_view kindName(EntryKind kind) {
+  switch (kind) {
+    case EntryKind::Directory: return "directory";
+    case EntryKind::Symlink: return "symbolic link";
+    case EntryKind::File: break;
+  }
+  return "regular file";
+}
+
+// Streams planned contents into the sink. Each entry is examined once more
+// as it is packed (a file through its open descriptor), so whatever took
+// an entry's place since the plan is refused rather than followed.
+class Packer {
+ public:
+  Packer(const ArchiveContents& contents, GzipFileSink& sink, const ArtifactOptions& options)
+      : contents_(contents), sink_(sink), options_(options) {}
+
+  Result<void> packAll() {
+    for (const ArchiveEntry& e : contents_.entries) VT_TRY(pack(e));
+    return {};
+  }
+
+ private:
+  std::string absolute(const ArchiveEntry& e) const {
+    return e.path == "." ? contents_.root : contents_.root + "/" + e.path;
+  }
+
+  Result<void> pack(const ArchiveEntry& e) {
+    if (e.overlay) return packOverlay(e);
+    if (e.kind == EntryKind::File) return packFile(e);
+    const std::string abs = absolute(e);
+    native::FileInfo info;
+    // The root is followed even when it is a link to the project.
+    const bool examined = e.path == "." ? native::statPath(abs, info) : native::lstatPath(abs, info);
+    if (!examined) return fail(pathError("lstat", abs, errno));
+    const native::FileKind want = e.kind == EntryKind::Directory ? native::FileKind::directory
+                                                                 : native::FileKind::symlink;
+    if (info.kind != want) return fail(changedKind(abs, e.kind));
+    TarHeader h;
+    h.name = e.path;
+    h.mode = info.mode;
+    h.mtime = info.mtime;
+    if (e.kind == EntryKind::Symlink) {
+      h.type = TarType::Symlink;
+      VT_TRY_ASSIGN(h.linkName, linkTarget(abs, e.path));
+    } else {
+      h.type = TarType::Directory;
+    }
+    VT_TRY(sink_.write(encodeTarHeader(h)));
+    ++progress_.files;
+    entryDone(h);
+    return {};
+  }
+
+  static Error changedKind(const std::string& abs, EntryKind kind) {
+    return Error(fmt::format("cannot archive {}: it is no longer a {}", abs, kindName(kind)));
+  }
+
+  Result<void> packFile(const ArchiveEntry& e) {
+    const std::string abs = absolute(e);
+    // Never through a link that took the file's place, and never waiting
+    // on a FIFO: what the descriptor is decides.
+    const int fd = native::openPath(abs, O_RDONLY | native::kOpenNoFollow | native::kOpenNonBlocking);
+    if (fd < 0) return fail(pathError("open", abs, errno));
+    const UniqueFd closer(fd);
+    native::FileInfo info;
+    if (!native::statDescriptor(fd, info)) return fail(pathError("fstat", abs, errno));
+    if (info.kind != native::FileKind::regular) return fail(changedKind(abs, EntryKind::File));
+    TarHeader h;
+    h.name = e.path;
+    h.mode = info.mode;
+    h.mtime = info.mtime;
+    h.size = info.size;
+    VT_TRY(sink_.write(encodeTarHeader(h)));
+    ++progress_.files;
+    if (options_.onFileOpened) options_.onFileOpened(e.path);
+    VT_TRY(copyContent(fd, abs, e.path, h.size));
+    entryDone(h);
+    return {};
+  }
+
+  // A file of the overlay stands in for whatever the disk has of that name,
+  // taking only the mode of a regular file there: it is what a deploy would
+  // have written a moment before packing.
+  Result<void> packOverlay(const ArchiveEntry& e) {
+    const std::string& content = contents_.overlay.find(e.path)->second;
+    TarHeader h;
+    h.name = e.path;
+    native::FileInfo there;
+    const bool regularThere = native::lstatPath(absolute(e), there) && there.kind == native::FileKind::regular;
+    h.mode = regularThere ? there.mode : 0644u;
+    h.mtime = nowRoundedSeconds();
+    h.size = content.size();
+    VT_TRY(sink_.write(encodeTarHeader(h)));
+    ++progress_.files;
+    VT_TRY(sink_.write(content));
+    progress_.inputBytes += content.size();
+    VT_TRY(writePadding(h.size));
+    entryDone(h);
+    return {};
+  }
+
   // Where the link leads on this disk, and then where its text leads once
   // the archive is unpacked elsewhere: both must stay inside the project
   // (the rule every reader of project files shares).
   Result<std::string> linkTarget(const std::string& abs, std::string_view rel) const {
-    VT_TRY_ASSIGN(std::optional<std::string> kept, linkTextInProject(root_, realRoot_, rel));
+    VT_TRY_ASSIGN(std::optional<std::string> kept, linkTextInProject(contents_.root, contents_.realRoot, rel));
     if (!kept) return fail(fmt::format("security violation (T1027): symlink {} points outside the project root", abs));
     return std::move(*kept);
   }
 
-  Result<void> confirmIfSensitive(const std::string& rel) const {
-    if (!scanner::isSensitiveFileName(baseName(rel))) return {};
-    if (options_.onSensitive) {
-      options_.onSensitive(rel);
-      return {};
-    }
-    // A file name is the project's text, whatever it holds.
-    const std::string warning = fmt::format("Sensitive file detected in build context: {}", console::terminalSafe(rel));
-    if (options_.warn) {
-      options_.warn(warning);
-    } else {
-      console::printWarn(std::string_view(warning));
-    }
-    constexpr std::string_view question =
-        "This file is not in .dockerignore and will be deployed. Do you want to continue?";
-    const bool yes = options_.confirm ? options_.confirm(question) : console::askConfirm(question);
-    if (!yes) {
-      return fail(
-          fmt::format("deployment aborted: sensitive file {} was not ignored — add the line '{}' to "
-                      ".gitignore to leave it out",
-                      rel, ignoreLineFor(rel)));
-    }
-    return {};
-  }
-
-  Result<void> copyContent(const std::string& abs, const std::string& rel, std::uint64_t size) {
-    const int fd = native::openPath(abs, O_RDONLY | native::kOpenNoFollow);
-    if (fd < 0) return fail(pathError("open", abs, errno));
-    const UniqueFd closer(fd);
+  Result<void> copyContent(int fd, const std::string& abs, const std::string& rel, std::uint64_t size) {
     // Read straight into the compressor's block; the last read asks for a
     // byte more than the header promises, so a file that grew shows without
     // a read of its own, and a short read there is the end of the file.
@@ -251,67 +298,59 @@ class Walker {
 
   void entryDone(const TarHeader& h) {
     if (options_.onEntry) {
-      options_.onEntry(PackedEntry{h.name, kindOf(h.type), h.type == TarType::Regular ? h.size : 0});
+      options_.onEntry(PackedEntry{h.name, entryKindOf(h.type), h.type == TarType::Regular ? h.size : 0});
     }
     if (!options_.onProgress) return;
     progress_.outputBytes = sink_.bytesWritten();
     options_.onProgress(progress_);
   }
 
-  std::string root_;
-  std::string realRoot_;
-  std::optional<IgnoreList> patterns_;
-  const std::vector<std::string>& excludes_;
+  const ArchiveContents& contents_;
   GzipFileSink& sink_;
   const ArtifactOptions& options_;
   PackProgress progress_;
 };
 
-bool hasIgnoreFile(const std::string& root, const scanner::FileOverlay& overlay) {
+// Whether the root holds an ignore file (either name, not a directory,
+// followed when it is a link), or the overlay adds one.
+bool hasIgnoreFile(const ProjectTree& tree, const scanner::FileOverlay& overlay) {
   for (const char* name : {".dockerignore", ".gitignore"}) {
     if (overlay.contains(name)) return true;
+    const auto at = tree.child(0, name);
+    if (!at) continue;
+    const TreeEntry& e = tree.entries()[*at];
+    if (e.kind == native::FileKind::directory) continue;
+    if (e.kind != native::FileKind::symlink && tree.failure(*at) == nullptr) return true;
     native::FileInfo info;
-    if (native::statPath(root + "/" + name, info) && info.kind != native::FileKind::directory) return true;
+    if (native::statPath(tree.absolute(e), info) && info.kind != native::FileKind::directory) return true;
   }
   return false;
 }
 
-// The patterns, when the root has an ignore file. An ignore file that is
-// there and cannot be read stops the packing: without its patterns the
-// archive would hold what the user excluded.
-Result<std::optional<IgnoreList>> loadPatterns(const std::string& root, const scanner::FileOverlay& overlay) {
-  if (!hasIgnoreFile(root, overlay)) return std::optional<IgnoreList>();
-  VT_TRY_ASSIGN(IgnoreList list, loadIgnorePatterns(native::pathFromText(root)));
-  return std::optional<IgnoreList>(std::move(list));
-}
-
-// The checks made before anything is packed; the root's real path.
-Result<std::string> checkInputs(const std::string& root, const std::vector<std::string>& excludes) {
-  for (const std::string& pattern : excludes) VT_TRY(validateGlob(pattern));
-  return resolvePath(root);
-}
-
-// The walk and the end of the archive into `sink`; the digest of its bytes.
-Result<std::string> packTo(GzipFileSink& sink, const std::string& root, const std::string& realRoot,
-                           std::optional<IgnoreList> patterns, const std::vector<std::string>& excludes,
-                           const ArtifactOptions& options) {
-  Walker walker(root, realRoot, std::move(patterns), excludes, sink, options);
-  VT_TRY(walker.walkRoot());
+// The end of the archive into `sink` after the entries; the digest of its bytes.
+Result<std::string> packTo(GzipFileSink& sink, const ArchiveContents& contents, const ArtifactOptions& options) {
+  Packer packer(contents, sink, options);
+  VT_TRY(packer.packAll());
   VT_TRY(sink.write(tarTrailer()));
   VT_TRY_ASSIGN(const crypto::Digest digest, sink.finish());
   return crypto::hexEncode(digest);
 }
 
-Result<std::string> packInto(const std::filesystem::path& path, const std::string& root,
-                             std::optional<IgnoreList> patterns, const std::vector<std::string>& excludes,
+Result<std::string> packInto(const std::filesystem::path& path, const ArchiveContents& contents,
                              const ArtifactOptions& options) {
-  VT_TRY_ASSIGN(const std::string realRoot, checkInputs(root, excludes));
   const std::string pathText = native::textOfPath(path);
   const int fd = native::openPath(pathText, O_WRONLY | O_TRUNC);
-  if (fd < 0) return fail(pathError("open", pathText, errno));
+  if (fd < 0) return fail(Error::wrap("failed to create archive", pathError("open", pathText, errno)));
   const UniqueFd closer(fd);
   GzipFileSink sink(fd, pathText);
-  return packTo(sink, root, realRoot, std::move(patterns), excludes, options);
+  auto digest = packTo(sink, contents, options);
+  if (!digest) return fail(Error::wrap("failed to create archive", digest.error()));
+  return digest;
+}
+
+ArchiveContents contentsOf(const std::filesystem::path& root, const std::vector<std::string>& excludes,
+                           const scanner::FileOverlay& overlay) {
+  return planArchive(ProjectTree::walk(root, ProjectTree::GitDirectories::skip), excludes, overlay);
 }
 
 }  // namespace
@@ -331,39 +370,64 @@ std::string ignoreLineFor(std::string_view rel) {
   return line;
 }
 
+ArchiveContents planArchive(const ProjectTree& tree, const std::vector<std::string>& excludes,
+                            const scanner::FileOverlay& overlay) {
+  ArchiveContents out;
+  out.root = tree.rootText();
+  out.overlay = overlay;
+  // An ignore file that is there and cannot be read stops the packing:
+  // without its patterns the archive would hold what the user excluded.
+  std::optional<IgnoreList> patterns;
+  if (hasIgnoreFile(tree, overlay)) {
+    auto loaded = loadIgnorePatterns(tree);
+    if (!loaded) {
+      out.failure = loaded.error();
+      return out;
+    }
+    patterns = std::move(*loaded);
+  }
+  auto planned = [&]() -> Result<void> {
+    for (const std::string& pattern : excludes) VT_TRY(validateGlob(pattern));
+    VT_TRY_ASSIGN(out.realRoot, resolvePath(out.root));
+    ContentsPlanner planner(tree, std::move(patterns), excludes, out);
+    return planner.planRoot();
+  }();
+  if (!planned) out.failure = Error::wrap("failed to create archive", planned.error());
+  return out;
+}
+
 Result<Artifact> ArtifactTarGz(const std::filesystem::path& root, const std::vector<std::string>& excludes,
                                const ArtifactOptions& options) {
+  return ArtifactTarGz(contentsOf(root, excludes, options.overlay), options);
+}
+
+Result<Artifact> ArtifactTarGz(const ArchiveContents& contents, const ArtifactOptions& options) {
   auto path = createTempFile("vt-deploy", ".tar.gz");
   if (!path) return fail(Error::wrap("failed to create temp file", path.error()));
   // Listed until the caller deletes it: an interrupt must not leave it in the temp directory.
   removeOnInterrupt(*path);
-  const std::string rootText = native::textOfPath(root);
-  auto patterns = loadPatterns(rootText, options.overlay);
-  Result<std::string> digest = patterns ? packInto(*path, rootText, std::move(*patterns), excludes, options)
-                                        : Result<std::string>(fail(patterns.error()));
+  Result<std::string> digest = contents.failure ? Result<std::string>(fail(*contents.failure))
+                                                : packInto(*path, contents, options);
   if (!digest) {
     std::error_code ignored;
     std::filesystem::remove(*path, ignored);
     forgetOnInterrupt(*path);
-    // An unreadable ignore file is reported as it is: nothing was packed.
-    return fail(patterns ? Error::wrap("failed to create archive", digest.error()) : digest.error());
+    return fail(digest.error());
   }
   return Artifact{*path, std::move(*digest)};
 }
 
 Result<ArtifactMeasure> MeasureArtifact(const std::filesystem::path& root, const std::vector<std::string>& excludes,
                                         const ArtifactOptions& options) {
-  const std::string rootText = native::textOfPath(root);
-  VT_TRY_ASSIGN(std::optional<IgnoreList> patterns, loadPatterns(rootText, options.overlay));
-  auto measure = [&]() -> Result<ArtifactMeasure> {
-    VT_TRY_ASSIGN(const std::string realRoot, checkInputs(rootText, excludes));
-    GzipFileSink sink(-1, "(counted)");
-    VT_TRY_ASSIGN(std::string digest, packTo(sink, rootText, realRoot, std::move(patterns), excludes, options));
-    return ArtifactMeasure{sink.bytesWritten(), std::move(digest)};
-  };
-  auto measured = measure();
-  if (!measured) return fail(Error::wrap("failed to create archive", measured.error()));
-  return measured;
+  return MeasureArtifact(contentsOf(root, excludes, options.overlay), options);
+}
+
+Result<ArtifactMeasure> MeasureArtifact(const ArchiveContents& contents, const ArtifactOptions& options) {
+  if (contents.failure) return fail(*contents.failure);
+  GzipFileSink sink(-1, "(counted)");
+  auto digest = packTo(sink, contents, options);
+  if (!digest) return fail(Error::wrap("failed to create archive", digest.error()));
+  return ArtifactMeasure{sink.bytesWritten(), std::move(*digest)};
 }
 
 }  // namespace vt::deploy

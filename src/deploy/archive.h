@@ -2,17 +2,24 @@
 // in a temporary file, in one streaming pass that also takes the SHA-256 of
 // the bytes written. Repository metadata, ignored paths and the extra
 // excludes are left out; symbolic links must stay inside the project; well-
-// known secret files need the user's consent.
+// known secret files are listed, so that the deploy can ask about them
+// before anything is packed (the archive itself never talks to the user).
+//
+// Packing is planned, then done: planArchive decides from the one walk of
+// the project (core/project_tree) what goes in, and the packer streams
+// exactly those entries, checking each one's kind again as it opens it.
 #pragma once
 
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "core/error.h"
+#include "core/project_tree.h"
 #include "scanner/scanner.h"
 
 namespace vt::deploy {
@@ -32,16 +39,12 @@ struct PackedEntry {
 };
 
 struct ArtifactOptions {
-  // The yes/no question for a sensitive file (defaults to console::askConfirm,
-  // which answers no in JSON mode) and its warning line (console::printWarn).
-  std::function<bool(std::string_view question)> confirm;
-  std::function<void(std::string_view text)> warn;
-  // When set, takes each sensitive file instead of the warning and the
-  // question, and the file is packed: a dry run lists them all.
-  std::function<void(std::string_view path)> onSensitive;
   // Called after each entry (optional).
   std::function<void(const PackProgress&)> onProgress;
   std::function<void(const PackedEntry&)> onEntry;
+  // Called once a file is open and its header written, just before its
+  // content is copied (optional).
+  std::function<void(std::string_view path)> onFileOpened;
   // Files at the top of the project packed with this content instead of
   // what the disk holds there, or added where the disk has none (mode of
   // the file on disk, else 0644; the packing time as modification time):
@@ -49,6 +52,35 @@ struct ArtifactOptions {
   // Such a ".dockerignore" counts for the ignore-file test.
   scanner::FileOverlay overlay;
 };
+
+struct ArchiveEntry {
+  std::string path;  // as in the archive
+  EntryKind kind = EntryKind::File;
+  bool overlay = false;  // a file of the overlay, not of the disk
+};
+
+// What the archive of a project will hold, worked out without reading a
+// file: the entries in the order they are packed and, among the regular
+// files, those whose names call for the user's consent (the sensitive file
+// names of scanner/sensitive_files.h), in the same order.
+struct ArchiveContents {
+  std::string root;      // the project directory, as text
+  std::string realRoot;  // its resolved path, which links must stay within
+  std::vector<ArchiveEntry> entries;
+  std::vector<std::string> sensitive;
+  scanner::FileOverlay overlay;
+  // What packing reports instead of an archive, the walk having stopped
+  // there: the entries above are those before it.
+  std::optional<Error> failure;
+};
+
+// The contents of the archive of `tree`'s root. `excludes` are globs
+// matched against each relative path and its ancestors; `overlay` as in
+// ArtifactOptions. Errors are kept in `failure` for the packing to report:
+// "failed to read ignore file <path>: <reason>" (nothing is packed) or
+// "failed to create archive: ...".
+[[nodiscard]] ArchiveContents planArchive(const ProjectTree& tree, const std::vector<std::string>& excludes,
+                                          const scanner::FileOverlay& overlay = {});
 
 struct Artifact {
   std::filesystem::path path;  // the caller deletes it when done, then calls forgetOnInterrupt
@@ -64,6 +96,10 @@ struct Artifact {
 [[nodiscard]] Result<Artifact> ArtifactTarGz(const std::filesystem::path& root,
                                              const std::vector<std::string>& excludes,
                                              const ArtifactOptions& options = {});
+// Packs planned contents the same way (`options.overlay` is not used: the
+// contents carry theirs). A file that is no longer a regular file when it
+// is opened, or a directory or link that changed kind, stops the packing.
+[[nodiscard]] Result<Artifact> ArtifactTarGz(const ArchiveContents& contents, const ArtifactOptions& options = {});
 
 // The extra excludes of a deploy: the local config file at the root (named
 // twice, as the deploy has always passed it).
@@ -84,6 +120,8 @@ struct ArtifactMeasure {
 // "failed to create archive: ...".
 [[nodiscard]] Result<ArtifactMeasure> MeasureArtifact(const std::filesystem::path& root,
                                                       const std::vector<std::string>& excludes,
+                                                      const ArtifactOptions& options = {});
+[[nodiscard]] Result<ArtifactMeasure> MeasureArtifact(const ArchiveContents& contents,
                                                       const ArtifactOptions& options = {});
 
 }  // namespace vt::deploy

@@ -1,7 +1,7 @@
-// `vt deploy --dry-run`: the local half of a deploy and the packing, run
-// without logging in, without the network, without writing into the
-// project and without a temporary file. The recipe a real deploy would
-// write is planned, not written; the scanner and the archive walk see it
+// `vt deploy --dry-run`: the deploy's plan (plan.h), made offline, and the
+// packing, run without logging in, without the network, without writing
+// into the project and without a temporary file. The recipe a real deploy
+// would write is planned, not written; the scanner and the archive see it
 // through an overlay; the archive goes into a sink that only counts.
 //
 // One record holds the facts, so the console and the JSON form cannot

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "core/process.h"
-#include "deploy/fs_util.h"
+#include "core/files.h"
 
 namespace vt::deploy {
 namespace {

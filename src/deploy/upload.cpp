@@ -7,7 +7,7 @@
 
 #include "core/native_files.h"
 #include "core/quoted_text.h"
-#include "deploy/fs_util.h"
+#include "core/files.h"
 #include "net/http.h"
 
 namespace vt::deploy {

@@ -399,8 +399,12 @@ TEST_F(ProjectDir, FreshRecordComesFromDirectoryNameDetectionAndFlags) {
 
   DeployOverrides flags;
   flags.noAI = true;
-  const LoadedConfig loaded = loadOrCreateConfig(flags, dir_);
+  LoadedConfig loaded = loadOrCreateConfig(flags, dir_);
   EXPECT_TRUE(loaded.created);
+  // Loading detects nothing: the port and the type wait for the deploy's detection.
+  EXPECT_EQ(loaded.config.port, 0);
+  EXPECT_EQ(loaded.config.detectedType, "");
+  adoptDetection(loaded.config, flags, vt::detect::Analyze(dir_));
   LocalConfig want;
   want.appName = "my-project-2";
   want.project = "my-project-2";
@@ -416,8 +420,9 @@ TEST_F(ProjectDir, FreshRecordComesFromDirectoryNameDetectionAndFlags) {
   flags.domain = "api.example.com";
   flags.tier = "t3";
   fs::remove(configPath(dir_));
-  const LoadedConfig named = loadOrCreateConfig(flags, dir_);
+  LoadedConfig named = loadOrCreateConfig(flags, dir_);
   EXPECT_TRUE(named.created);
+  adoptDetection(named.config, flags, vt::detect::Analyze(dir_));  // --port wins over the detected one
   EXPECT_EQ(named.config.appName, "api");
   EXPECT_EQ(named.config.project, "api");
   EXPECT_EQ(named.config.port, 9000);

@@ -42,7 +42,10 @@
 #include "test_platform.h"
 
 namespace fs = std::filesystem;
+using vt::ProjectTree;
+using vt::deploy::ArchiveContents;
 using vt::deploy::ArtifactOptions;
+using vt::deploy::planArchive;
 using vt::deploy::ArtifactTarGz;
 using vt::deploy::EntryKind;
 using vt::deploy::MeasureArtifact;
@@ -473,30 +476,56 @@ TEST_F(ArchiveTest, UnreadableIgnoreFileStopsThePacking) {
   }
 }
 
-TEST_F(ArchiveTest, SensitiveFilesNeedConsent) {
+// The archive lists the files that call for consent and never asks: the
+// deploy asks about them before anything is packed.
+TEST_F(ArchiveTest, SensitiveFilesAreListedNotAsked) {
   write(".env", "A=1");
   write(".env.local", "B=2");
-  std::vector<std::string> asked, warned;
-  bool answer = false;
-  opts_.confirm = [&](std::string_view q) {
-    asked.emplace_back(q);
-    return answer;
-  };
-  opts_.warn = [&](std::string_view w) { warned.emplace_back(w); };
-  auto refused = pack();
-  ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error().text(),
-            "failed to create archive: deployment aborted: sensitive file .env was not ignored — add the line '/.env' "
-            "to .gitignore to leave it out");
-  EXPECT_EQ(warned, std::vector<std::string>{"Sensitive file detected in build context: .env"});
-  EXPECT_EQ(asked, std::vector<std::string>{
-                       "This file is not in .dockerignore and will be deployed. Do you want to continue?"});
-  EXPECT_EQ(tempFiles(), 0u);
+  write("keys/server.pem", "k");
+  write("id_rsa.pub", "not sensitive");
+  write("ignored/id_rsa", "left out");
+  write(".gitignore", "ignored/\n");
+  const ArchiveContents planned = planArchive(ProjectTree::walk(root_, ProjectTree::GitDirectories::skip),
+                                              {".vt.json", ".vt.json"});
+  ASSERT_FALSE(planned.failure) << planned.failure->text();
+  EXPECT_EQ(planned.sensitive, (std::vector<std::string>{".env", "keys/server.pem"}));
+  EXPECT_EQ(names(packOk()),
+            (std::vector<std::string>{".", ".env", ".env.local", ".gitignore", "id_rsa.pub", "keys", "keys/server.pem"}));
+}
 
-  answer = true;
-  asked.clear();
-  EXPECT_EQ(names(packOk()), (std::vector<std::string>{".", ".env", ".env.local"}));
-  EXPECT_EQ(asked.size(), 1u);  // .env.local is not asked about
+// What the plan saw is checked again when it is packed: an entry whose kind
+// changed in between is refused, never followed or waited on.
+TEST_F(ArchiveTest, EntriesThatChangeKindAfterThePlanAreRefused) {
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path&)> change;
+    std::string want;
+  };
+  const std::string r = root_.string();
+  const std::vector<Case> cases = {
+      {"file became a directory", [](const fs::path& p) { fs::remove(p); fs::create_directory(p); },
+       "failed to create archive: cannot archive " + r + "/a.txt: it is no longer a regular file"},
+#if !defined(_WIN32)
+      {"file became a FIFO", [](const fs::path& p) { fs::remove(p); ASSERT_EQ(::mkfifo(p.c_str(), 0644), 0); },
+       "failed to create archive: cannot archive " + r + "/a.txt: it is no longer a regular file"},
+      {"file became a link", [](const fs::path& p) { fs::remove(p); fs::create_symlink("b.txt", p); },
+       "failed to create archive: open " + r + "/a.txt: too many levels of symbolic links"},
+#endif
+      {"file went away", [](const fs::path& p) { fs::remove(p); },
+       "failed to create archive: open " + r + "/a.txt: no such file or directory"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(root_);
+    write("a.txt", "one");
+    write("b.txt", "two");
+    const ArchiveContents planned = planArchive(ProjectTree::walk(root_, ProjectTree::GitDirectories::skip), {});
+    c.change(root_ / "a.txt");
+    auto a = ArtifactTarGz(planned);
+    ASSERT_FALSE(a);
+    EXPECT_EQ(a.error().text(), c.want);
+    EXPECT_EQ(tempFiles(), 0u);
+  }
 }
 
 TEST_F(ArchiveTest, UnreadableFileStopsThePacking) {
@@ -530,8 +559,8 @@ TEST_F(ArchiveTest, UnreadableFileStopsThePacking) {
 #endif
 }
 
-// The question about a sensitive file comes between its header and its
-// content: the moment to change the file under the packing.
+// Between a file's header and its content: the moment to change the file
+// under the packing.
 TEST_F(ArchiveTest, AFileThatChangesSizeWhilePackedStopsThePacking) {
   struct Case {
     const char* name;
@@ -549,10 +578,8 @@ TEST_F(ArchiveTest, AFileThatChangesSizeWhilePackedStopsThePacking) {
     fs::remove_all(root_);
     const std::string content(c.size, 'e');
     write(".env", content);
-    opts_.warn = [](std::string_view) {};
-    opts_.confirm = [&](std::string_view) {
+    opts_.onFileOpened = [&](std::string_view) {
       fs::resize_file(root_ / ".env", static_cast<std::uintmax_t>(static_cast<long>(c.size) + c.change));
-      return true;
     };
     auto a = pack();
     if (c.change == 0) {
@@ -672,22 +699,6 @@ TEST_F(ArchiveTest, OverlayFilesArePackedAsIfWrittenAndTheDiskIsLeftAlone) {
   EXPECT_EQ(df->second.content, "FROM x\n");
   EXPECT_EQ(df->second.mode, vt::testing::shownMode(0640));
   EXPECT_EQ(std::count_if(again.begin(), again.end(), [](const auto& e) { return e.first == "Dockerfile"; }), 1);
-}
-
-TEST_F(ArchiveTest, SensitiveFilesAreCollectedInsteadOfAsked) {
-  write(".env", "A=1");
-  write("keys/server.pem", "k");
-  write("id_rsa.pub", "not sensitive");
-  std::vector<std::string> collected;
-  opts_.onSensitive = [&](std::string_view p) { collected.emplace_back(p); };
-  opts_.confirm = [](std::string_view) {
-    ADD_FAILURE() << "asked";
-    return false;
-  };
-  opts_.warn = [](std::string_view w) { ADD_FAILURE() << "warned: " << w; };
-  auto m = MeasureArtifact(root_, {}, opts_);
-  ASSERT_TRUE(m) << m.error().text();
-  EXPECT_EQ(collected, (std::vector<std::string>{".env", "keys/server.pem"}));
 }
 
 }  // namespace

@@ -103,10 +103,7 @@ Files gitListed(const fs::path& repo) {
 
 // The regular files the archive of `root` holds.
 Files packed(const fs::path& root) {
-  vt::deploy::ArtifactOptions options;
-  options.confirm = [](std::string_view) { return true; };
-  options.warn = [](std::string_view) {};
-  auto artifact = vt::deploy::ArtifactTarGz(root, {}, options);
+  auto artifact = vt::deploy::ArtifactTarGz(root, {});
   EXPECT_TRUE(artifact) << artifact.error().text();
   if (!artifact) return {};
   Files files;

@@ -1,10 +1,11 @@
-// The local preparation of a deploy: the AI refinement line.
+// The plan of a deploy: the AI refinement line, one detection and one
+// refinement, the questions it finds.
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
-#include "deploy/prepare.h"
+#include "deploy/plan.h"
 #include "detect/detection.h"
 
 using namespace vt;
