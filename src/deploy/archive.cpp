@@ -54,7 +54,16 @@ class ContentsPlanner {
  public:
   ContentsPlanner(const ProjectTree& tree, std::optional<IgnoreList> patterns, const std::vector<std::string>& excludes,
                   ArchiveContents& out)
-      : tree_(tree), patterns_(std::move(patterns)), excludes_(excludes), out_(out) {}
+      : tree_(tree), patterns_(std::move(patterns)), out_(out) {
+    // ".vt.json" comes twice; a pattern that can match no "/" can only
+    // match the top component of a path, so its other ancestors need no try.
+    for (const std::string& pattern : excludes) {
+      std::string folded = native::kNamesIgnoreCase ? native::asciiLower(pattern) : pattern;
+      if (std::ranges::any_of(excludes_, [&](const Exclude& e) { return e.pattern == folded; })) continue;
+      const bool topOnly = folded.find_first_of("/[\\") == std::string::npos;
+      excludes_.push_back(Exclude{std::move(folded), topOnly});
+    }
+  }
 
   Result<void> planRoot() {
     if (const Error* e = tree_.failure(0)) return fail(*e);
@@ -64,19 +73,28 @@ class ContentsPlanner {
  private:
   Result<void> visit(std::size_t index) {
     const TreeEntry& e = tree_.entries()[index];
-    const bool isDir = e.isDirectory();
-    if (isDir && e.name() == ".git") return {};
-    if (!e.isRoot()) {
-      // An entry the walk could not examine stops the packing, whatever
-      // the rules would have said of it.
-      if (const Error* failure = tree_.failure(index); failure != nullptr && !isDir) return fail(*failure);
-      VT_TRY_ASSIGN(const bool skip, leftOut(e.path, isDir));
+    if (e.isDirectory() && e.name() == ".git") return {};
+    if (e.isRoot()) return visitKept(index);
+    // An entry the walk could not examine stops the packing, whatever the
+    // rules would have said of it.
+    if (const Error* failure = tree_.failure(index); failure != nullptr && !e.isDirectory()) return fail(*failure);
+    components_.emplace_back(e.name());
+    auto visited = [&]() -> Result<void> {
+      VT_TRY_ASSIGN(const bool skip, leftOut(e.path, e.isDirectory()));
       if (skip) return {};
-    }
+      return visitKept(index);
+    }();
+    components_.pop_back();
+    return visited;
+  }
+
+  // An entry the rules keep (components_ holds its components).
+  Result<void> visitKept(std::size_t index) {
+    const TreeEntry& e = tree_.entries()[index];
     VT_TRY_ASSIGN(const EntryKind kind, kindOf(e));
     out_.entries.push_back(ArchiveEntry{e.path, kind, false});
     if (kind == EntryKind::File && scanner::isSensitiveFileName(e.name())) out_.sensitive.push_back(e.path);
-    if (!isDir) return {};
+    if (!e.isDirectory()) return {};
     if (const Error* failure = tree_.failure(index)) return fail(*failure);  // not listed
     return e.isRoot() ? visitRootChildren() : visitChildren(index);
   }
@@ -103,7 +121,10 @@ class ContentsPlanner {
   }
 
   Result<void> visitOverlay(const std::string& name) {
-    VT_TRY_ASSIGN(const bool skip, leftOut(name, false));
+    components_.push_back(name);
+    auto left = leftOut(name, false);
+    components_.pop_back();
+    VT_TRY_ASSIGN(const bool skip, std::move(left));
     if (skip) return {};
     out_.entries.push_back(ArchiveEntry{name, EntryKind::File, true});
     if (scanner::isSensitiveFileName(name)) out_.sensitive.push_back(name);
@@ -123,9 +144,10 @@ class ContentsPlanner {
     return fail(fmt::format("cannot archive {}: not a regular file, directory or symbolic link", tree_.absolute(e)));
   }
 
-  // Left out by the ignore patterns or an extra exclude.
+  // Left out by the ignore patterns or an extra exclude (components_ holds
+  // the components of `rel`).
   Result<bool> leftOut(const std::string& rel, bool isDir) const {
-    if (patterns_ && patterns_->excluded(splitPath(rel), isDir)) return true;
+    if (patterns_ && patterns_->excluded(components_, isDir)) return true;
     return matchesExclude(rel);
   }
 
@@ -134,10 +156,9 @@ class ContentsPlanner {
   Result<bool> matchesExclude(std::string_view given) const {
     const std::string folded = native::kNamesIgnoreCase ? native::asciiLower(given) : std::string();
     const std::string_view rel = native::kNamesIgnoreCase ? std::string_view(folded) : given;
-    for (const std::string& excluded : excludes_) {
-      const std::string foldedPattern = native::kNamesIgnoreCase ? native::asciiLower(excluded) : std::string();
-      const std::string& pattern = native::kNamesIgnoreCase ? foldedPattern : excluded;
-      for (std::string_view p = rel;;) {
+    for (const Exclude& excluded : excludes_) {
+      const std::string& pattern = excluded.pattern;
+      for (std::string_view p = excluded.topOnly ? rel.substr(0, rel.find('/')) : rel;;) {
         VT_TRY_ASSIGN(const bool hit, globMatch(pattern, p));
         if (hit) return true;
         const std::size_t slash = p.rfind('/');
@@ -148,10 +169,16 @@ class ContentsPlanner {
     return false;
   }
 
+  struct Exclude {
+    std::string pattern;  // in lower case where names ignore letter case
+    bool topOnly = false;
+  };
+
   const ProjectTree& tree_;
   std::optional<IgnoreList> patterns_;
-  const std::vector<std::string>& excludes_;
+  std::vector<Exclude> excludes_;
   ArchiveContents& out_;
+  std::vector<std::string> components_;  // of the entry being decided
 };
 
 std::string_view kindName(EntryKind kind) {
