@@ -90,25 +90,6 @@ bool makeDirectory(const std::string& path, unsigned mode) {
   return ::mkdir(path.c_str(), static_cast<mode_t>(mode)) == 0;
 }
 
-Result<std::vector<std::string>> listDirectory(const std::string& path) {
-  std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(path.c_str()), ::closedir);
-  if (!dir) return fail(pathError("open", path, errno));
-  std::vector<std::string> names;
-  for (;;) {
-    errno = 0;
-    const dirent* e = ::readdir(dir.get());
-    if (e == nullptr) {
-      if (errno != 0) return fail(pathError("readdirent", path, errno));
-      break;
-    }
-    const std::string_view n = e->d_name;
-    if (n == "." || n == "..") continue;
-    names.emplace_back(n);
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
 namespace {
 
 std::optional<FileKind> kindOfType(unsigned char type) {
@@ -140,6 +121,14 @@ Result<std::vector<DirEntry>> listDirectoryEntries(const std::string& path) {
   }
   std::sort(entries.begin(), entries.end(), [](const DirEntry& a, const DirEntry& b) { return a.name < b.name; });
   return entries;
+}
+
+Result<std::vector<std::string>> listDirectory(const std::string& path) {
+  VT_TRY_ASSIGN(std::vector<DirEntry> entries, listDirectoryEntries(path));
+  std::vector<std::string> names;
+  names.reserve(entries.size());
+  for (DirEntry& e : entries) names.push_back(std::move(e.name));
+  return names;
 }
 
 std::filesystem::path pathFromText(std::string_view utf8) { return std::filesystem::path(utf8); }
