@@ -84,6 +84,9 @@ void printRecipe(const DryRunReport& r) {
   if (r.recipe.dockerfile) {
     console::printInfo(std::string_view("Would write Dockerfile:"));
     printIndented(*r.recipe.dockerfile);
+  } else if (!r.givenDockerfile.empty()) {
+    console::printInfo("Uses {} as the Dockerfile (the project's own is left alone)",
+                       console::terminalSafe(r.givenDockerfile));
   } else {
     console::printInfo(std::string_view("Uses the project's own Dockerfile"));
   }
@@ -178,6 +181,7 @@ Result<DryRunReport> collectDryRun(const DeployFlags& flags, const fs::path& dir
   r.aiSecretScan = keyGiven;
   r.aiRefinement = p.aiRefinement;
   r.aiNote = aiNote(flags, keyGiven, r.aiRefinement);
+  r.givenDockerfile = std::move(p.givenDockerfile);
   r.recipe = std::move(p.recipe);
   r.dockerignoreCreated = p.dockerignoreCreated;
   r.dockerignoreAdded = std::move(p.dockerignoreAdded);
@@ -219,7 +223,8 @@ json::Value toJSON(const DryRunReport& r) {
   detection["aiRefinement"] = r.aiRefinement;
 
   json::Value dockerfile = json::Value::object();
-  dockerfile["source"] = r.recipe.dockerfile ? "generated" : "project";
+  dockerfile["source"] = r.recipe.dockerfile ? "generated" : !r.givenDockerfile.empty() ? "given" : "project";
+  if (!r.givenDockerfile.empty()) dockerfile["path"] = r.givenDockerfile;
   if (r.recipe.dockerfile) dockerfile["content"] = *r.recipe.dockerfile;
 
   json::Value dockerignore = json::Value::object();

@@ -76,6 +76,7 @@ struct DryRunReport {
   bool aiRefinement = false;  // a real deploy would ask the AI service to refine the detection
   bool aiSecretScan = false;  // and to look for secrets in the source
   std::string aiNote;         // why not, when neither would run
+  std::string givenDockerfile;  // --dockerfile, as given: the recipe used instead of the project's
   buildpack::RecipePlan recipe;
   bool dockerignoreCreated = false;  // recipe.dockerignore makes a new file (else appends to it)
   std::string dockerignoreAdded;     // the text that file would gain

@@ -35,11 +35,14 @@ Result<Artifact> packProject(const ArchiveContents& contents) {
 }
 
 // Once the recipe is on disk, the files the plan packed from the overlay
-// are packed from there, like every other file.
-void packRecipeFromDisk(ArchiveContents& contents) {
-  contents.overlay.clear();
+// are packed from there, like every other file; a recipe --dockerfile
+// names stays where it was, and in the archive only.
+void packRecipeFromDisk(ArchiveContents& contents, bool keepDockerfile) {
+  std::erase_if(contents.overlay, [keepDockerfile](const auto& item) {
+    return !(keepDockerfile && item.first == buildpack::kDockerfileName);
+  });
   std::erase_if(contents.entries, [&contents](ArchiveEntry& e) {
-    if (!e.overlay) return false;
+    if (!e.overlay || contents.overlay.contains(e.path)) return false;
     e.overlay = false;
     native::FileInfo info;
     return !native::lstatPath(contents.root + "/" + e.path, info);  // a write that failed leaves nothing to pack
@@ -65,7 +68,7 @@ void announceRecipe(const DeployPlan& p, std::string_view alert) {
 Result<void> writeRecipe(DeployPlan& p) {
   auto written = buildpack::ApplyRecipePlan(p.directory, p.recipe);
   if (!written) return fail(Error::wrap("failed to prepare build", written.error()));
-  packRecipeFromDisk(p.archive);
+  packRecipeFromDisk(p.archive, p.givenDockerfileText.has_value());
   return {};
 }
 

@@ -1,13 +1,18 @@
 #include "deploy/plan.h"
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <chrono>
 #include <optional>
 
 #include <fmt/format.h>
 
 #include "buildpack/hints.h"
+#include "core/files.h"
 #include "core/log.h"
 #include "core/native_files.h"
+#include "core/project_files.h"
 #include "detect/fs.h"
 #include "detect/runtime/runtime.h"
 #include "scanner/scanner.h"
@@ -44,12 +49,45 @@ detect::Detection detectOver(const fs::path& dir, TreeOnDemand& tree) {
       dir, [&tree] { return detect::runtime::denoImportsIn(tree.get(ProjectTree::GitDirectories::enter)); });
 }
 
-// What a real deploy would have written before its scan and its packing.
-scanner::FileOverlay recipeOverlay(const buildpack::RecipePlan& recipe) {
+// What a real deploy would have written before its scan and its packing,
+// and the recipe --dockerfile names.
+scanner::FileOverlay recipeOverlay(const DeployPlan& p) {
   scanner::FileOverlay overlay;
-  if (recipe.dockerfile) overlay.emplace(buildpack::kDockerfileName, *recipe.dockerfile);
-  if (recipe.dockerignore) overlay.emplace(".dockerignore", *recipe.dockerignore);
+  if (p.givenDockerfileText) overlay.emplace(buildpack::kDockerfileName, *p.givenDockerfileText);
+  if (p.recipe.dockerfile) overlay.emplace(buildpack::kDockerfileName, *p.recipe.dockerfile);
+  if (p.recipe.dockerignore) overlay.emplace(".dockerignore", *p.recipe.dockerignore);
   return overlay;
+}
+
+// A recipe is small; a larger file is not one.
+constexpr std::size_t kGivenDockerfileLimit = 4 * 1024 * 1024;
+
+// The file --dockerfile names, wherever the user put it: a regular file
+// (followed through links, never waited on). "dockerfile <path>: <reason>".
+Result<std::string> readGivenDockerfile(const std::string& given) {
+  auto failWith = [&given](std::string_view reason) { return fail(fmt::format("dockerfile {}: {}", given, reason)); };
+  std::error_code ec;
+  const fs::path path = fs::absolute(native::pathFromText(given), ec);
+  if (ec) return failWith(ec.message());
+  const int fd = native::openPath(native::textOfPath(path), O_RDONLY | native::kOpenNonBlocking);
+  if (fd < 0) return failWith(errnoText(errno));
+  const UniqueFd closer(fd);
+  native::FileInfo info;
+  if (!native::statDescriptor(fd, info)) return failWith(errnoText(errno));
+  if (info.kind == native::FileKind::directory) return failWith("is a directory");
+  if (info.kind != native::FileKind::regular) return failWith("not a regular file");
+  if (info.size > kGivenDockerfileLimit) return failWith(sizeLimitText(kGivenDockerfileLimit));
+  std::string text;
+  char buf[64 * 1024];
+  for (;;) {
+    const auto n = ::read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return failWith(errnoText(errno));
+    if (n == 0) break;
+    text.append(buf, static_cast<std::size_t>(n));
+    if (text.size() > kGivenDockerfileLimit) return failWith(sizeLimitText(kGivenDockerfileLimit));
+  }
+  return text;
 }
 
 Result<void> planRecipe(DeployPlan& p) {
@@ -122,7 +160,12 @@ Result<DeployPlan> plan(const DeployFlags& flags, const fs::path& dir, PlanNetwo
   if (!p.configCreated) VT_TRY(validate());
 
   TreeOnDemand tree(dir);
-  p.detected = detectOver(dir, tree);
+  if (!flags.dockerfile.empty()) {
+    VT_TRY_ASSIGN(p.givenDockerfileText, readGivenDockerfile(flags.dockerfile));
+    p.givenDockerfile = flags.dockerfile;
+  }
+  // A given recipe is the project's Dockerfile, wherever it lies.
+  p.detected = p.givenDockerfileText ? detect::existingDockerfile() : detectOver(dir, tree);
   p.detection = p.detected;
   p.aiKey = appconfig::aiKeyFor(flags.overrides);
   const bool online = network == PlanNetwork::ai && !p.aiKey.empty();
@@ -138,7 +181,7 @@ Result<DeployPlan> plan(const DeployFlags& flags, const fs::path& dir, PlanNetwo
   }
 
   VT_TRY(planRecipe(p));
-  const scanner::FileOverlay overlay = recipeOverlay(p.recipe);
+  const scanner::FileOverlay overlay = recipeOverlay(p);
   const ProjectTree& walked = tree.get(ProjectTree::GitDirectories::skip);
   if (online) p.aiSecrets = scanner::ScanSourceSecrets(scanner::collectSnippets(walked), p.aiKey);
   scanner::Scanner scan(native::textOfPath(dir), overlay);
@@ -167,7 +210,7 @@ Result<DeployPlan> planFromAnswers(const fs::path& dir, appconfig::LocalConfig c
   p.detected = detection;
   p.detection = detection;
   VT_TRY(planRecipe(p));
-  p.archive = planArchive(tree, deployExcludes(), recipeOverlay(p.recipe));
+  p.archive = planArchive(tree, deployExcludes(), recipeOverlay(p));
   p.questions = questionsOf(p);
   return p;
 }

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -44,6 +45,11 @@ struct DeployPlan {
   // The items of the "🤖 AI refined: ..." line: the port change, then a new
   // start command, then a new build command.
   std::vector<std::string> refinement;
+  // --dockerfile's file, as the user named it, and its text: the recipe,
+  // packed as the archive's root Dockerfile (the project's own is left
+  // alone on disk).
+  std::string givenDockerfile;
+  std::optional<std::string> givenDockerfileText;
   buildpack::RecipePlan recipe;
   bool dockerignoreCreated = false;  // recipe.dockerignore makes a new file (else appends to it)
   std::string dockerignoreAdded;     // the text that file would gain
@@ -61,9 +67,10 @@ struct DeployPlan {
 // scan): a dry run plans offline and only says what would run.
 enum class PlanNetwork { ai, offline };
 
-// The plan of `vt deploy` for the absolute directory `dir`: the flag check,
-// the record ("configuration error: ..."), detection, the recipe ("failed
-// to prepare build: ..."), the scans and the archive's contents.
+// The plan of `vt deploy` for the absolute directory `dir`: the record
+// ("configuration error: ..."), --dockerfile's file ("dockerfile <path>:
+// <reason>"), detection, the recipe ("failed to prepare build: ..."), the
+// scans and the archive's contents. The flags are checked before.
 [[nodiscard]] Result<DeployPlan> plan(const DeployFlags& flags, const std::filesystem::path& dir,
                                       PlanNetwork network = PlanNetwork::ai);
 

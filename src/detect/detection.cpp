@@ -174,8 +174,10 @@ Detection Analyze(const fs::path& dir) {
   return Analyze(dir, [&dir] { return runtime::denoImportsFound(dir); });
 }
 
+Detection existingDockerfile() { return base(types::Dockerfile, "Existing Dockerfile", 8080); }
+
 Detection Analyze(const fs::path& dir, const std::function<bool()>& denoSearch) {
-  if (fileExists(dir / "Dockerfile")) return base(types::Dockerfile, "Existing Dockerfile", 8080);
+  if (fileExists(dir / "Dockerfile")) return existingDockerfile();
   if (auto d = detectWithRuntimeMatchers(dir, denoSearch)) return std::move(*d);
   return manualDetect(dir);
 }

@@ -62,6 +62,9 @@ struct Detection {
 // `denoSearch`, called at most once and only when that search is due.
 [[nodiscard]] Detection Analyze(const std::filesystem::path& dir, const std::function<bool()>& denoSearch);
 
+// What detection reports for a project built from a Dockerfile of its own.
+[[nodiscard]] Detection existingDockerfile();
+
 // The manual marker-file chain on its own (package.json first ... index.html).
 [[nodiscard]] Detection manualDetect(const std::filesystem::path& dir);
 
