@@ -13,7 +13,6 @@
 #include <optional>
 
 #include "core/files.h"
-#include "core/interrupt_cleanup.h"
 #include "core/native_files.h"
 #include "core/project_files.h"
 #include "crypto/crypto.h"
@@ -431,17 +430,12 @@ Result<Artifact> ArtifactTarGz(const std::filesystem::path& root, const std::vec
 Result<Artifact> ArtifactTarGz(const ArchiveContents& contents, const ArtifactOptions& options) {
   auto path = createTempFile("vt-deploy", ".tar.gz");
   if (!path) return fail(Error::wrap("failed to create temp file", path.error()));
-  // Listed until the caller deletes it: an interrupt must not leave it in the temp directory.
-  removeOnInterrupt(*path);
-  Result<std::string> digest = contents.failure ? Result<std::string>(fail(*contents.failure))
-                                                : packInto(*path, contents, options);
-  if (!digest) {
-    std::error_code ignored;
-    std::filesystem::remove(*path, ignored);
-    forgetOnInterrupt(*path);
-    return fail(digest.error());
-  }
-  return Artifact{*path, std::move(*digest)};
+  // Owned from here: removed on every way out but success, and listed
+  // until then, since an interrupt must not leave it in the temp directory.
+  auto file = std::make_unique<TempFileGuard>(*path, TempFileGuard::OnInterrupt::remove);
+  if (contents.failure) return fail(*contents.failure);
+  VT_TRY_ASSIGN(std::string digest, packInto(*path, contents, options));
+  return Artifact{*path, std::move(digest), std::move(file)};
 }
 
 Result<ArtifactMeasure> MeasureArtifact(const std::filesystem::path& root, const std::vector<std::string>& excludes,

@@ -13,12 +13,14 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "core/error.h"
+#include "core/files.h"
 #include "core/project_tree.h"
 #include "scanner/scanner.h"
 
@@ -83,8 +85,11 @@ struct ArchiveContents {
                                           const scanner::FileOverlay& overlay = {});
 
 struct Artifact {
-  std::filesystem::path path;  // the caller deletes it when done, then calls forgetOnInterrupt
-  std::string digest;          // 64 lower-case hex digits
+  std::filesystem::path path;
+  std::string digest;  // 64 lower-case hex digits
+  // The file's one owner: it deletes the archive (and takes it off the
+  // interrupt's list) when the Artifact goes, unless told to keep it.
+  std::unique_ptr<TempFileGuard> file;
 };
 
 // Packs the absolute directory `root` into "vt-deploy-*.tar.gz" in the

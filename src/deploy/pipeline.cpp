@@ -246,9 +246,8 @@ Result<void> submitApp(resources::ResourceManager& mgr, const Context& ctx, cons
     VT_TRY_ASSIGN(token, accessToken(ctx));
   }
   if (steps.narrate) console::printInfo(std::string_view("Building deployment artifact..."));
+  // The artifact owns the archive: it is gone on every way out of here.
   VT_TRY_ASSIGN(const Artifact artifact, packProject(plan.archive));
-  // Listed for the interrupt path since ArtifactTarGz made it.
-  TempFileGuard archive(artifact.path, TempFileGuard::OnInterrupt::remove);
   if (!steps.tokenBeforePack) {
     VT_TRY_ASSIGN(token, accessToken(ctx));
   }

@@ -289,7 +289,13 @@ def test_deploy_waiting_on_a_sensitive_file_question(vtp, tmp_path, signals):
         time.sleep(0.01)
     assert question in seen and proc.poll() is None, seen
     os.set_blocking(proc.stdout.fileno(), True)
-    interrupt(proc, signals)
+    # Standard input stays open until the run has ended: an end of input
+    # would answer the question and race the signal.
+    held, proc.stdin = proc.stdin, None
+    try:
+        interrupt(proc, signals)
+    finally:
+        held.close()
     assert proc.returncode == died_by(signals[0])
     assert_protected(vtp)
     assert list(tmp_path.glob("vt-deploy-*")) == []

@@ -383,6 +383,21 @@ TEST_F(ArchiveTest, DigestIsTheFilesSha256) {
   fs::remove(b->path);
 }
 
+// The artifact is the archive's one owner: when it goes, so does the file.
+TEST_F(ArchiveTest, TheArtifactOwnsItsFile) {
+  write("a.txt", "x");
+  fs::path kept;
+  {
+    auto a = pack();
+    ASSERT_TRUE(a) << a.error().text();
+    kept = a->path;
+    EXPECT_TRUE(fs::exists(kept));
+    EXPECT_EQ(tempFiles(), 1u);
+  }
+  EXPECT_FALSE(fs::exists(kept));
+  EXPECT_EQ(tempFiles(), 0u);
+}
+
 TEST_F(ArchiveTest, FailuresRemoveTheTemporaryFile) {
   const fs::path outside = base_ / "outside.txt";
   std::ofstream(outside) << "secret";
