@@ -243,7 +243,16 @@ class Packer {
     // Never through a link that took the file's place, and never waiting
     // on a FIFO: what the descriptor is decides.
     const int fd = native::openPath(abs, O_RDONLY | native::kOpenNoFollow | native::kOpenNonBlocking);
-    if (fd < 0) return fail(pathError("open", abs, errno));
+    if (fd < 0) {
+      const int err = errno;
+      // A link (refused by the open) or a directory (which Windows will not
+      // open) in the file's place.
+      native::FileInfo now;
+      if (native::lstatPath(abs, now) && now.kind != native::FileKind::regular) {
+        return fail(changedKind(abs, EntryKind::File));
+      }
+      return fail(pathError("open", abs, err));
+    }
     const UniqueFd closer(fd);
     native::FileInfo info;
     if (!native::statDescriptor(fd, info)) return fail(pathError("fstat", abs, errno));

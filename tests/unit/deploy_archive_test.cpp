@@ -524,7 +524,7 @@ TEST_F(ArchiveTest, EntriesThatChangeKindAfterThePlanAreRefused) {
       {"file became a FIFO", [](const fs::path& p) { fs::remove(p); ASSERT_EQ(::mkfifo(p.c_str(), 0644), 0); },
        "failed to create archive: cannot archive " + r + "/a.txt: it is no longer a regular file"},
       {"file became a link", [](const fs::path& p) { fs::remove(p); fs::create_symlink("b.txt", p); },
-       "failed to create archive: open " + r + "/a.txt: too many levels of symbolic links"},
+       "failed to create archive: cannot archive " + r + "/a.txt: it is no longer a regular file"},
 #endif
       {"file went away", [](const fs::path& p) { fs::remove(p); },
        "failed to create archive: open " + r + "/a.txt: no such file or directory"},
