@@ -1,6 +1,7 @@
-// The platform half of the deploy. Two things must hold on every way out
-// after they were made: the temporary archive is deleted (a guard owns it)
-// and the resource manager is closed (its destructor does that).
+// Applying a deploy's plan: its questions first, then the recipe, then the
+// platform half. Two things must hold on every way out after they were
+// made: the temporary archive is deleted (the Artifact owns it) and the
+// resource manager is closed (its destructor does that).
 #include "deploy/pipeline.h"
 
 #include <algorithm>
@@ -106,6 +107,8 @@ Result<void> ask(const DeployPlan& p, PlanQuestion::Kind kind) {
       case PlanQuestion::Kind::sensitiveFile:
         // A file name is the project's text, whatever it holds.
         console::printWarn("Sensitive file detected in build context: {}", console::terminalSafe(q.path));
+        // No --yes for these; the refusal reads as it did when the
+        // packing itself asked.
         if (!console::askConfirm(q.question)) {
           return fail(Error::wrap("failed to create artifact", Error::wrap("failed to create archive", Error(q.refusal))));
         }
