@@ -13,9 +13,9 @@
 #include <fmt/format.h>
 #include <unistd.h>
 
+#include "core/project_tree.h"
 #include "scanner/scanner.h"
 #include "scanner/source_secrets.h"
-#include "core/project_tree.h"
 
 namespace {
 
@@ -95,9 +95,10 @@ void BM_WalkTree(benchmark::State& state) {
   resetPeak();
   long files = 0;
   for (auto _ : state) {
-    const vt::ProjectTree walked = vt::ProjectTree::walk(start, vt::ProjectTree::GitDirectories::skip);
-    for (const vt::TreeEntry& e : walked.entries()) {
-      if (e.kind == vt::native::FileKind::regular) ++files;
+    const vt::core::ProjectTree walked = vt::core::ProjectTree::walk(start,
+                                                                     vt::core::ProjectTree::GitDirectories::skip);
+    for (const vt::core::TreeEntry& e : walked.entries()) {
+      if (e.kind == vt::core::native::FileKind::regular) ++files;
     }
   }
   report(state, files);

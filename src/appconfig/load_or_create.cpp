@@ -2,9 +2,9 @@
 #include <optional>
 
 #include "appconfig/local_config.h"
+#include "appconfig/validate.h"
 #include "console/console.h"
 #include "console/terminal_text.h"
-#include "core/validate.h"
 #include "detect/detection.h"
 
 namespace vt::appconfig {

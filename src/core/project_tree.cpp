@@ -4,7 +4,7 @@
 
 #include "core/files.h"
 
-namespace vt {
+namespace vt::core {
 
 std::string_view TreeEntry::name() const {
   const std::size_t slash = path.rfind('/');
@@ -87,4 +87,4 @@ void ProjectTree::visit(const std::function<bool(std::size_t, const TreeEntry&)>
   }
 }
 
-}  // namespace vt
+}  // namespace vt::core

@@ -24,7 +24,7 @@
 #include "core/error.h"
 #include "core/native_files.h"
 
-namespace vt {
+namespace vt::core {
 
 struct TreeEntry {
   std::string path;  // relative to the root, "/"-separated; "." for the root itself
@@ -77,4 +77,4 @@ class ProjectTree {
   std::map<std::size_t, Error> failures_;
 };
 
-}  // namespace vt
+}  // namespace vt::core

@@ -25,25 +25,26 @@ namespace vt::deploy {
 namespace {
 
 // realpath with the reason of a failure.
-Result<std::string> resolvePath(const std::string& path) {
+core::Result<std::string> resolvePath(const std::string& path) {
   std::string real;
-  if (!native::realPath(path, real)) return fail(pathError("lstat", path, errno));
+  if (!core::native::realPath(path, real)) return core::fail(core::pathError("lstat", path, errno));
   return real;
 }
 
 std::int64_t nowRoundedSeconds() {
-  const auto ms =
-      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                      std::chrono::system_clock::now().time_since_epoch())
+                      .count();
   return ms / 1000 + (ms % 1000 >= 500 ? 1 : 0);
 }
 
-EntryKind entryKindOf(TarType t) {
+core::native::FileKind entryKindOf(TarType t) {
   switch (t) {
-    case TarType::Directory: return EntryKind::Directory;
-    case TarType::Symlink: return EntryKind::Symlink;
+    case TarType::Directory: return core::native::FileKind::directory;
+    case TarType::Symlink: return core::native::FileKind::symlink;
     case TarType::Regular: break;
   }
-  return EntryKind::File;
+  return core::native::FileKind::regular;
 }
 
 // Decides, over the walk, what the archive holds. Every rule that keeps an
@@ -51,34 +52,35 @@ EntryKind entryKindOf(TarType t) {
 // is never entered and nothing under it can come back in.
 class ContentsPlanner {
  public:
-  ContentsPlanner(const ProjectTree& tree, std::optional<IgnoreList> patterns, const std::vector<std::string>& excludes,
-                  ArchiveContents& out)
+  ContentsPlanner(const core::ProjectTree& tree, std::optional<IgnoreList> patterns,
+                  const std::vector<std::string>& excludes, ArchiveContents& out)
       : tree_(tree), patterns_(std::move(patterns)), out_(out) {
     // ".vt.json" comes twice; a pattern that can match no "/" can only
     // match the top component of a path, so its other ancestors need no try.
     for (const std::string& pattern : excludes) {
-      std::string folded = native::kNamesIgnoreCase ? native::asciiLower(pattern) : pattern;
+      std::string folded = core::native::kNamesIgnoreCase ? core::native::asciiLower(pattern) : pattern;
       if (std::ranges::any_of(excludes_, [&](const Exclude& e) { return e.pattern == folded; })) continue;
       const bool topOnly = folded.find_first_of("/[\\") == std::string::npos;
       excludes_.push_back(Exclude{std::move(folded), topOnly});
     }
   }
 
-  Result<void> planRoot() {
-    if (const Error* e = tree_.failure(0)) return fail(*e);
+  core::Result<void> planRoot() {
+    if (const core::Error* e = tree_.failure(0)) return core::fail(*e);
     return visit(0);
   }
 
  private:
-  Result<void> visit(std::size_t index) {
-    const TreeEntry& e = tree_.entries()[index];
+  core::Result<void> visit(std::size_t index) {
+    const core::TreeEntry& e = tree_.entries()[index];
     if (e.isDirectory() && e.name() == ".git") return {};
     if (e.isRoot()) return visitKept(index);
     // An entry the walk could not examine stops the packing, whatever the
     // rules would have said of it.
-    if (const Error* failure = tree_.failure(index); failure != nullptr && !e.isDirectory()) return fail(*failure);
+    if (const core::Error* failure = tree_.failure(index); failure != nullptr && !e.isDirectory())
+      return core::fail(*failure);
     components_.emplace_back(e.name());
-    auto visited = [&]() -> Result<void> {
+    auto visited = [&]() -> core::Result<void> {
       VT_TRY_ASSIGN(const bool skip, leftOut(e.path, e.isDirectory()));
       if (skip) return {};
       return visitKept(index);
@@ -88,17 +90,18 @@ class ContentsPlanner {
   }
 
   // An entry the rules keep (components_ holds its components).
-  Result<void> visitKept(std::size_t index) {
-    const TreeEntry& e = tree_.entries()[index];
-    VT_TRY_ASSIGN(const EntryKind kind, kindOf(e));
-    out_.entries.push_back(ArchiveEntry{e.path, kind, false});
-    if (kind == EntryKind::File && scanner::isSensitiveFileName(e.name())) out_.sensitive.push_back(e.path);
+  core::Result<void> visitKept(std::size_t index) {
+    const core::TreeEntry& e = tree_.entries()[index];
+    VT_TRY(packable(e));
+    out_.entries.push_back(ArchiveEntry{e.path, e.kind, false});
+    if (e.kind == core::native::FileKind::regular && scanner::isSensitiveFileName(e.name()))
+      out_.sensitive.push_back(e.path);
     if (!e.isDirectory()) return {};
-    if (const Error* failure = tree_.failure(index)) return fail(*failure);  // not listed
+    if (const core::Error* failure = tree_.failure(index)) return core::fail(*failure);  // not listed
     return e.isRoot() ? visitRootChildren() : visitChildren(index);
   }
 
-  Result<void> visitChildren(std::size_t dir) {
+  core::Result<void> visitChildren(std::size_t dir) {
     const auto& entries = tree_.entries();
     for (std::size_t i = dir + 1; i < entries[dir].end; i = entries[i].end) VT_TRY(visit(i));
     return {};
@@ -106,7 +109,7 @@ class ContentsPlanner {
 
   // At the root the overlay's files join the disk's entries, in name
   // order, and stand in for a disk entry of the same name.
-  Result<void> visitRootChildren() {
+  core::Result<void> visitRootChildren() {
     const auto& entries = tree_.entries();
     auto extra = out_.overlay.begin();
     for (std::size_t i = 1; i < entries[0].end; i = entries[i].end) {
@@ -119,42 +122,44 @@ class ContentsPlanner {
     return {};
   }
 
-  Result<void> visitOverlay(const std::string& name) {
+  core::Result<void> visitOverlay(const std::string& name) {
     components_.push_back(name);
     auto left = leftOut(name, false);
     components_.pop_back();
     VT_TRY_ASSIGN(const bool skip, std::move(left));
     if (skip) return {};
-    out_.entries.push_back(ArchiveEntry{name, EntryKind::File, true});
+    out_.entries.push_back(ArchiveEntry{name, core::native::FileKind::regular, true});
     if (scanner::isSensitiveFileName(name)) out_.sensitive.push_back(name);
     return {};
   }
 
-  Result<EntryKind> kindOf(const TreeEntry& e) const {
+  // A regular file, a directory or a link; anything else stops the packing.
+  core::Result<void> packable(const core::TreeEntry& e) const {
     switch (e.kind) {
-      case native::FileKind::directory: return EntryKind::Directory;
-      case native::FileKind::symlink: return EntryKind::Symlink;
-      case native::FileKind::regular: return EntryKind::File;
-      case native::FileKind::deviceName:
-        return fail(fmt::format("cannot archive {}: {} is the name of a device on Windows, not of a file",
-                                tree_.absolute(e), e.name()));
-      case native::FileKind::other: break;
+      case core::native::FileKind::directory:
+      case core::native::FileKind::symlink:
+      case core::native::FileKind::regular: return {};
+      case core::native::FileKind::deviceName:
+        return core::fail(fmt::format("cannot archive {}: {} is the name of a device on Windows, not of a file",
+                                      tree_.absolute(e), e.name()));
+      case core::native::FileKind::other: break;
     }
-    return fail(fmt::format("cannot archive {}: not a regular file, directory or symbolic link", tree_.absolute(e)));
+    return core::fail(
+        fmt::format("cannot archive {}: not a regular file, directory or symbolic link", tree_.absolute(e)));
   }
 
   // Left out by the ignore patterns or an extra exclude (components_ holds
   // the components of `rel`).
-  Result<bool> leftOut(const std::string& rel, bool isDir) const {
+  core::Result<bool> leftOut(const std::string& rel, bool isDir) const {
     if (patterns_ && patterns_->excluded(components_, isDir)) return true;
     return matchesExclude(rel);
   }
 
   // The path or any ancestor of it (up to, not including, the root); where
   // names ignore letter case, ".VT.JSON" is the ".vt.json" it excludes.
-  Result<bool> matchesExclude(std::string_view given) const {
-    const std::string folded = native::kNamesIgnoreCase ? native::asciiLower(given) : std::string();
-    const std::string_view rel = native::kNamesIgnoreCase ? std::string_view(folded) : given;
+  core::Result<bool> matchesExclude(std::string_view given) const {
+    const std::string folded = core::native::kNamesIgnoreCase ? core::native::asciiLower(given) : std::string();
+    const std::string_view rel = core::native::kNamesIgnoreCase ? std::string_view(folded) : given;
     for (const Exclude& excluded : excludes_) {
       const std::string& pattern = excluded.pattern;
       for (std::string_view p = excluded.topOnly ? rel.substr(0, rel.find('/')) : rel;;) {
@@ -173,19 +178,17 @@ class ContentsPlanner {
     bool topOnly = false;
   };
 
-  const ProjectTree& tree_;
+  const core::ProjectTree& tree_;
   std::optional<IgnoreList> patterns_;
   std::vector<Exclude> excludes_;
   ArchiveContents& out_;
   std::vector<std::string> components_;  // of the entry being decided
 };
 
-std::string_view kindName(EntryKind kind) {
-  switch (kind) {
-    case EntryKind::Directory: return "directory";
-    case EntryKind::Symlink: return "symbolic link";
-    case EntryKind::File: break;
-  }
+// The kinds the archive holds.
+std::string_view kindName(core::native::FileKind kind) {
+  if (kind == core::native::FileKind::directory) return "directory";
+  if (kind == core::native::FileKind::symlink) return "symbolic link";
   return "regular file";
 }
 
@@ -197,7 +200,7 @@ class Packer {
   Packer(const ArchiveContents& contents, GzipFileSink& sink, const ArtifactOptions& options)
       : contents_(contents), sink_(sink), options_(options) {}
 
-  Result<void> packAll() {
+  core::Result<void> packAll() {
     for (const ArchiveEntry& e : contents_.entries) VT_TRY(pack(e));
     return {};
   }
@@ -207,22 +210,22 @@ class Packer {
     return e.path == "." ? contents_.root : contents_.root + "/" + e.path;
   }
 
-  Result<void> pack(const ArchiveEntry& e) {
+  core::Result<void> pack(const ArchiveEntry& e) {
     if (e.overlay) return packOverlay(e);
-    if (e.kind == EntryKind::File) return packFile(e);
+    if (e.kind == core::native::FileKind::regular) return packFile(e);
     const std::string abs = absolute(e);
-    native::FileInfo info;
+    core::native::FileInfo info;
     // The root is followed even when it is a link to the project.
-    const bool examined = e.path == "." ? native::statPath(abs, info) : native::lstatPath(abs, info);
-    if (!examined) return fail(pathError("lstat", abs, errno));
-    const native::FileKind want = e.kind == EntryKind::Directory ? native::FileKind::directory
-                                                                 : native::FileKind::symlink;
-    if (info.kind != want) return fail(changedKind(abs, e.kind));
+    const bool examined = e.path == "." ? core::native::statPath(abs, info) : core::native::lstatPath(abs, info);
+    if (!examined) return core::fail(core::pathError("lstat", abs, errno));
+    const core::native::FileKind want = e.kind == core::native::FileKind::directory ? core::native::FileKind::directory
+                                                                                    : core::native::FileKind::symlink;
+    if (info.kind != want) return core::fail(changedKind(abs, e.kind));
     TarHeader h;
     h.name = e.path;
     h.mode = info.mode;
     h.mtime = info.mtime;
-    if (e.kind == EntryKind::Symlink) {
+    if (e.kind == core::native::FileKind::symlink) {
       h.type = TarType::Symlink;
       VT_TRY_ASSIGN(h.linkName, linkTarget(abs, e.path));
     } else {
@@ -234,29 +237,30 @@ class Packer {
     return {};
   }
 
-  static Error changedKind(const std::string& abs, EntryKind kind) {
-    return Error(fmt::format("cannot archive {}: it is no longer a {}", abs, kindName(kind)));
+  static core::Error changedKind(const std::string& abs, core::native::FileKind kind) {
+    return core::Error(fmt::format("cannot archive {}: it is no longer a {}", abs, kindName(kind)));
   }
 
-  Result<void> packFile(const ArchiveEntry& e) {
+  core::Result<void> packFile(const ArchiveEntry& e) {
     const std::string abs = absolute(e);
     // Never through a link that took the file's place, and never waiting
     // on a FIFO: what the descriptor is decides.
-    const int fd = native::openPath(abs, O_RDONLY | native::kOpenNoFollow | native::kOpenNonBlocking);
+    const int fd = core::native::openPath(abs, O_RDONLY | core::native::kOpenNoFollow | core::native::kOpenNonBlocking);
     if (fd < 0) {
       const int err = errno;
       // A link (refused by the open) or a directory (which Windows will not
       // open) in the file's place.
-      native::FileInfo now;
-      if (native::lstatPath(abs, now) && now.kind != native::FileKind::regular) {
-        return fail(changedKind(abs, EntryKind::File));
+      core::native::FileInfo now;
+      if (core::native::lstatPath(abs, now) && now.kind != core::native::FileKind::regular) {
+        return core::fail(changedKind(abs, core::native::FileKind::regular));
       }
-      return fail(pathError("open", abs, err));
+      return core::fail(core::pathError("open", abs, err));
     }
-    const UniqueFd closer(fd);
-    native::FileInfo info;
-    if (!native::statDescriptor(fd, info)) return fail(pathError("fstat", abs, errno));
-    if (info.kind != native::FileKind::regular) return fail(changedKind(abs, EntryKind::File));
+    const core::UniqueFd closer(fd);
+    core::native::FileInfo info;
+    if (!core::native::statDescriptor(fd, info)) return core::fail(core::pathError("fstat", abs, errno));
+    if (info.kind != core::native::FileKind::regular)
+      return core::fail(changedKind(abs, core::native::FileKind::regular));
     TarHeader h;
     h.name = e.path;
     h.mode = info.mode;
@@ -273,12 +277,13 @@ class Packer {
   // A file of the overlay stands in for whatever the disk has of that name,
   // taking only the mode of a regular file there: it is what a deploy would
   // have written a moment before packing.
-  Result<void> packOverlay(const ArchiveEntry& e) {
+  core::Result<void> packOverlay(const ArchiveEntry& e) {
     const std::string& content = contents_.overlay.find(e.path)->second;
     TarHeader h;
     h.name = e.path;
-    native::FileInfo there;
-    const bool regularThere = native::lstatPath(absolute(e), there) && there.kind == native::FileKind::regular;
+    core::native::FileInfo there;
+    const bool regularThere = core::native::lstatPath(absolute(e), there) &&
+                              there.kind == core::native::FileKind::regular;
     h.mode = regularThere ? there.mode : 0644u;
     h.mtime = nowRoundedSeconds();
     h.size = content.size();
@@ -294,13 +299,14 @@ class Packer {
   // Where the link leads on this disk, and then where its text leads once
   // the archive is unpacked elsewhere: both must stay inside the project
   // (the rule every reader of project files shares).
-  Result<std::string> linkTarget(const std::string& abs, std::string_view rel) const {
-    VT_TRY_ASSIGN(std::optional<std::string> kept, linkTextInProject(contents_.root, contents_.realRoot, rel));
-    if (!kept) return fail(fmt::format("security violation (T1027): symlink {} points outside the project root", abs));
+  core::Result<std::string> linkTarget(const std::string& abs, std::string_view rel) const {
+    VT_TRY_ASSIGN(std::optional<std::string> kept, core::linkTextInProject(contents_.root, contents_.realRoot, rel));
+    if (!kept)
+      return core::fail(fmt::format("security violation (T1027): symlink {} points outside the project root", abs));
     return std::move(*kept);
   }
 
-  Result<void> copyContent(int fd, const std::string& abs, const std::string& rel, std::uint64_t size) {
+  core::Result<void> copyContent(int fd, const std::string& abs, const std::string& rel, std::uint64_t size) {
     // Read straight into the compressor's block; the last read asks for a
     // byte more than the header promises, so a file that grew shows without
     // a read of its own, and a short read there is the end of the file.
@@ -311,11 +317,11 @@ class Packer {
       const auto got = ::read(fd, room.data(), want);
       if (got < 0) {
         if (errno == EINTR) continue;
-        return fail(pathError("read", abs, errno));
+        return core::fail(core::pathError("read", abs, errno));
       }
       const auto n = static_cast<std::size_t>(got);
       if (n > left || (n == 0 && left > 0)) {
-        return fail(fmt::format("file {} changed size while it was being archived", rel));
+        return core::fail(fmt::format("file {} changed size while it was being archived", rel));
       }
       if (n == 0) break;
       VT_TRY(sink_.commit(n));
@@ -326,7 +332,7 @@ class Packer {
     return writePadding(size);
   }
 
-  Result<void> writePadding(std::uint64_t size) {
+  core::Result<void> writePadding(std::uint64_t size) {
     static const std::string zeros(512, '\0');
     return sink_.write(std::string_view(zeros).substr(0, tarPadding(size)));
   }
@@ -348,22 +354,22 @@ class Packer {
 
 // Whether the root holds an ignore file (either name, not a directory,
 // followed when it is a link), or the overlay adds one.
-bool hasIgnoreFile(const ProjectTree& tree, const scanner::FileOverlay& overlay) {
+bool hasIgnoreFile(const core::ProjectTree& tree, const scanner::FileOverlay& overlay) {
   for (const char* name : {".dockerignore", ".gitignore"}) {
     if (overlay.contains(name)) return true;
     const auto at = tree.child(0, name);
     if (!at) continue;
-    const TreeEntry& e = tree.entries()[*at];
-    if (e.kind == native::FileKind::directory) continue;
-    if (e.kind != native::FileKind::symlink && tree.failure(*at) == nullptr) return true;
-    native::FileInfo info;
-    if (native::statPath(tree.absolute(e), info) && info.kind != native::FileKind::directory) return true;
+    const core::TreeEntry& e = tree.entries()[*at];
+    if (e.kind == core::native::FileKind::directory) continue;
+    if (e.kind != core::native::FileKind::symlink && tree.failure(*at) == nullptr) return true;
+    core::native::FileInfo info;
+    if (core::native::statPath(tree.absolute(e), info) && info.kind != core::native::FileKind::directory) return true;
   }
   return false;
 }
 
 // The end of the archive into `sink` after the entries; the digest of its bytes.
-Result<std::string> packTo(GzipFileSink& sink, const ArchiveContents& contents, const ArtifactOptions& options) {
+core::Result<std::string> packTo(GzipFileSink& sink, const ArchiveContents& contents, const ArtifactOptions& options) {
   Packer packer(contents, sink, options);
   VT_TRY(packer.packAll());
   VT_TRY(sink.write(tarTrailer()));
@@ -371,21 +377,22 @@ Result<std::string> packTo(GzipFileSink& sink, const ArchiveContents& contents, 
   return crypto::hexEncode(digest);
 }
 
-Result<std::string> packInto(const std::filesystem::path& path, const ArchiveContents& contents,
-                             const ArtifactOptions& options) {
-  const std::string pathText = native::textOfPath(path);
-  const int fd = native::openPath(pathText, O_WRONLY | O_TRUNC);
-  if (fd < 0) return fail(Error::wrap("failed to create archive", pathError("open", pathText, errno)));
-  const UniqueFd closer(fd);
+core::Result<std::string> packInto(const std::filesystem::path& path, const ArchiveContents& contents,
+                                   const ArtifactOptions& options) {
+  const std::string pathText = core::native::textOfPath(path);
+  const int fd = core::native::openPath(pathText, O_WRONLY | O_TRUNC);
+  if (fd < 0)
+    return core::fail(core::Error::wrap("failed to create archive", core::pathError("open", pathText, errno)));
+  const core::UniqueFd closer(fd);
   GzipFileSink sink(fd, pathText);
   auto digest = packTo(sink, contents, options);
-  if (!digest) return fail(Error::wrap("failed to create archive", digest.error()));
+  if (!digest) return core::fail(core::Error::wrap("failed to create archive", digest.error()));
   return digest;
 }
 
 ArchiveContents contentsOf(const std::filesystem::path& root, const std::vector<std::string>& excludes,
                            const scanner::FileOverlay& overlay) {
-  return planArchive(ProjectTree::walk(root, ProjectTree::GitDirectories::skip), excludes, overlay);
+  return planArchive(core::ProjectTree::walk(root, core::ProjectTree::GitDirectories::skip), excludes, overlay);
 }
 
 }  // namespace
@@ -405,7 +412,7 @@ std::string ignoreLineFor(std::string_view rel) {
   return line;
 }
 
-ArchiveContents planArchive(const ProjectTree& tree, const std::vector<std::string>& excludes,
+ArchiveContents planArchive(const core::ProjectTree& tree, const std::vector<std::string>& excludes,
                             const scanner::FileOverlay& overlay) {
   ArchiveContents out;
   out.root = tree.rootText();
@@ -421,42 +428,43 @@ ArchiveContents planArchive(const ProjectTree& tree, const std::vector<std::stri
     }
     patterns = std::move(*loaded);
   }
-  auto planned = [&]() -> Result<void> {
+  auto planned = [&]() -> core::Result<void> {
     for (const std::string& pattern : excludes) VT_TRY(validateGlob(pattern));
     VT_TRY_ASSIGN(out.realRoot, resolvePath(out.root));
     ContentsPlanner planner(tree, std::move(patterns), excludes, out);
     return planner.planRoot();
   }();
-  if (!planned) out.failure = Error::wrap("failed to create archive", planned.error());
+  if (!planned) out.failure = core::Error::wrap("failed to create archive", planned.error());
   return out;
 }
 
-Result<Artifact> ArtifactTarGz(const std::filesystem::path& root, const std::vector<std::string>& excludes,
-                               const ArtifactOptions& options) {
+core::Result<Artifact> ArtifactTarGz(const std::filesystem::path& root, const std::vector<std::string>& excludes,
+                                     const ArtifactOptions& options) {
   return ArtifactTarGz(contentsOf(root, excludes, options.overlay), options);
 }
 
-Result<Artifact> ArtifactTarGz(const ArchiveContents& contents, const ArtifactOptions& options) {
-  auto path = createTempFile("vt-deploy", ".tar.gz");
-  if (!path) return fail(Error::wrap("failed to create temp file", path.error()));
+core::Result<Artifact> ArtifactTarGz(const ArchiveContents& contents, const ArtifactOptions& options) {
+  auto path = core::createTempFile("vt-deploy", ".tar.gz");
+  if (!path) return core::fail(core::Error::wrap("failed to create temp file", path.error()));
   // Owned from here: removed on every way out but success, and listed
   // until then, since an interrupt must not leave it in the temp directory.
-  auto file = std::make_unique<TempFileGuard>(*path, TempFileGuard::OnInterrupt::remove);
-  if (contents.failure) return fail(*contents.failure);
+  auto file = std::make_unique<core::TempFileGuard>(*path, core::TempFileGuard::OnInterrupt::remove);
+  if (contents.failure) return core::fail(*contents.failure);
   VT_TRY_ASSIGN(std::string digest, packInto(*path, contents, options));
   return Artifact{*path, std::move(digest), std::move(file)};
 }
 
-Result<ArtifactMeasure> MeasureArtifact(const std::filesystem::path& root, const std::vector<std::string>& excludes,
-                                        const ArtifactOptions& options) {
+core::Result<ArtifactMeasure> MeasureArtifact(const std::filesystem::path& root,
+                                              const std::vector<std::string>& excludes,
+                                              const ArtifactOptions& options) {
   return MeasureArtifact(contentsOf(root, excludes, options.overlay), options);
 }
 
-Result<ArtifactMeasure> MeasureArtifact(const ArchiveContents& contents, const ArtifactOptions& options) {
-  if (contents.failure) return fail(*contents.failure);
+core::Result<ArtifactMeasure> MeasureArtifact(const ArchiveContents& contents, const ArtifactOptions& options) {
+  if (contents.failure) return core::fail(*contents.failure);
   GzipFileSink sink(-1, "(counted)");
   auto digest = packTo(sink, contents, options);
-  if (!digest) return fail(Error::wrap("failed to create archive", digest.error()));
+  if (!digest) return core::fail(core::Error::wrap("failed to create archive", digest.error()));
   return ArtifactMeasure{sink.bytesWritten(), std::move(*digest)};
 }
 

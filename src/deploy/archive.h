@@ -32,11 +32,10 @@ struct PackProgress {
   std::uint64_t files = 0;        // entries written so far
 };
 
-enum class EntryKind { File, Directory, Symlink };
-
 struct PackedEntry {
   std::string_view path;  // as in the archive: relative, "/"-separated, the root "."
-  EntryKind kind = EntryKind::File;
+  // regular, directory or symlink
+  core::native::FileKind kind = core::native::FileKind::regular;
   std::uint64_t size = 0;  // content bytes of a file; 0 for the others
 };
 
@@ -57,7 +56,7 @@ struct ArtifactOptions {
 
 struct ArchiveEntry {
   std::string path;  // as in the archive
-  EntryKind kind = EntryKind::File;
+  core::native::FileKind kind = core::native::FileKind::regular;
   bool overlay = false;  // a file of the overlay, not of the disk
 };
 
@@ -73,7 +72,7 @@ struct ArchiveContents {
   scanner::FileOverlay overlay;
   // What packing reports instead of an archive, the walk having stopped
   // there: the entries above are those before it.
-  std::optional<Error> failure;
+  std::optional<core::Error> failure;
 };
 
 // The contents of the archive of `tree`'s root. `excludes` are globs
@@ -81,7 +80,7 @@ struct ArchiveContents {
 // ArtifactOptions. Errors are kept in `failure` for the packing to report:
 // "failed to read ignore file <path>: <reason>" (nothing is packed) or
 // "failed to create archive: ...".
-[[nodiscard]] ArchiveContents planArchive(const ProjectTree& tree, const std::vector<std::string>& excludes,
+[[nodiscard]] ArchiveContents planArchive(const core::ProjectTree& tree, const std::vector<std::string>& excludes,
                                           const scanner::FileOverlay& overlay = {});
 
 struct Artifact {
@@ -89,7 +88,7 @@ struct Artifact {
   std::string digest;  // 64 lower-case hex digits
   // The file's one owner: it deletes the archive (and takes it off the
   // interrupt's list) when the Artifact goes, unless told to keep it.
-  std::unique_ptr<TempFileGuard> file;
+  std::unique_ptr<core::TempFileGuard> file;
 };
 
 // Packs the absolute directory `root` into "vt-deploy-*.tar.gz" in the
@@ -98,13 +97,14 @@ struct Artifact {
 // "failed to read ignore file <path>: <reason>" (an ignore file that is there
 // and cannot be read: nothing is packed) or "failed to create archive: ..."
 // (the temporary file is then removed).
-[[nodiscard]] Result<Artifact> ArtifactTarGz(const std::filesystem::path& root,
-                                             const std::vector<std::string>& excludes,
-                                             const ArtifactOptions& options = {});
+[[nodiscard]] core::Result<Artifact> ArtifactTarGz(const std::filesystem::path& root,
+                                                   const std::vector<std::string>& excludes,
+                                                   const ArtifactOptions& options = {});
 // Packs planned contents the same way (`options.overlay` is not used: the
 // contents carry theirs). A file that is no longer a regular file when it
 // is opened, or a directory or link that changed kind, stops the packing.
-[[nodiscard]] Result<Artifact> ArtifactTarGz(const ArchiveContents& contents, const ArtifactOptions& options = {});
+[[nodiscard]] core::Result<Artifact> ArtifactTarGz(const ArchiveContents& contents,
+                                                   const ArtifactOptions& options = {});
 
 // The extra excludes of a deploy: the local config file at the root (named
 // twice, as the deploy has always passed it).
@@ -123,10 +123,10 @@ struct ArtifactMeasure {
 // pipeline, into a sink that only counts and hashes: no file is made.
 // Errors: "failed to read ignore file <path>: <reason>" or
 // "failed to create archive: ...".
-[[nodiscard]] Result<ArtifactMeasure> MeasureArtifact(const std::filesystem::path& root,
-                                                      const std::vector<std::string>& excludes,
-                                                      const ArtifactOptions& options = {});
-[[nodiscard]] Result<ArtifactMeasure> MeasureArtifact(const ArchiveContents& contents,
-                                                      const ArtifactOptions& options = {});
+[[nodiscard]] core::Result<ArtifactMeasure> MeasureArtifact(const std::filesystem::path& root,
+                                                            const std::vector<std::string>& excludes,
+                                                            const ArtifactOptions& options = {});
+[[nodiscard]] core::Result<ArtifactMeasure> MeasureArtifact(const ArchiveContents& contents,
+                                                            const ArtifactOptions& options = {});
 
 }  // namespace vt::deploy

@@ -10,6 +10,7 @@
 #include "core/native_files.h"
 #include "deploy/plan.h"
 #include "deploy/progress.h"
+#include "json/value.h"
 #include "scanner/report.h"
 
 namespace vt::deploy {
@@ -28,7 +29,7 @@ std::string aiNote(const DeployFlags& flags, bool keyGiven, bool refinement) {
   return "would run (not in a dry run: it needs the network; the port and commands may change)";
 }
 
-Result<UploadFacts> measureUpload(const ArchiveContents& contents) {
+core::Result<UploadFacts> measureUpload(const ArchiveContents& contents) {
   // The JSON form lists every file, so a script can check what goes up; the
   // document holds them all anyway. The console shows only the largest and
   // keeps memory flat however big the project is.
@@ -37,7 +38,7 @@ Result<UploadFacts> measureUpload(const ArchiveContents& contents) {
   options.onEntry = [&tally](const PackedEntry& e) { tally.add(e); };
   for (const std::string& path : contents.sensitive) tally.addSensitive(path);
   auto measured = MeasureArtifact(contents, options);
-  if (!measured) return fail(Error::wrap("failed to create artifact", measured.error()));
+  if (!measured) return core::fail(core::Error::wrap("failed to create artifact", measured.error()));
   UploadFacts facts = tally.facts();
   facts.compressedBytes = measured->compressedBytes;
   facts.digest = std::move(measured->digest);
@@ -137,10 +138,13 @@ json::Value fileList(const std::vector<FileSize>& files) {
 }  // namespace
 
 void UploadTally::add(const PackedEntry& entry) {
-  switch (entry.kind) {
-    case EntryKind::Directory: ++facts_.directories; return;
-    case EntryKind::Symlink: ++facts_.links; return;
-    case EntryKind::File: break;
+  if (entry.kind == core::native::FileKind::directory) {
+    ++facts_.directories;
+    return;
+  }
+  if (entry.kind == core::native::FileKind::symlink) {
+    ++facts_.links;
+    return;
   }
   ++facts_.files;
   facts_.totalBytes += entry.size;
@@ -167,8 +171,9 @@ UploadFacts UploadTally::facts() const {
   return out;
 }
 
-Result<DryRunReport> collectDryRun(const DeployFlags& flags, const fs::path& dir) {
-  if (flags.wizard) return fail("--dry-run cannot be combined with --wizard: the wizard's answers shape the deploy");
+core::Result<DryRunReport> collectDryRun(const DeployFlags& flags, const fs::path& dir) {
+  if (flags.wizard)
+    return core::fail("--dry-run cannot be combined with --wizard: the wizard's answers shape the deploy");
   VT_TRY(validateDeployFlags(flags));
   // Offline: the AI service is only said to be asked.
   VT_TRY_ASSIGN(DeployPlan p, plan(flags, dir, PlanNetwork::offline));
@@ -245,7 +250,7 @@ json::Value toJSON(const DryRunReport& r) {
 
   const std::vector<std::string> reasons = blockers(r);
   json::Value v = json::Value::object();
-  v["directory"] = native::textOfPath(r.directory);
+  v["directory"] = core::native::textOfPath(r.directory);
   v["config"] = std::move(config);
   v["detection"] = std::move(detection);
   v["aiSecretScan"] = r.aiSecretScan;
@@ -265,7 +270,7 @@ void printDryRun(const DryRunReport& report) {
     return;
   }
   console::printInfo("Dry run of {}: nothing is written, uploaded or sent",
-                     console::terminalSafe(native::textOfPath(report.directory)));
+                     console::terminalSafe(core::native::textOfPath(report.directory)));
   printDetection(report);
   printRecipe(report);
   console::printHeader("Security scan");
@@ -279,12 +284,12 @@ void printDryRun(const DryRunReport& report) {
   console::printSuccess(std::string_view("A real deploy would go ahead"));
 }
 
-Result<void> runDryRun(const DeployFlags& flags, const fs::path& dir) {
+core::Result<void> runDryRun(const DeployFlags& flags, const fs::path& dir) {
   VT_TRY_ASSIGN(const DryRunReport report, collectDryRun(flags, dir));
   printDryRun(report);
   const std::vector<std::string> reasons = blockers(report);
   if (reasons.empty()) return {};
-  return fail(fmt::format("dry run: a real deploy would be blocked: {}", fmt::join(reasons, "; ")));
+  return core::fail(fmt::format("dry run: a real deploy would be blocked: {}", fmt::join(reasons, "; ")));
 }
 
 }  // namespace vt::deploy

@@ -9,9 +9,9 @@
 
 #include <algorithm>
 
+#include "core/files.h"
 #include "core/native_files.h"
 #include "core/project_files.h"
-#include "core/files.h"
 #include "deploy/glob.h"
 
 namespace vt::deploy {
@@ -20,7 +20,7 @@ namespace {
 constexpr std::string_view kAnyDirs = "**";
 
 bool componentMatches(const IgnorePattern& p, std::string_view pattern, std::string_view name) {
-  auto m = p.ignoreCase ? globMatch(pattern, native::asciiLower(name)) : globMatch(pattern, name);
+  auto m = p.ignoreCase ? globMatch(pattern, core::native::asciiLower(name)) : globMatch(pattern, name);
   return m && *m;  // a malformed pattern matches nothing
 }
 
@@ -108,7 +108,7 @@ std::string_view trimTrailingSpaces(std::string_view s) {
 IgnoreMatch IgnorePattern::match(const std::vector<std::string>& path, bool isDir) const {
   if (path.size() <= domain.size()) return IgnoreMatch::None;
   for (std::size_t i = 0; i < domain.size(); ++i) {
-    if (ignoreCase ? native::asciiLower(path[i]) != native::asciiLower(domain[i]) : path[i] != domain[i])
+    if (ignoreCase ? core::native::asciiLower(path[i]) != core::native::asciiLower(domain[i]) : path[i] != domain[i])
       return IgnoreMatch::None;
   }
   const bool hit = anchored ? componentwiseMatch(*this, path, domain.size(), isDir)
@@ -131,10 +131,10 @@ IgnorePattern parseIgnorePattern(std::string_view line, const std::vector<std::s
     line.remove_suffix(1);
   }
   p.anchored = line.find('/') != std::string_view::npos;
-  p.components = splitPath(line);
+  p.components = core::splitPath(line);
   for (std::string& comp : p.components) {
     comp = negateClassesWithCaret(std::move(comp));
-    if (ignoreCase) comp = native::asciiLower(comp);
+    if (ignoreCase) comp = core::native::asciiLower(comp);
   }
   return p;
 }
@@ -176,18 +176,18 @@ constexpr std::size_t kIgnoreFileLimit = 4 * 1024 * 1024;
 
 // Whether the listed directory at `dir` holds `name` (in either letter case
 // where names ignore it); an unlisted one may, so it is tried.
-bool mayHold(const ProjectTree& tree, std::size_t dir, std::string_view name) {
+bool mayHold(const core::ProjectTree& tree, std::size_t dir, std::string_view name) {
   return !tree.entries()[dir].listed || tree.child(dir, name).has_value();
 }
 
 class PatternLoader {
  public:
-  explicit PatternLoader(const ProjectTree& tree) : tree_(tree), files_(tree.root()) {}
+  explicit PatternLoader(const core::ProjectTree& tree) : tree_(tree), files_(tree.root()) {}
 
   // The patterns of the directory at `index` and of the directories below
   // it that the patterns so far leave in.
-  Result<void> load(std::size_t index) {
-    const TreeEntry& dir = tree_.entries()[index];
+  core::Result<void> load(std::size_t index) {
+    const core::TreeEntry& dir = tree_.entries()[index];
     const std::string prefix = dir.isRoot() ? std::string() : dir.path + "/";
     if (mayHold(tree_, index, ".git")) VT_TRY(readFile(prefix + ".git/info/exclude"));
     if (mayHold(tree_, index, ".gitignore")) VT_TRY(readFile(prefix + ".gitignore"));
@@ -195,10 +195,10 @@ class PatternLoader {
     // packs nothing without listing it and reports it there.
     const auto& entries = tree_.entries();
     for (std::size_t i = index + 1; i < dir.end; i = entries[i].end) {
-      const TreeEntry& e = entries[i];
+      const core::TreeEntry& e = entries[i];
       if (!e.isDirectory() || e.name() == ".git") continue;
       domain_.emplace_back(e.name());
-      Result<void> r = lastMatchExcludes(patterns_, domain_, true) ? Result<void>{} : load(i);
+      core::Result<void> r = lastMatchExcludes(patterns_, domain_, true) ? core::Result<void>{} : load(i);
       domain_.pop_back();
       if (!r) return r;
     }
@@ -210,30 +210,30 @@ class PatternLoader {
  private:
   // A missing file is fine; one that is there and cannot be read stops
   // the deploy: packing without its patterns would upload what it excludes.
-  Result<void> readFile(const std::string& rel) {
+  core::Result<void> readFile(const std::string& rel) {
     auto text = files_.readWhole(rel, kIgnoreFileLimit);
     if (!text) {
-      if (text.error().is(ErrProjectFileAbsent())) return {};
-      return fail(Error::wrap(fmt::format("failed to read ignore file {}", rel), text.error()));
+      if (text.error().is(core::ErrProjectFileAbsent())) return {};
+      return core::fail(core::Error::wrap(fmt::format("failed to read ignore file {}", rel), text.error()));
     }
     auto more = parseIgnoreFile(*text, domain_);
     patterns_.insert(patterns_.end(), std::make_move_iterator(more.begin()), std::make_move_iterator(more.end()));
     return {};
   }
 
-  const ProjectTree& tree_;
-  ProjectFiles files_;
+  const core::ProjectTree& tree_;
+  core::ProjectFiles files_;
   std::vector<std::string> domain_;
   std::vector<IgnorePattern> patterns_;
 };
 
 }  // namespace
 
-Result<IgnoreList> loadIgnorePatterns(const std::filesystem::path& root) {
-  return loadIgnorePatterns(ProjectTree::walk(root, ProjectTree::GitDirectories::skip));
+core::Result<IgnoreList> loadIgnorePatterns(const std::filesystem::path& root) {
+  return loadIgnorePatterns(core::ProjectTree::walk(root, core::ProjectTree::GitDirectories::skip));
 }
 
-Result<IgnoreList> loadIgnorePatterns(const ProjectTree& tree) {
+core::Result<IgnoreList> loadIgnorePatterns(const core::ProjectTree& tree) {
   if (!tree.entries().front().isDirectory()) return IgnoreList();
   PatternLoader loader(tree);
   VT_TRY(loader.load(0));

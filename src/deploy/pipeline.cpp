@@ -19,6 +19,7 @@
 #include "deploy/progress.h"
 #include "deploy/submission.h"
 #include "deploy/upload.h"
+#include "json/value.h"
 #include "resources/session.h"
 #include "scanner/report.h"
 #include "wizard/wizard.h"
@@ -26,12 +27,12 @@
 namespace vt::deploy {
 namespace {
 
-Result<Artifact> packProject(const ArchiveContents& contents) {
+core::Result<Artifact> packProject(const ArchiveContents& contents) {
   ProgressLine line("Packing");
   ArtifactOptions options;
   options.onProgress = [&line](const PackProgress& p) { line.update(p.inputBytes); };
   auto artifact = ArtifactTarGz(contents, options);
-  if (!artifact) return fail(Error::wrap("failed to create artifact", artifact.error()));
+  if (!artifact) return core::fail(core::Error::wrap("failed to create artifact", artifact.error()));
   return artifact;
 }
 
@@ -45,8 +46,8 @@ void packRecipeFromDisk(ArchiveContents& contents, bool keepDockerfile) {
   std::erase_if(contents.entries, [&contents](ArchiveEntry& e) {
     if (!e.overlay || contents.overlay.contains(e.path)) return false;
     e.overlay = false;
-    native::FileInfo info;
-    return !native::lstatPath(contents.root + "/" + e.path, info);  // a write that failed leaves nothing to pack
+    core::native::FileInfo info;
+    return !core::native::lstatPath(contents.root + "/" + e.path, info);  // a write that failed leaves nothing to pack
   });
 }
 
@@ -56,7 +57,7 @@ void announceDetection(const DeployPlan& p) {
   if (!p.refinement.empty()) {
     // The commands among the changes are the model's words.
     console::printInfo("🤖 AI refined: {}",
-                       console::terminalSafe(quotedText(fmt::format("{}", fmt::join(p.refinement, ", ")))));
+                       console::terminalSafe(core::quotedText(fmt::format("{}", fmt::join(p.refinement, ", ")))));
   }
 }
 
@@ -66,9 +67,9 @@ void announceRecipe(const DeployPlan& p, std::string_view alert) {
   console::printAlert(alert);
 }
 
-Result<void> writeRecipe(DeployPlan& p) {
+core::Result<void> writeRecipe(DeployPlan& p) {
   auto written = buildpack::ApplyRecipePlan(p.directory, p.recipe);
-  if (!written) return fail(Error::wrap("failed to prepare build", written.error()));
+  if (!written) return core::fail(core::Error::wrap("failed to prepare build", written.error()));
   packRecipeFromDisk(p.archive, p.givenDockerfileText.has_value());
   return {};
 }
@@ -76,27 +77,28 @@ Result<void> writeRecipe(DeployPlan& p) {
 // A question the scanners ask before going on. --yes answers it; when it
 // cannot be asked (JSON mode, or standard input at its end) the refusal
 // names the flag that would have answered it.
-Result<void> confirmOrAbort(const PlanQuestion& q, bool yes) {
+core::Result<void> confirmOrAbort(const PlanQuestion& q, bool yes) {
   if (yes) {
     console::printInfo("{} yes (--yes)", q.question);
     return {};
   }
   switch (console::askQuestion(q.question)) {
     case console::Answer::Yes: return {};
-    case console::Answer::No: return fail(q.refusal);
+    case console::Answer::No: return core::fail(q.refusal);
     case console::Answer::Unanswered: break;
   }
-  return fail(q.refusal + " (nobody could answer the question: use --yes to proceed without it)");
+  return core::fail(q.refusal + " (nobody could answer the question: use --yes to proceed without it)");
 }
 
 // Asks the plan's questions of one kind, each after what it is about.
-Result<void> ask(const DeployPlan& p, PlanQuestion::Kind kind) {
+core::Result<void> ask(const DeployPlan& p, PlanQuestion::Kind kind) {
   for (const PlanQuestion& q : p.questions) {
     if (q.kind != kind) continue;
     switch (kind) {
       case PlanQuestion::Kind::aiSecrets:
         for (const auto& f : p.aiSecrets) {
-          console::printWarn("🔍 [CWE-693] AI detected hardcoded secret: {}", console::terminalSafe(quotedText(f)));
+          console::printWarn("🔍 [CWE-693] AI detected hardcoded secret: {}",
+                             console::terminalSafe(core::quotedText(f)));
         }
         VT_TRY(confirmOrAbort(q, p.flags.yes));
         break;
@@ -110,7 +112,8 @@ Result<void> ask(const DeployPlan& p, PlanQuestion::Kind kind) {
         // No --yes for these; the refusal reads as it did when the
         // packing itself asked.
         if (!console::askConfirm(q.question)) {
-          return fail(Error::wrap("failed to create artifact", Error::wrap("failed to create archive", Error(q.refusal))));
+          return core::fail(core::Error::wrap("failed to create artifact",
+                                              core::Error::wrap("failed to create archive", core::Error(q.refusal))));
         }
         break;
     }
@@ -118,11 +121,12 @@ Result<void> ask(const DeployPlan& p, PlanQuestion::Kind kind) {
   return {};
 }
 
-Result<void> blockOnCriticalFindings(const scanner::ScanReport& report) {
+core::Result<void> blockOnCriticalFindings(const scanner::ScanReport& report) {
   if (report.summary.critical == 0) return {};
   scanner::PrintHumanReport(report);
-  return fail(fmt::format("deployment blocked: {} critical security issues found. Please fix them before deploying",
-                          report.summary.critical));
+  return core::fail(
+      fmt::format("deployment blocked: {} critical security issues found. Please fix them before deploying",
+                  report.summary.critical));
 }
 
 void portCheck(long long configured, int detected) {
@@ -136,20 +140,20 @@ void portCheck(long long configured, int detected) {
   }
 }
 
-Result<void> uploadProject(const Artifact& artifact, const std::string& token, const std::string& address) {
+core::Result<void> uploadProject(const Artifact& artifact, const std::string& token, const std::string& address) {
   console::printInfo(std::string_view("Uploading..."));
   std::error_code ec;
   const auto total = std::filesystem::file_size(artifact.path, ec);
   ProgressLine line("Uploading");
   auto sent = UploadArtifact(artifact.path, token, address,
                              [&line, total](std::uint64_t n) { line.update(n, static_cast<std::uint64_t>(total)); });
-  if (!sent) return fail(Error::wrap("upload failed", sent.error()));
+  if (!sent) return core::fail(core::Error::wrap("upload failed", sent.error()));
   return {};
 }
 
 // Host label, upload address and image of an app.
-SubmittedSource sourceFor(const Uuid& userId, const Uuid& appId, const std::string& digest) {
-  const ServiceSettings& s = serviceSettings();
+SubmittedSource sourceFor(const core::Uuid& userId, const core::Uuid& appId, const std::string& digest) {
+  const core::ServiceSettings& s = core::serviceSettings();
   return {uploadAddress(s.storageUrl, userId.toString(), appId.toString()), digest,
           imageReference(s.registryHost, userId, appId)};
 }
@@ -232,7 +236,7 @@ void printSubmitted(const appconfig::LocalConfig& config, const std::string& url
   console::printTip(std::string_view("View logs:          vt logs"));
 }
 
-Result<std::string> accessToken(const Context& ctx) {
+core::Result<std::string> accessToken(const core::Context& ctx) {
   VT_TRY_ASSIGN(const auth::UserAndToken creds, auth::GetUserAndToken(ctx));
   return creds.accessToken;
 }
@@ -240,9 +244,9 @@ Result<std::string> accessToken(const Context& ctx) {
 // Packs, uploads and submits the app `config` describes (project and app id
 // already chosen), then waits for the rollout and judges it. `type` is the
 // project type the summary names.
-Result<void> submitApp(resources::ResourceManager& mgr, const Context& ctx, const DeployPlan& plan,
-                       const Uuid& userId, appconfig::LocalConfig& config, const std::string& type,
-                       const SubmissionSteps& steps) {
+core::Result<void> submitApp(resources::ResourceManager& mgr, const core::Context& ctx, const DeployPlan& plan,
+                             const core::Uuid& userId, appconfig::LocalConfig& config, const std::string& type,
+                             const SubmissionSteps& steps) {
   const std::filesystem::path& dir = plan.directory;
   std::string token;
   if (steps.tokenBeforePack) {
@@ -275,7 +279,7 @@ Result<void> submitApp(resources::ResourceManager& mgr, const Context& ctx, cons
   const auto values = appValues(config.appName, config.projectId, src, config.port, publicEnabled, domain, config.tier,
                                 env);
   auto appId = mgr.CreateApp(ctx, values, config.appId);
-  if (!appId) return fail(deploymentError(appId.error().text(), config.port));
+  if (!appId) return core::fail(deploymentError(appId.error().text(), config.port));
   config.appId = *appId;
   if (steps.saveWhenAccepted) (void)appconfig::saveConfig(dir, config);
   if (steps.detach) {
@@ -298,8 +302,8 @@ Result<void> submitApp(resources::ResourceManager& mgr, const Context& ctx, cons
 
 }  // namespace
 
-Result<Uuid> ensureProject(resources::ResourceManager& manager, const Context& ctx, const std::string& name,
-                           const Uuid& userId) {
+core::Result<core::Uuid> ensureProject(resources::ResourceManager& manager, const core::Context& ctx,
+                                       const std::string& name, const core::Uuid& userId) {
   for (const auto& project : manager.Projects()) {
     if (project.Values.Name == name) {
       console::printInfo("Using existing project: {}", name);
@@ -309,16 +313,17 @@ Result<Uuid> ensureProject(resources::ResourceManager& manager, const Context& c
   console::printInfo("Creating project: {}", name);
   resources::ProjectValues values{name, userId};
   auto id = manager.CreateProject(ctx, values);
-  if (!id) return fail(Error::wrap(fmt::format("failed to create project '{}'", name), id.error()));
+  if (!id) return core::fail(core::Error::wrap(fmt::format("failed to create project '{}'", name), id.error()));
   console::printSuccess("Project '{}' created", name);
   return *id;
 }
 
-void chooseAppIdentity(resources::ResourceManager& manager, const Context& ctx, appconfig::LocalConfig& config) {
+void chooseAppIdentity(resources::ResourceManager& manager, const core::Context& ctx, appconfig::LocalConfig& config) {
   if (!config.appId.isNil()) return;
-  auto apps = manager.Apps({[&](const resources::AppResource& a) { return equalFold(a.Values.Name, config.appName); }});
+  auto apps = manager.Apps(
+      {[&](const resources::AppResource& a) { return core::equalFold(a.Values.Name, config.appName); }});
   if (apps.empty()) {
-    config.appId = Uuid::newV4();
+    config.appId = core::Uuid::newV4();
     return;
   }
   sortAppsMostRecentFirst(apps);
@@ -332,7 +337,7 @@ void chooseAppIdentity(resources::ResourceManager& manager, const Context& ctx, 
   }
 }
 
-Result<void> apply(const Context& ctx, DeployPlan& plan) {
+core::Result<void> apply(const core::Context& ctx, DeployPlan& plan) {
   announceDetection(plan);
   announceRecipe(plan,
                  "We auto-generated a Dockerfile for you. It's a best guess — please review it to make sure your app "
@@ -348,33 +353,33 @@ Result<void> apply(const Context& ctx, DeployPlan& plan) {
   VT_TRY_ASSIGN(const resources::ManagerSession session, resources::GetResourceManager(ctx));
   appconfig::LocalConfig& config = plan.config;
   auto projectId = ensureProject(*session.manager, ctx, config.project, session.userID);
-  if (!projectId) return fail(Error::wrap("failed to set up project", projectId.error()));
+  if (!projectId) return core::fail(core::Error::wrap("failed to set up project", projectId.error()));
   config.projectId = *projectId;
   chooseAppIdentity(*session.manager, ctx, config);
   return submitApp(*session.manager, ctx, plan, session.userID, config, plan.detection.type,
                    plainSteps(plan.flags.detach, plan.configCreated));
 }
 
-Result<void> runDeploy(const DeployFlags& flags, const std::filesystem::path& dir) {
+core::Result<void> runDeploy(const DeployFlags& flags, const std::filesystem::path& dir) {
   VT_TRY(validateDeployFlags(flags));
-  const Context ctx;
+  const core::Context ctx;
   auth::AuthClient* client = auth::authClient();
-  if (client == nullptr || !client->IsAuthenticated(ctx)) return fail("not authenticated — run 'vt login' first");
+  if (client == nullptr || !client->IsAuthenticated(ctx)) return core::fail("not authenticated — run 'vt login' first");
   if (flags.wizard) return runWizardDeploy(ctx, dir);
   VT_TRY_ASSIGN(DeployPlan planned, plan(flags, dir));
   return apply(ctx, planned);
 }
 
-Result<void> runWizardDeploy(const Context& ctx, const std::filesystem::path& dir) {
+core::Result<void> runWizardDeploy(const core::Context& ctx, const std::filesystem::path& dir) {
   ProjectSurvey survey = surveyProject(dir);
   VT_TRY_ASSIGN(const wizard::Config answers, wizard::Run(dir, survey.detection));
   VT_TRY_ASSIGN(const resources::ManagerSession session, resources::GetResourceManager(ctx));
-  VT_TRY_ASSIGN(const Uuid projectId, ensureProject(*session.manager, ctx, answers.projectName, session.userID));
+  VT_TRY_ASSIGN(const core::Uuid projectId, ensureProject(*session.manager, ctx, answers.projectName, session.userID));
 
   appconfig::LocalConfig config;
   config.appName = answers.appName;
   config.project = answers.projectName;
-  config.appId = Uuid::newV4();  // the wizard always submits a new app
+  config.appId = core::Uuid::newV4();  // the wizard always submits a new app
   config.projectId = projectId;
   config.port = answers.port;
   // An empty custom domain becomes the generated one in submitApp.

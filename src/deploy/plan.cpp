@@ -30,23 +30,23 @@ class TreeOnDemand {
  public:
   explicit TreeOnDemand(const fs::path& dir) : dir_(dir) {}
 
-  const ProjectTree& get(ProjectTree::GitDirectories git) {
-    if (!tree_) tree_ = ProjectTree::walk(dir_, git);
+  const core::ProjectTree& get(core::ProjectTree::GitDirectories git) {
+    if (!tree_) tree_ = core::ProjectTree::walk(dir_, git);
     return *tree_;
   }
-  ProjectTree take() && {
-    (void)get(ProjectTree::GitDirectories::skip);
+  core::ProjectTree take() && {
+    (void)get(core::ProjectTree::GitDirectories::skip);
     return std::move(*tree_);
   }
 
  private:
   fs::path dir_;
-  std::optional<ProjectTree> tree_;
+  std::optional<core::ProjectTree> tree_;
 };
 
 detect::Detection detectOver(const fs::path& dir, TreeOnDemand& tree) {
   return detect::Analyze(
-      dir, [&tree] { return detect::runtime::denoImportsIn(tree.get(ProjectTree::GitDirectories::enter)); });
+      dir, [&tree] { return detect::runtime::denoImportsIn(tree.get(core::ProjectTree::GitDirectories::enter)); });
 }
 
 // What a real deploy would have written before its scan and its packing,
@@ -64,35 +64,37 @@ constexpr std::size_t kGivenDockerfileLimit = 4 * 1024 * 1024;
 
 // The file --dockerfile names, wherever the user put it: a regular file
 // (followed through links, never waited on). "dockerfile <path>: <reason>".
-Result<std::string> readGivenDockerfile(const std::string& given) {
-  auto failWith = [&given](std::string_view reason) { return fail(fmt::format("dockerfile {}: {}", given, reason)); };
+core::Result<std::string> readGivenDockerfile(const std::string& given) {
+  auto failWith = [&given](std::string_view reason) {
+    return core::fail(fmt::format("dockerfile {}: {}", given, reason));
+  };
   std::error_code ec;
-  const fs::path path = fs::absolute(native::pathFromText(given), ec);
+  const fs::path path = fs::absolute(core::native::pathFromText(given), ec);
   if (ec) return failWith(ec.message());
-  const int fd = native::openPath(native::textOfPath(path), O_RDONLY | native::kOpenNonBlocking);
-  if (fd < 0) return failWith(errnoText(errno));
-  const UniqueFd closer(fd);
-  native::FileInfo info;
-  if (!native::statDescriptor(fd, info)) return failWith(errnoText(errno));
-  if (info.kind == native::FileKind::directory) return failWith("is a directory");
-  if (info.kind != native::FileKind::regular) return failWith("not a regular file");
-  if (info.size > kGivenDockerfileLimit) return failWith(sizeLimitText(kGivenDockerfileLimit));
+  const int fd = core::native::openPath(core::native::textOfPath(path), O_RDONLY | core::native::kOpenNonBlocking);
+  if (fd < 0) return failWith(core::errnoText(errno));
+  const core::UniqueFd closer(fd);
+  core::native::FileInfo info;
+  if (!core::native::statDescriptor(fd, info)) return failWith(core::errnoText(errno));
+  if (info.kind == core::native::FileKind::directory) return failWith("is a directory");
+  if (info.kind != core::native::FileKind::regular) return failWith("not a regular file");
+  if (info.size > kGivenDockerfileLimit) return failWith(core::sizeLimitText(kGivenDockerfileLimit));
   std::string text;
   char buf[64 * 1024];
   for (;;) {
     const auto n = ::read(fd, buf, sizeof buf);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return failWith(errnoText(errno));
+    if (n < 0) return failWith(core::errnoText(errno));
     if (n == 0) break;
     text.append(buf, static_cast<std::size_t>(n));
-    if (text.size() > kGivenDockerfileLimit) return failWith(sizeLimitText(kGivenDockerfileLimit));
+    if (text.size() > kGivenDockerfileLimit) return failWith(core::sizeLimitText(kGivenDockerfileLimit));
   }
   return text;
 }
 
-Result<void> planRecipe(DeployPlan& p) {
+core::Result<void> planRecipe(DeployPlan& p) {
   auto recipe = buildpack::PlanDockerfile(p.directory, p.detection);
-  if (!recipe) return fail(Error::wrap("failed to prepare build", recipe.error()));
+  if (!recipe) return core::fail(core::Error::wrap("failed to prepare build", recipe.error()));
   p.recipe = std::move(*recipe);
   if (p.recipe.dockerignore) {
     p.dockerignoreCreated = p.recipe.createsNodeDockerignore || !detect::fileExists(p.directory / ".dockerignore");
@@ -142,7 +144,7 @@ std::vector<std::string> refinementChanges(const detect::Detection& before, cons
   return items;
 }
 
-Result<DeployPlan> plan(const DeployFlags& flags, const fs::path& dir, PlanNetwork network) {
+core::Result<DeployPlan> plan(const DeployFlags& flags, const fs::path& dir, PlanNetwork network) {
   const auto started = std::chrono::steady_clock::now();
   DeployPlan p;
   p.directory = dir;
@@ -152,9 +154,9 @@ Result<DeployPlan> plan(const DeployFlags& flags, const fs::path& dir, PlanNetwo
   p.configCreated = loaded.created;
   // A stored record is checked before anything looks at the project; a
   // fresh one once the detection has given it its port.
-  auto validate = [&p]() -> Result<void> {
+  auto validate = [&p]() -> core::Result<void> {
     auto valid = appconfig::validateLocalConfig(p.config);
-    if (!valid) return fail(Error::wrap("configuration error", valid.error()));
+    if (!valid) return core::fail(core::Error::wrap("configuration error", valid.error()));
     return {};
   };
   if (!p.configCreated) VT_TRY(validate());
@@ -182,16 +184,17 @@ Result<DeployPlan> plan(const DeployFlags& flags, const fs::path& dir, PlanNetwo
 
   VT_TRY(planRecipe(p));
   const scanner::FileOverlay overlay = recipeOverlay(p);
-  const ProjectTree& walked = tree.get(ProjectTree::GitDirectories::skip);
+  const core::ProjectTree& walked = tree.get(core::ProjectTree::GitDirectories::skip);
   if (online) p.aiSecrets = scanner::ScanSourceSecrets(scanner::collectSnippets(walked), p.aiKey);
-  scanner::Scanner scan(native::textOfPath(dir), overlay);
+  scanner::Scanner scan(core::native::textOfPath(dir), overlay);
   p.scan = scan.Run();
   p.archive = planArchive(walked, deployExcludes(), overlay);
   p.questions = questionsOf(p);
   const auto ms =
       std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count();
-  log::logger().with("component", "deploy").debug(
-      "planned", {{"entries", std::to_string(walked.entries().size())}, {"elapsed_ms", std::to_string(ms)}});
+  core::log::logger()
+      .with("component", "deploy")
+      .debug("planned", {{"entries", std::to_string(walked.entries().size())}, {"elapsed_ms", std::to_string(ms)}});
   return p;
 }
 
@@ -201,8 +204,8 @@ ProjectSurvey surveyProject(const fs::path& dir) {
   return ProjectSurvey{std::move(tree).take(), std::move(detection)};
 }
 
-Result<DeployPlan> planFromAnswers(const fs::path& dir, appconfig::LocalConfig config,
-                                   const detect::Detection& detection, const ProjectTree& tree) {
+core::Result<DeployPlan> planFromAnswers(const fs::path& dir, appconfig::LocalConfig config,
+                                         const detect::Detection& detection, const core::ProjectTree& tree) {
   DeployPlan p;
   p.directory = dir;
   p.config = std::move(config);

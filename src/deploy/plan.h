@@ -37,7 +37,7 @@ struct DeployPlan {
   std::filesystem::path directory;  // absolute
   DeployFlags flags;
   appconfig::LocalConfig config;
-  bool configCreated = false;  // no usable .vt.json: a fresh record
+  bool configCreated = false;   // no usable .vt.json: a fresh record
   detect::Detection detected;   // what detection found
   detect::Detection detection;  // the same after the AI refinement, when it ran
   std::string aiKey;            // empty: AI assistance off
@@ -51,8 +51,8 @@ struct DeployPlan {
   std::string givenDockerfile;
   std::optional<std::string> givenDockerfileText;
   buildpack::RecipePlan recipe;
-  bool dockerignoreCreated = false;  // recipe.dockerignore makes a new file (else appends to it)
-  std::string dockerignoreAdded;     // the text that file would gain
+  bool dockerignoreCreated = false;    // recipe.dockerignore makes a new file (else appends to it)
+  std::string dockerignoreAdded;       // the text that file would gain
   std::vector<std::string> aiSecrets;  // what the AI secret scan reported
   scanner::ScanReport scan;            // the rule-based scan, of the project as the recipe leaves it
   ArchiveContents archive;
@@ -71,18 +71,19 @@ enum class PlanNetwork { ai, offline };
 // ("configuration error: ..."), --dockerfile's file ("dockerfile <path>:
 // <reason>"), detection, the recipe ("failed to prepare build: ..."), the
 // scans and the archive's contents. The flags are checked before.
-[[nodiscard]] Result<DeployPlan> plan(const DeployFlags& flags, const std::filesystem::path& dir,
-                                      PlanNetwork network = PlanNetwork::ai);
+[[nodiscard]] core::Result<DeployPlan> plan(const DeployFlags& flags, const std::filesystem::path& dir,
+                                            PlanNetwork network = PlanNetwork::ai);
 
 // The plan of the guided deploy: the record and the detection are the
 // wizard's answers; no scan, no questions beyond the wizard's own.
-[[nodiscard]] Result<DeployPlan> planFromAnswers(const std::filesystem::path& dir, appconfig::LocalConfig config,
-                                                 const detect::Detection& detection, const ProjectTree& tree);
+[[nodiscard]] core::Result<DeployPlan> planFromAnswers(const std::filesystem::path& dir, appconfig::LocalConfig config,
+                                                       const detect::Detection& detection,
+                                                       const core::ProjectTree& tree);
 
 // The walk and the detection the wizard shows first: the same road as
 // plan(), so the wizard's deploy walks the tree once too.
 struct ProjectSurvey {
-  ProjectTree tree;
+  core::ProjectTree tree;
   detect::Detection detection;
 };
 [[nodiscard]] ProjectSurvey surveyProject(const std::filesystem::path& dir);

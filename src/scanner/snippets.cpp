@@ -35,7 +35,7 @@ bool skippedDirectory(std::string_view name) {
 bool isSourceFileName(std::string_view name) {
   std::size_t dot = name.rfind('.');
   if (dot == std::string_view::npos) return false;
-  std::string ext = toLower(name.substr(dot));
+  std::string ext = core::toLower(name.substr(dot));
   for (std::string_view known : kSourceExtensions) {
     if (ext == known) return true;
   }
@@ -43,17 +43,17 @@ bool isSourceFileName(std::string_view name) {
 }
 
 std::map<std::string, std::string> collectSnippets(const std::filesystem::path& dir) {
-  return collectSnippets(ProjectTree::walk(dir, ProjectTree::GitDirectories::skip));
+  return collectSnippets(core::ProjectTree::walk(dir, core::ProjectTree::GitDirectories::skip));
 }
 
-std::map<std::string, std::string> collectSnippets(const ProjectTree& tree) {
+std::map<std::string, std::string> collectSnippets(const core::ProjectTree& tree) {
   std::map<std::string, std::string> snippets;
-  const ProjectFiles files(tree.root());
-  tree.visit([&](std::size_t, const TreeEntry& e) {
+  const core::ProjectFiles files(tree.root());
+  tree.visit([&](std::size_t, const core::TreeEntry& e) {
     // The project itself is scanned whatever its folder is called.
     if (e.isRoot()) return true;
     if (e.isDirectory()) return !skippedDirectory(e.name());
-    if (e.kind != native::FileKind::regular || !isSourceFileName(e.name())) return true;
+    if (e.kind != core::native::FileKind::regular || !isSourceFileName(e.name())) return true;
     if (holdsCredentials(e.name())) return true;
     auto head = files.readHead(e.path, kSnippetBytes);
     if (head && !head->bytes.empty()) snippets.emplace(e.path, std::move(head->bytes));

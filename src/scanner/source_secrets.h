@@ -29,7 +29,7 @@ inline constexpr std::string_view kSecretScanModel = "DeepSeek-V3-0324";
 // (holdsCredentials of scanner/sensitive_files.h), are never read.
 [[nodiscard]] std::map<std::string, std::string> collectSnippets(const std::filesystem::path& dir);
 // The same from a walk of the project that is already at hand.
-[[nodiscard]] std::map<std::string, std::string> collectSnippets(const ProjectTree& tree);
+[[nodiscard]] std::map<std::string, std::string> collectSnippets(const core::ProjectTree& tree);
 
 // True when the file name's extension (from its last ".") is one of the
 // examined source extensions, ignoring case.

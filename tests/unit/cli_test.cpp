@@ -19,7 +19,7 @@ FlagDef flag(std::string name, char shorthand, FlagKind kind, std::string def, s
 }
 
 Action noop() {
-  return [](Command&, const std::vector<std::string>&) -> Result<void> { return {}; };
+  return [](Command&, const std::vector<std::string>&) -> core::Result<void> { return {}; };
 }
 
 // A small tree shaped like the real one: persistent flags on the root, a
@@ -182,11 +182,11 @@ TEST(CliParse, ChangedAndBoundFlags) {
 TEST(CliExecute, HookRunsBeforeActionOnlyForRealCommands) {
   auto root = makeTree();
   std::vector<std::string> events;
-  root->persistentPreRun = [&](Command& c) -> Result<void> {
+  root->persistentPreRun = [&](Command& c) -> core::Result<void> {
     events.push_back("hook:" + c.name());
     return {};
   };
-  root->findChild("deploy")->run = [&](Command&, const std::vector<std::string>&) -> Result<void> {
+  root->findChild("deploy")->run = [&](Command&, const std::vector<std::string>&) -> core::Result<void> {
     events.push_back("run");
     return {};
   };
@@ -204,8 +204,8 @@ TEST(CliExecute, HookRunsBeforeActionOnlyForRealCommands) {
 TEST(CliExecute, HookErrorStopsTheAction) {
   auto root = makeTree();
   bool ran = false;
-  root->persistentPreRun = [](Command&) -> Result<void> { return fail("no auth"); };
-  root->findChild("deploy")->run = [&](Command&, const std::vector<std::string>&) -> Result<void> {
+  root->persistentPreRun = [](Command&) -> core::Result<void> { return core::fail("no auth"); };
+  root->findChild("deploy")->run = [&](Command&, const std::vector<std::string>&) -> core::Result<void> {
     ran = true;
     return {};
   };
@@ -217,7 +217,7 @@ TEST(CliExecute, HookErrorStopsTheAction) {
 
 TEST(CliExecute, FlagErrorFunctionSeesOnlyFlagErrors) {
   auto root = makeTree();
-  root->flagErrorFunc = [](Command& c, const Error& e) { return Error(c.name() + ": " + e.text()); };
+  root->flagErrorFunc = [](Command& c, const core::Error& e) { return core::Error(c.name() + ": " + e.text()); };
   EXPECT_EQ(resolve(*root, {"deploy", "-x"}).error().text(), "deploy: unknown shorthand flag: 'x' in -x");
   EXPECT_EQ(resolve(*root, {"deploy", "a", "b"}).error().text(), "accepts at most 1 arg(s), received 2");
 }

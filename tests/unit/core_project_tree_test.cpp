@@ -16,7 +16,7 @@
 #include "core/project_tree.h"
 #include "temp_dir.h"
 
-namespace vt {
+namespace vt::core {
 namespace {
 
 namespace fs = std::filesystem;
@@ -130,4 +130,4 @@ TEST(ProjectTree, ARootLinkIsFollowedAndAMissingRootIsAFailure) {
 #endif
 
 }  // namespace
-}  // namespace vt
+}  // namespace vt::core

@@ -9,9 +9,9 @@
 #if defined(_WIN32)
 #include <windows.h>
 #else
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/time.h>
-#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #endif
@@ -42,18 +42,17 @@
 #include "test_platform.h"
 
 namespace fs = std::filesystem;
-using vt::ProjectTree;
+using vt::core::ProjectTree;
 using vt::deploy::ArchiveContents;
 using vt::deploy::ArtifactOptions;
-using vt::deploy::planArchive;
 using vt::deploy::ArtifactTarGz;
-using vt::deploy::EntryKind;
 using vt::deploy::MeasureArtifact;
 using vt::deploy::PackedEntry;
+using vt::deploy::planArchive;
 
 namespace {
 
-using vt::native::pathFromText;
+using vt::core::native::pathFromText;
 using vt::testing::fileBytes;
 
 #if defined(_WIN32)
@@ -79,7 +78,7 @@ std::string entryName(archive_entry* e) {
   // ANSI code page, which holds few of them).
   const wchar_t* wide = archive_entry_pathname_w(e);
   EXPECT_NE(wide, nullptr);
-  return wide != nullptr ? vt::native::textOfPath(fs::path(wide)) : "";
+  return wide != nullptr ? vt::core::native::textOfPath(fs::path(wide)) : "";
 #else
   const char* utf8 = archive_entry_pathname_utf8(e);
   return utf8 != nullptr ? utf8 : archive_entry_pathname(e);
@@ -169,7 +168,7 @@ class ArchiveTest : public ::testing::Test {
     std::ofstream(p, std::ios::binary) << text;
   }
   void mkdir(const std::string& rel) { fs::create_directories(root_ / pathFromText(rel)); }
-  vt::Result<vt::deploy::Artifact> pack(const std::vector<std::string>& excludes = {".vt.json", ".vt.json"}) {
+  vt::core::Result<vt::deploy::Artifact> pack(const std::vector<std::string>& excludes = {".vt.json", ".vt.json"}) {
     return ArtifactTarGz(root_, excludes, opts_);
   }
   Listing packOk() {
@@ -217,7 +216,7 @@ TEST_F(ArchiveTest, LexicalOrderGitAndRootConfigLeftOut) {
 TEST_F(ArchiveTest, RootConfigInAnotherLetterCase) {
   write(".VT.JSON", "{}");
   write("sub/.Vt.Json", "{}");
-  const std::vector<std::string> expected = vt::native::kNamesIgnoreCase
+  const std::vector<std::string> expected = vt::core::native::kNamesIgnoreCase
                                                 ? std::vector<std::string>{".", "sub", "sub/.Vt.Json"}
                                                 : std::vector<std::string>{".", ".VT.JSON", "sub", "sub/.Vt.Json"};
   EXPECT_EQ(names(packOk()), expected);
@@ -268,10 +267,8 @@ TEST_F(ArchiveTest, HeadersCarryTheModesTheSystemReports) {
     unsigned windows;
   };
   const Case cases[] = {
-      {"run.sh", false, 0751, 0751, 0666},
-      {"plain.txt", false, 0644, 0644, 0666},
-      {"readonly.txt", false, 0444, 0444, 0444},
-      {"dir", true, 0700, 0700, 0777},
+      {"run.sh", false, 0751, 0751, 0666},       {"plain.txt", false, 0644, 0644, 0666},
+      {"readonly.txt", false, 0444, 0444, 0444}, {"dir", true, 0700, 0700, 0777},
       {"readonly-dir", true, 0555, 0555, 0777},
   };
   for (const Case& c : cases) {
@@ -280,7 +277,7 @@ TEST_F(ArchiveTest, HeadersCarryTheModesTheSystemReports) {
     } else {
       write(c.rel);
     }
-    ASSERT_TRUE(vt::native::changeMode(vt::native::textOfPath(root_ / c.rel), c.given)) << c.rel;
+    ASSERT_TRUE(vt::core::native::changeMode(vt::core::native::textOfPath(root_ / c.rel), c.given)) << c.rel;
   }
   auto got = entriesByName(packOk());
   ASSERT_EQ(got.size(), std::size(cases) + 1);
@@ -410,26 +407,25 @@ TEST_F(ArchiveTest, FailuresRemoveTheTemporaryFile) {
   const std::string r = root_.string();
   const std::vector<Case> cases = {
 #if !defined(_WIN32)  // Wine makes no symbolic links
-      {"link outside", [&] { fs::create_symlink("../outside.txt", root_ / "escape"); },
-       "failed to create archive: security violation (T1027): symlink " + r +
-           "/escape points outside the project root"},
-      {"link to parent", [&] { fs::create_symlink("..", root_ / "up"); },
-       "failed to create archive: security violation (T1027): symlink " + r + "/up points outside the project root"},
-      {"dangling link", [&] { fs::create_symlink("nowhere", root_ / "dangling"); },
-       "failed to create archive: failed to evaluate symlink " + r + "/dangling: lstat " + r +
-           "/dangling: no such file or directory"},
-      {"link loop",
-       [&] {
-         fs::create_symlink("loop2", root_ / "loop1");
-         fs::create_symlink("loop1", root_ / "loop2");
-       },
-       "failed to create archive: failed to evaluate symlink " + r + "/loop1: lstat " + r +
-           "/loop1: too many levels of symbolic links"},
+    {"link outside", [&] { fs::create_symlink("../outside.txt", root_ / "escape"); },
+     "failed to create archive: security violation (T1027): symlink " + r + "/escape points outside the project root"},
+    {"link to parent", [&] { fs::create_symlink("..", root_ / "up"); },
+     "failed to create archive: security violation (T1027): symlink " + r + "/up points outside the project root"},
+    {"dangling link", [&] { fs::create_symlink("nowhere", root_ / "dangling"); },
+     "failed to create archive: failed to evaluate symlink " + r + "/dangling: lstat " + r +
+         "/dangling: no such file or directory"},
+    {"link loop",
+     [&] {
+       fs::create_symlink("loop2", root_ / "loop1");
+       fs::create_symlink("loop1", root_ / "loop2");
+     },
+     "failed to create archive: failed to evaluate symlink " + r + "/loop1: lstat " + r +
+         "/loop1: too many levels of symbolic links"},
 #endif
-      {"bad exclude", [] {}, "failed to create archive: syntax error in pattern", {"[unclosed"}},
+    {"bad exclude", [] {}, "failed to create archive: syntax error in pattern", {"[unclosed"}},
 #if !defined(_WIN32)  // Windows has no FIFOs
-      {"fifo", [&] { ::mkfifo((root_ / "pipe").c_str(), 0644); },
-       "failed to create archive: cannot archive " + r + "/pipe: not a regular file, directory or symbolic link"},
+    {"fifo", [&] { ::mkfifo((root_ / "pipe").c_str(), 0644); },
+     "failed to create archive: cannot archive " + r + "/pipe: not a regular file, directory or symbolic link"},
 #endif
   };
   for (const auto& c : cases) {
@@ -454,23 +450,23 @@ TEST_F(ArchiveTest, UnreadableIgnoreFileStopsThePacking) {
     std::string want;
   };
   const std::vector<Case> cases = {
-      {"directory named like one", [&] { mkdir("assets/.gitignore"); },
-       "failed to read ignore file assets/.gitignore: is a directory"},
-      {"directory as the exclude file", [&] { mkdir(".git/info/exclude"); },
-       "failed to read ignore file .git/info/exclude: is a directory"},
-      {"huge sparse file",
-       [&] {
-         write("sub/.gitignore", "");
-         fs::resize_file(root_ / "sub/.gitignore", std::uintmax_t{8} << 30);
-       },
-       "failed to read ignore file sub/.gitignore: larger than 4 MiB"},
+    {"directory named like one", [&] { mkdir("assets/.gitignore"); },
+     "failed to read ignore file assets/.gitignore: is a directory"},
+    {"directory as the exclude file", [&] { mkdir(".git/info/exclude"); },
+     "failed to read ignore file .git/info/exclude: is a directory"},
+    {"huge sparse file",
+     [&] {
+       write("sub/.gitignore", "");
+       fs::resize_file(root_ / "sub/.gitignore", std::uintmax_t{8} << 30);
+     },
+     "failed to read ignore file sub/.gitignore: larger than 4 MiB"},
 #if !defined(_WIN32)  // no FIFOs or links there
-      {"fifo", [&] { ::mkfifo((root_ / "sub/.gitignore").c_str(), 0644); },
-       "failed to read ignore file sub/.gitignore: not a regular file"},
-      {"link out", [&] { fs::create_symlink("../../outside.txt", root_ / "sub/.gitignore"); },
-       "failed to read ignore file sub/.gitignore: symbolic link points outside the project root"},
-      {"link to a device", [&] { fs::create_symlink("/dev/zero", root_ / "sub/.gitignore"); },
-       "failed to read ignore file sub/.gitignore: symbolic link points outside the project root"},
+    {"fifo", [&] { ::mkfifo((root_ / "sub/.gitignore").c_str(), 0644); },
+     "failed to read ignore file sub/.gitignore: not a regular file"},
+    {"link out", [&] { fs::create_symlink("../../outside.txt", root_ / "sub/.gitignore"); },
+     "failed to read ignore file sub/.gitignore: symbolic link points outside the project root"},
+    {"link to a device", [&] { fs::create_symlink("/dev/zero", root_ / "sub/.gitignore"); },
+     "failed to read ignore file sub/.gitignore: symbolic link points outside the project root"},
 #endif
   };
   for (const auto& c : cases) {
@@ -504,8 +500,8 @@ TEST_F(ArchiveTest, SensitiveFilesAreListedNotAsked) {
                                               {".vt.json", ".vt.json"});
   ASSERT_FALSE(planned.failure) << planned.failure->text();
   EXPECT_EQ(planned.sensitive, (std::vector<std::string>{".env", "keys/server.pem"}));
-  EXPECT_EQ(names(packOk()),
-            (std::vector<std::string>{".", ".env", ".env.local", ".gitignore", "id_rsa.pub", "keys", "keys/server.pem"}));
+  EXPECT_EQ(names(packOk()), (std::vector<std::string>{".", ".env", ".env.local", ".gitignore", "id_rsa.pub", "keys",
+                                                       "keys/server.pem"}));
 }
 
 // What the plan saw is checked again when it is packed: an entry whose kind
@@ -518,16 +514,28 @@ TEST_F(ArchiveTest, EntriesThatChangeKindAfterThePlanAreRefused) {
   };
   const std::string r = root_.string();
   const std::vector<Case> cases = {
-      {"file became a directory", [](const fs::path& p) { fs::remove(p); fs::create_directory(p); },
-       "failed to create archive: cannot archive " + r + "/a.txt: it is no longer a regular file"},
+    {"file became a directory",
+     [](const fs::path& p) {
+       fs::remove(p);
+       fs::create_directory(p);
+     },
+     "failed to create archive: cannot archive " + r + "/a.txt: it is no longer a regular file"},
 #if !defined(_WIN32)
-      {"file became a FIFO", [](const fs::path& p) { fs::remove(p); ASSERT_EQ(::mkfifo(p.c_str(), 0644), 0); },
-       "failed to create archive: cannot archive " + r + "/a.txt: it is no longer a regular file"},
-      {"file became a link", [](const fs::path& p) { fs::remove(p); fs::create_symlink("b.txt", p); },
-       "failed to create archive: cannot archive " + r + "/a.txt: it is no longer a regular file"},
+    {"file became a FIFO",
+     [](const fs::path& p) {
+       fs::remove(p);
+       ASSERT_EQ(::mkfifo(p.c_str(), 0644), 0);
+     },
+     "failed to create archive: cannot archive " + r + "/a.txt: it is no longer a regular file"},
+    {"file became a link",
+     [](const fs::path& p) {
+       fs::remove(p);
+       fs::create_symlink("b.txt", p);
+     },
+     "failed to create archive: cannot archive " + r + "/a.txt: it is no longer a regular file"},
 #endif
-      {"file went away", [](const fs::path& p) { fs::remove(p); },
-       "failed to create archive: open " + r + "/a.txt: no such file or directory"},
+    {"file went away", [](const fs::path& p) { fs::remove(p); },
+     "failed to create archive: open " + r + "/a.txt: no such file or directory"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -630,7 +638,9 @@ std::vector<Seen> asSeen(const Listing& l) {
   return out;
 }
 
-char typeOf(EntryKind k) { return k == EntryKind::Directory ? 'd' : k == EntryKind::Symlink ? 'l' : 'f'; }
+char typeOf(vt::core::native::FileKind k) {
+  return k == vt::core::native::FileKind::directory ? 'd' : k == vt::core::native::FileKind::symlink ? 'l' : 'f';
+}
 
 // Each entry's content and modification time (the tree holds no links).
 std::map<std::string, std::pair<std::string, fs::file_time_type>> diskState(const fs::path& root) {
@@ -908,7 +918,8 @@ std::string readWithPythonTarfile(const fs::path& archive, const fs::path& repor
       "        out.write(f'{kind} {m.name} {hashlib.sha256(data).hexdigest()} {m.linkname}\\n')\n";
   const fs::path file = report.parent_path() / "read.py";
   std::ofstream(file) << script;
-  const std::string cmd = "/usr/bin/python3 '" + file.string() + "' '" + archive.string() + "' '" + report.string() + "'";
+  const std::string cmd = "/usr/bin/python3 '" + file.string() + "' '" + archive.string() + "' '" + report.string() +
+                          "'";
   if (std::system(cmd.c_str()) != 0) return "!python3 failed";
   return fileBytes(report);
 }

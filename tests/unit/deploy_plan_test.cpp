@@ -47,8 +47,9 @@ std::map<std::string, std::string> diskOf(const fs::path& root) {
   std::map<std::string, std::string> out;
   for (const auto& e : fs::recursive_directory_iterator(root)) {
     std::ifstream in(e.path(), std::ios::binary);
-    out[e.path().lexically_relative(root).generic_string()] =
-        e.is_regular_file() ? std::string(std::istreambuf_iterator<char>(in), {}) : "";
+    out[e.path().lexically_relative(root).generic_string()] = e.is_regular_file()
+                                                                  ? std::string(std::istreambuf_iterator<char>(in), {})
+                                                                  : "";
   }
   return out;
 }

@@ -27,8 +27,8 @@ bool hasTsExtension(std::string_view name) {
 
 enum class FileVerdict { Found, NotFound, OpenFailed };
 
-FileVerdict scanTsFile(const ProjectFiles& files, const std::string& rel) {
-  ProjectLineReader reader(files.open(rel, kTsFileLimit));
+FileVerdict scanTsFile(const core::ProjectFiles& files, const std::string& rel) {
+  core::ProjectLineReader reader(files.open(rel, kTsFileLimit));
   if (!reader.opened()) return FileVerdict::OpenFailed;
   while (auto line = reader.next()) {
     if (isDenoImportLine(*line)) return FileVerdict::Found;
@@ -44,25 +44,25 @@ bool isDenoImportLine(std::string_view line) {
 }
 
 bool denoImportsFound(const fs::path& root) {
-  return denoImportsIn(ProjectTree::walk(root, ProjectTree::GitDirectories::enter));
+  return denoImportsIn(core::ProjectTree::walk(root, core::ProjectTree::GitDirectories::enter));
 }
 
-bool denoImportsIn(const ProjectTree& tree) {
+bool denoImportsIn(const core::ProjectTree& tree) {
   const auto& entries = tree.entries();
   if (!entries.front().isDirectory()) return false;
-  const ProjectFiles files(tree.root());
+  const core::ProjectFiles files(tree.root());
   for (std::size_t i = 0; i < entries.size(); ++i) {
     // Any entry the walk could not examine or list ends the search.
     if (tree.failure(i) != nullptr) return false;
-    const TreeEntry& e = entries[i];
+    const core::TreeEntry& e = entries[i];
     if (e.isRoot() || e.isDirectory() || !hasTsExtension(e.name())) continue;
-    if (e.kind == native::FileKind::symlink) {
+    if (e.kind == core::native::FileKind::symlink) {
       // Follow it to see what would be opened: a dangling one counts as a
       // failed open; a directory reads as empty.
-      native::FileInfo info;
-      if (!native::statPath(tree.absolute(e), info)) return false;
-      if (info.kind != native::FileKind::regular) continue;
-    } else if (e.kind != native::FileKind::regular) {
+      core::native::FileInfo info;
+      if (!core::native::statPath(tree.absolute(e), info)) return false;
+      if (info.kind != core::native::FileKind::regular) continue;
+    } else if (e.kind != core::native::FileKind::regular) {
       continue;  // a FIFO or device: opening it could block the search forever
     }
     switch (scanTsFile(files, e.path)) {

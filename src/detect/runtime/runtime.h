@@ -36,14 +36,14 @@ class Runtime {
 };
 
 // The error returned when no runtime matches (one shared value).
-[[nodiscard]] const Error& ErrNoRuntime();
+[[nodiscard]] const core::Error& ErrNoRuntime();
 
 // The twelve matchers in the order they are tried.
 [[nodiscard]] const std::vector<std::unique_ptr<Runtime>>& allRuntimes();
 
 // The first matcher whose Match(dir) is true, or ErrNoRuntime().
-[[nodiscard]] Result<const Runtime*> MatchRuntime(const std::filesystem::path& dir);
-[[nodiscard]] Result<const Runtime*> MatchRuntime(const std::filesystem::path& dir, const DenoSearch& search);
+[[nodiscard]] core::Result<const Runtime*> MatchRuntime(const std::filesystem::path& dir);
+[[nodiscard]] core::Result<const Runtime*> MatchRuntime(const std::filesystem::path& dir, const DenoSearch& search);
 
 // The Deno fallback: walks the whole tree below `dir` in lexical order and
 // answers true at the first ".ts" file line that imports or exports from the
@@ -52,7 +52,7 @@ class Runtime {
 
 // The same search over a walk of the tree that listed every directory
 // (ProjectTree::GitDirectories::enter): no directory is skipped.
-[[nodiscard]] bool denoImportsIn(const ProjectTree& tree);
+[[nodiscard]] bool denoImportsIn(const core::ProjectTree& tree);
 
 // Does this line, as read from a ".ts" file, qualify as a Deno import?
 [[nodiscard]] bool isDenoImportLine(std::string_view line);
