@@ -4,6 +4,7 @@
 // Commands are registered from outside (src/commands), never from here.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -15,7 +16,8 @@
 
 namespace vt::cli {
 
-enum class FlagKind { Bool, String, Int };
+// Duration: Go-style text ("90s", "1h30m"), kept in its canonical form ("1m30s").
+enum class FlagKind { Bool, String, Int, Duration };
 
 struct FlagDef {
   std::string name;    // without dashes: "email"
@@ -92,6 +94,7 @@ class Command {
   [[nodiscard]] bool getBool(std::string_view name) const;
   [[nodiscard]] std::string getString(std::string_view name) const;
   [[nodiscard]] std::int64_t getInt(std::string_view name) const;
+  [[nodiscard]] std::chrono::nanoseconds getDuration(std::string_view name) const;
   // True when the user gave the flag on the command line.
   [[nodiscard]] bool changed(std::string_view name) const;
 

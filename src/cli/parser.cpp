@@ -10,6 +10,7 @@
 #include "cli/command.h"
 #include "cli/find.h"
 #include "cli/go_text.h"
+#include "core/duration.h"
 #include "console/console.h"
 
 namespace vt::cli {
@@ -41,6 +42,10 @@ Result<std::string> canonicalValue(FlagKind kind, const std::string& value) {
   if (kind == FlagKind::Int) {
     VT_TRY_ASSIGN(std::int64_t n, parseGoInt(value));
     return std::to_string(n);
+  }
+  if (kind == FlagKind::Duration) {
+    VT_TRY_ASSIGN(std::chrono::nanoseconds d, parseGoDuration(value));
+    return formatGoDuration(d);
   }
   return value;
 }

@@ -12,6 +12,7 @@
 #include "core/files.h"
 #include "core/settings.h"
 #include "core/utf8.h"
+#include "deploy/follow.h"
 #include "resources/resolve.h"
 #include "resources/session.h"
 
@@ -164,6 +165,35 @@ Result<Resource> appNamed(const resources::ResourceCache& cache, const std::stri
   return cache.ResourceByID(id);
 }
 
+Result<Resource> projectNamed(const resources::ResourceCache& cache, const std::string& name) {
+  VT_TRY_ASSIGN(Uuid id, resources::resolveProjectByName(cache, name));
+  return cache.ResourceByID(id);
+}
+
+// --timeout as the wait takes it. A longer wait than a few years is no
+// wait anyone sits out; the cap keeps the deadline within the clock's range.
+Result<std::chrono::milliseconds> waitLimit(const cli::Command& cmd) {
+  const auto timeout = cmd.getDuration("timeout");
+  if (timeout.count() < 0) {
+    return fail(fmt::format("invalid argument \"{}\" for \"--timeout\" flag: a timeout cannot be negative",
+                            cmd.getString("timeout")));
+  }
+  constexpr std::chrono::hours kLongest{24 * 365 * 10};
+  return std::chrono::ceil<std::chrono::milliseconds>(std::min<std::chrono::nanoseconds>(timeout, kLongest));
+}
+
+// info --wait: the info block first (the document once the wait is over in
+// JSON mode), then each new status until the rollout's outcome.
+Result<void> followAndReport(resources::ResourceManager& manager, const Context& ctx, const Resource& r,
+                             std::chrono::milliseconds limit) {
+  const auto* app = r.as<AppResource>();
+  if (app == nullptr) return fail(errorf("resource {} is not an app: --wait follows an app", r.GetID().toString()));
+  if (!console::jsonMode()) printResourceInfo(r);
+  VT_TRY_ASSIGN(deploy::Followed followed, deploy::followRollout(manager, ctx, *app, limit));
+  if (console::jsonMode()) printResourceInfo(followed.last);
+  return followed.outcome;
+}
+
 }  // namespace
 
 Result<void> runList(cli::Command&, const Args& args) {
@@ -192,9 +222,19 @@ Result<void> runList(cli::Command&, const Args& args) {
 }
 
 Result<void> runInfo(cli::Command& cmd, const Args& args) {
+  const bool wait = cmd.getBool("wait");
+  VT_TRY_ASSIGN(const auto limit, waitLimit(cmd));
+  if (wait && !cmd.getString("id").empty()) return fail("--wait follows an app by its name or .vt.json, not by --id");
   Context ctx;
   VT_TRY_ASSIGN(auto session, resources::GetResourceManager(ctx));
-  const auto& cache = *session.manager;
+  auto& manager = *session.manager;
+  const auto& cache = manager;
+  if (wait) {
+    VT_TRY_ASSIGN(Resource r, args.empty() ? resourceOfDirectory(cache)
+                                           : cmd.getBool("project") ? projectNamed(cache, args[0])
+                                                                    : appNamed(cache, args[0]));
+    return followAndReport(manager, ctx, r, limit);
+  }
   const console::OutputBatch batch;
   if (const std::string idText = cmd.getString("id"); !idText.empty()) {
     auto id = Uuid::parse(idText);

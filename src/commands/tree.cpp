@@ -51,6 +51,10 @@ FlagDef intFlag(const char* name, char shorthand, int def, const char* help) {
           .onSet = {}};
 }
 
+FlagDef durationFlag(const char* name, const char* def, const char* help) {
+  return {.name = name, .shorthand = 0, .kind = FlagKind::Duration, .defaultValue = def, .help = help, .onSet = {}};
+}
+
 void addCredentialFlags(Command& c) {
   c.addFlag(stringFlag("email", 'e', "", "Email address"));
   c.addFlag(stringFlag("password", 'p', "", "Password"));
@@ -172,6 +176,8 @@ void addResourceCommands(Command& root) {
                       {"inspect", "show", "get"}, ArgRule::atMost(1), runInfo);
   info.addFlag(boolFlag("project", 0, false, "Look up a project instead of an app"));
   info.addFlag(stringFlag("id", 0, "", "Look up by UUID directly"));
+  info.addFlag(boolFlag("wait", 0, false, "Follow the app's rollout until it is synced or failed"));
+  info.addFlag(durationFlag("timeout", "15m0s", "How long --wait waits (90s, 10m, 1h30m)"));
   add(root,
       {"open [NAME]", "Open your app in the browser",
        "Open your app's address in the browser ($BROWSER, or the system's default one).\n\n"

@@ -11,6 +11,7 @@
 #include "core/settings.h"
 #include "core/utf8.h"
 #include "deploy/archive.h"
+#include "deploy/follow.h"
 #include "deploy/prepare.h"
 #include "deploy/progress.h"
 #include "deploy/submission.h"
@@ -177,6 +178,9 @@ Result<void> submitApp(resources::ResourceManager& mgr, const Context& ctx, cons
   }
   const auto values = appValues(config.appName, config.projectId, src, config.port, publicEnabled, domain, config.tier,
                                 env);
+  // What the app showed before this submission is no news during its wait.
+  resources::StatusChanges shown;
+  if (auto before = mgr.ResourceByID(config.appId)) shown = {before->GetStatus(), before->GetMessage()};
   auto appId = mgr.CreateApp(ctx, values, config.appId);
   if (!appId) return fail(deploymentError(appId.error().text(), config.port));
   config.appId = *appId;
@@ -190,7 +194,9 @@ Result<void> submitApp(resources::ResourceManager& mgr, const Context& ctx, cons
     console::printInfo(std::string_view("Waiting for deployment to complete (this can take a few minutes)..."));
   }
   VT_TRY_ASSIGN(const resources::Resource app,
-                rolloutResult(mgr.WaitForResourceSync(ctx, config.appId, kDeployWaitLimit, true), steps.logsHint));
+                rolloutResult(mgr.WaitForResourceSync(ctx, config.appId, kDeployWaitLimit, true,
+                                                      steps.narrate ? rolloutWatch(shown) : resources::WaitWatch{}),
+                              steps.logsHint));
   VT_TRY(judgeRollout(app, config.port));
 
   // Saving prints nothing, so before the summary is as good as after it.

@@ -271,8 +271,8 @@ Result<void> ResourceManager::UpdateApp(const Context& ctx, const AppResource& r
 
 Result<std::optional<Resource>> ResourceManager::WaitForResourceSync(const Context& ctx, const Uuid& id,
                                                                      std::chrono::milliseconds limit,
-                                                                     bool isNewResource) {
-  return waitForSync(*this, ctx, id, limit, isNewResource, realClock(), logger_, [this] { return Fatal(); });
+                                                                     bool isNewResource, const WaitWatch& watch) {
+  return waitForSync(*this, ctx, id, limit, isNewResource, realClock(), logger_, [this] { return Fatal(); }, watch);
 }
 
 }  // namespace vt::resources

@@ -26,6 +26,7 @@
 #include "resources/cache.h"
 #include "resources/constraints.h"
 #include "resources/model.h"
+#include "resources/wait.h"
 
 namespace vt::resources {
 
@@ -76,7 +77,7 @@ class ResourceManager : public ResourceCache {
   // Blocks until the resource's rollout is over (see waitForSync).
   [[nodiscard]] Result<std::optional<Resource>> WaitForResourceSync(const Context& ctx, const Uuid& id,
                                                                     std::chrono::milliseconds limit,
-                                                                    bool isNewResource);
+                                                                    bool isNewResource, const WaitWatch& watch = {});
 
  private:
   ResourceManager(log::Logger logger, Uuid userID, std::shared_ptr<graphql::Headers> headers);

@@ -22,11 +22,12 @@ WaitClock& realClock() {
 Result<std::optional<Resource>> waitForSync(const ResourceCache& cache, const Context& ctx, const Uuid& id,
                                             std::chrono::milliseconds limit, bool isNewResource, WaitClock& clock,
                                             const log::Logger& logger,
-                                            const std::function<std::optional<Error>()>& fatal) {
+                                            const std::function<std::optional<Error>()>& fatal,
+                                            const WaitWatch& watch) {
   const auto deadline = clock.now() + limit;
   auto nextTick = clock.now() + kSyncPollPeriod;
-  std::string initialStatus;
-  bool processingSeen = false;
+  std::string initialStatus = watch.knownStatus;
+  bool processingSeen = processing(initialStatus);
   auto timeout = [&] { return fail(errorf("timeout waiting for resource {}", id.toString())); };
   for (;; nextTick += kSyncPollPeriod) {
     if (nextTick > deadline) {
@@ -42,6 +43,7 @@ Result<std::optional<Resource>> waitForSync(const ResourceCache& cache, const Co
       if (isNewResource) continue;
       return std::optional<Resource>();
     }
+    if (watch.onLook) watch.onLook(*found);
     const std::string status = found->GetStatus();
     if (initialStatus.empty()) {
       initialStatus = status;

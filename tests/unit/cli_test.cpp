@@ -5,6 +5,7 @@
 
 #include "cli/command.h"
 #include "cli/go_text.h"
+#include "core/duration.h"
 
 namespace vt::cli {
 namespace {
@@ -177,6 +178,37 @@ TEST(CliParse, ChangedAndBoundFlags) {
   EXPECT_FALSE(inv->command->changed("tier"));
   EXPECT_EQ(inv->command->getInt("port"), 0);
   EXPECT_EQ(seen, std::vector<std::string>{"0"});
+}
+
+TEST(CliParse, DurationFlags) {
+  auto root = makeTree();
+  Command& logs = *root->findChild("logs");
+  logs.addFlag(flag("timeout", 0, FlagKind::Duration, "15m0s", "How long"));
+  struct Case {
+    std::vector<std::string> argv;
+    std::string stored;  // canonical form; empty: an error
+    std::string error;
+  };
+  const Case cases[] = {
+      {{"logs"}, "15m0s", ""},
+      {{"logs", "--timeout", "90s"}, "1m30s", ""},
+      {{"logs", "--timeout=1h30m"}, "1h30m0s", ""},
+      {{"logs", "--timeout", "10"}, "", "invalid argument \"10\" for \"--timeout\" flag: time: missing unit in duration \"10\""},
+      {{"logs", "--timeout", "x"}, "", "invalid argument \"x\" for \"--timeout\" flag: time: invalid duration \"x\""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.argv.back());
+    auto inv = resolve(*root, c.argv);
+    if (!c.error.empty()) {
+      ASSERT_FALSE(inv.has_value());
+      EXPECT_EQ(inv.error().text(), c.error);
+      continue;
+    }
+    ASSERT_TRUE(inv.has_value()) << inv.error().text();
+    EXPECT_EQ(inv->command->getString("timeout"), c.stored);
+    EXPECT_EQ(formatGoDuration(inv->command->getDuration("timeout")), c.stored);
+  }
+  EXPECT_NE(helpText(logs).find("      --timeout duration   How long (default 15m0s)\n"), std::string::npos);
 }
 
 TEST(CliExecute, HookRunsBeforeActionOnlyForRealCommands) {
