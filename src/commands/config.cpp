@@ -13,6 +13,7 @@
 
 #include "appconfig/dotenv.h"
 #include "appconfig/local_config.h"
+#include "commands/change_report.h"
 #include "commands/handlers.h"
 #include "console/console.h"
 #include "console/terminal_text.h"
@@ -209,12 +210,6 @@ Result<ImportPlan> planImport(const std::string& fileName, std::string_view text
   return plan;
 }
 
-json::Value namesJSON(const std::vector<std::string>& names) {
-  json::Value list = json::Value::array();
-  for (const auto& n : names) list.push_back(n);
-  return list;
-}
-
 }  // namespace
 
 Result<void> runConfigShow(cli::Command&, const Args&) {
@@ -270,17 +265,7 @@ Result<void> runConfigImportEnv(cli::Command&, const Args& args) {
     for (const auto& [key, value] : plan.values) (*cfg.env)[key] = value;
     VT_TRY(saveConfigHere(cfg));
   }
-  if (console::jsonMode()) {
-    console::printJSON(json::Value{{"added", namesJSON(plan.added)}, {"changed", namesJSON(plan.changed)}});
-    return {};
-  }
-  if (!changes) {
-    console::printInfo("No changes: .vt.json already has every variable of {}", fileName);
-    return {};
-  }
-  if (!plan.added.empty()) console::printSuccess("Added: {}", fmt::join(plan.added, ", "));
-  if (!plan.changed.empty()) console::printSuccess("Changed: {}", fmt::join(plan.changed, ", "));
-  console::printTip("Run 'vt config sync' to push changes to the server");
+  reportChanges(plan.added, plan.changed, fmt::format("No changes: .vt.json already has every variable of {}", fileName));
   return {};
 }
 

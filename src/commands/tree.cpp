@@ -114,6 +114,16 @@ void addConfigCommands(Command& root) {
        "  vt config import-env              # Import from .env\n"
        "  vt config import-env .env.production"},
       {}, ArgRule::atMost(1), runConfigImportEnv);
+  Command& pull = add(config,
+                      {"pull", "Copy the app's settings from the server into .vt.json",
+                       "Write the platform's current settings of your app (port, public access and domain,\n"
+                       "tier, environment variables) into your local .vt.json, so that the next deploy\n"
+                       "starts from what runs. Names what it added or changed; values are never printed.\n\n"
+                       "The app is the one of .vt.json, or the one --name names.",
+                       "  vt config pull                # The app of .vt.json\n"
+                       "  vt config pull --name my-api  # An app by its name"},
+                      {}, ArgRule::none(), runConfigPull);
+  pull.addFlag(stringFlag("name", 'n', "", "App name (instead of the app ID in .vt.json)"));
   add(config,
       {"sync", "Push local config changes to the server",
        "Send your local .vt.json configuration changes to the Vantora server.\n\n"
