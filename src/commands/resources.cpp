@@ -7,12 +7,14 @@
 #include "appconfig/local_config.h"
 #include "commands/browser.h"
 #include "commands/handlers.h"
+#include "commands/kind_words.h"
 #include "console/console.h"
 #include "console/terminal_text.h"
 #include "core/files.h"
 #include "core/settings.h"
 #include "core/utf8.h"
 #include "deploy/follow.h"
+#include "resources/name_cache.h"
 #include "resources/resolve.h"
 #include "resources/session.h"
 
@@ -29,16 +31,6 @@ using console::kBoldYellow;
 using console::kCyan;
 using console::kGreen;
 using console::kGrey;
-
-enum class Kind { App, Project, Integration, Unknown };
-
-// The resource kind a command-line word names, singular or plural.
-Kind kindOf(const std::string& word) {
-  if (word == "app" || word == "apps") return Kind::App;
-  if (word == "project" || word == "projects") return Kind::Project;
-  if (word == "integration" || word == "integrations") return Kind::Integration;
-  return Kind::Unknown;
-}
 
 struct Listable {
   std::string Name, ID, Type, Status, URL;
@@ -200,6 +192,7 @@ Result<void> runList(cli::Command&, const Args& args) {
   Context ctx;
   VT_TRY_ASSIGN(auto session, resources::GetResourceManager(ctx));
   const resources::ResourceCache& cache = *session.manager;
+  resources::rememberNames(resources::namesOf(cache));
   const std::string word = selectionWord(args);
   const console::OutputBatch batch;
   if (console::jsonMode()) {
@@ -229,6 +222,7 @@ Result<void> runInfo(cli::Command& cmd, const Args& args) {
   VT_TRY_ASSIGN(auto session, resources::GetResourceManager(ctx));
   auto& manager = *session.manager;
   const auto& cache = manager;
+  resources::rememberNames(resources::namesOf(cache));
   if (wait) {
     VT_TRY_ASSIGN(Resource r, args.empty() ? resourceOfDirectory(cache)
                                            : cmd.getBool("project") ? projectNamed(cache, args[0])
@@ -399,6 +393,7 @@ Result<void> runDelete(cli::Command& cmd, const Args& args) {
   Context ctx;
   VT_TRY_ASSIGN(auto session, resources::GetResourceManager(ctx));
   auto& manager = *session.manager;
+  resources::rememberNames(resources::namesOf(manager));
   const Deletion* deletion = deletionOf(kindOf(word));
   VT_TRY_ASSIGN(Target target, findTarget(manager, deletion, word, idText, args));
   auto found = manager.ResourceByID(target.id);
@@ -413,6 +408,8 @@ Result<void> runDelete(cli::Command& cmd, const Args& args) {
   }
   VT_TRY(manager.DeleteTypedResource(ctx, *found, deletion->rules));
   std::this_thread::sleep_for(std::chrono::seconds(1));
+  // The snapshot may not show the deletion yet.
+  resources::rememberNames(resources::namesOf(manager, target.id));
   if (console::jsonMode()) {
     json::Value result = json::Value::object();
     result["id"] = target.id.toString();

@@ -1,6 +1,7 @@
 #include "commands/tree.h"
 
 #include "commands/handlers.h"
+#include "commands/name_completion.h"
 #include "console/console.h"
 #include "core/settings.h"
 
@@ -317,6 +318,7 @@ std::unique_ptr<Command> buildCommandTree() {
   addTunnelCommands(*root);
   addVersionCommand(*root);
   root->helpTopics.push_back(environmentTopic());
+  addNameCompletion(*root);
   return root;
 }
 

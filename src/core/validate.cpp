@@ -65,7 +65,9 @@ Result<void> validateEnvKey(std::string_view key) {
 
 Result<void> validateTier(std::string_view tier) {
   std::string t = toLower(trimSpace(tier));
-  if (t == "t1" || t == "t2" || t == "t3") return {};
+  for (std::string_view known : kTiers) {
+    if (t == known) return {};
+  }
   return fail(fmt::format("invalid tier '{}' — must be t1, t2, or t3", tier));
 }
 

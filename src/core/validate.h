@@ -16,7 +16,9 @@ namespace vt {
 [[nodiscard]] Result<void> validateDomain(std::string_view domain);
 // A letter or "_" then letters, digits, "_"; never VT_AI_KEY in any case.
 [[nodiscard]] Result<void> validateEnvKey(std::string_view key);
-// "t1", "t2" or "t3" once trimmed and lower-cased.
+// The resource tiers, smallest first.
+inline constexpr std::string_view kTiers[] = {"t1", "t2", "t3"};
+// One of kTiers once trimmed and lower-cased.
 [[nodiscard]] Result<void> validateTier(std::string_view tier);
 // 1 to 65535.
 [[nodiscard]] Result<void> validatePort(std::int64_t port);

@@ -16,6 +16,7 @@
 #include "deploy/progress.h"
 #include "deploy/submission.h"
 #include "deploy/upload.h"
+#include "resources/name_cache.h"
 #include "resources/session.h"
 #include "wizard/wizard.h"
 
@@ -255,8 +256,15 @@ Result<void> runDeploy(const DeployFlags& flags, const std::filesystem::path& di
   if (!projectId) return fail(Error::wrap("failed to set up project", projectId.error()));
   config.projectId = *projectId;
   chooseAppIdentity(*session.manager, ctx, config);
-  return submitApp(*session.manager, ctx, dir, session.userID, config, prepared.detection.type,
-                   plainSteps(flags.detach, prepared.created));
+  auto submitted = submitApp(*session.manager, ctx, dir, session.userID, config, prepared.detection.type,
+                             plainSteps(flags.detach, prepared.created));
+  // For completion: what the platform holds now, the app just submitted too
+  // (a detached deploy may be gone before a snapshot shows it).
+  resources::CachedNames names = resources::namesOf(*session.manager);
+  if (submitted) resources::addName(names.apps, config.appName);
+  resources::addName(names.projects, config.project);
+  resources::rememberNames(names);
+  return submitted;
 }
 
 Result<void> runWizardDeploy(const Context& ctx, const std::filesystem::path& dir) {

@@ -1,0 +1,87 @@
+#include "resources/name_cache.h"
+
+#include <algorithm>
+
+#include "auth/config.h"
+#include "core/files.h"
+#include "core/json.h"
+#include "core/log.h"
+#include "core/native_files.h"
+#include "core/project_files.h"
+
+namespace vt::resources {
+
+namespace {
+
+json::Value listOf(const std::vector<std::string>& names) {
+  json::Value list = json::Value::array();
+  for (std::size_t i = 0; i < names.size() && i < kNameCacheCount; ++i) list.push_back(names[i]);
+  return list;
+}
+
+std::vector<std::string> namesIn(const json::Value& doc, const char* key) {
+  std::vector<std::string> out;
+  auto it = doc.find(key);
+  if (it == doc.end() || !it->is_array()) return out;
+  for (const auto& v : *it) {
+    if (!v.is_string()) return {};
+    if (out.size() < kNameCacheCount) addName(out, v.get<std::string>());
+  }
+  return out;
+}
+
+}  // namespace
+
+void addName(std::vector<std::string>& names, const std::string& name) {
+  if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
+}
+
+CachedNames namesOf(const ResourceCache& cache, std::optional<Uuid> except) {
+  CachedNames names;
+  cache.ForEachOf<AppResource>([&](const AppResource& a) {
+    if (a.Base.ID != except) addName(names.apps, a.Values.Name);
+  });
+  cache.ForEachOf<ProjectResource>([&](const ProjectResource& p) {
+    if (p.Base.ID != except) addName(names.projects, p.Values.Name);
+  });
+  return names;
+}
+
+std::string encodeNameCache(const CachedNames& names) {
+  json::Value doc = json::Value::object();
+  doc["apps"] = listOf(names.apps);
+  doc["projects"] = listOf(names.projects);
+  return json::encode(doc);
+}
+
+CachedNames decodeNameCache(std::string_view text) {
+  auto doc = json::parse(text);
+  if (!doc || !doc->is_object()) return {};
+  return CachedNames{namesIn(*doc, "apps"), namesIn(*doc, "projects")};
+}
+
+std::filesystem::path nameCacheFile(const std::filesystem::path& userConfigDir) {
+  return (userConfigDir / native::pathFromText(kNameCacheDir)).make_preferred() / native::pathFromText(kNameCacheFile);
+}
+
+CachedNames readNameCache(const std::filesystem::path& path) {
+  // The project reader's rules serve here too: a regular file only, an open
+  // that never waits, a bound on what is read.
+  auto text = ProjectFiles(path.parent_path()).readWhole(native::textOfPath(path.filename()), kNameCacheLimit);
+  return text ? decodeNameCache(*text) : CachedNames{};
+}
+
+Result<void> writeNameCache(const std::filesystem::path& path, const CachedNames& names) {
+  const std::string text = encodeNameCache(names);
+  // Most runs see the names of the last one: no write, no flush.
+  if (readNameCache(path) == decodeNameCache(text)) return {};
+  return writeFileAtomic(path, text, 0600);
+}
+
+void rememberNames(const CachedNames& names) {
+  auto path = auth::UserConfigPath(native::pathFromText(kNameCacheDir), kNameCacheFile);
+  auto written = path ? writeNameCache(*path, names) : Result<void>(fail(path.error()));
+  if (!written) log::logger().debug("Name cache not written", {{"error", written.error().text()}});
+}
+
+}  // namespace vt::resources
