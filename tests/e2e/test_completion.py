@@ -6,11 +6,13 @@ import os
 import shutil
 import stat
 import subprocess
+import time
 
 import pytest
 
 from conftest import UNDER_WINE, VT, VT_BIN, posix_only
 from resource_helpers import add_rows, app_row, login, project_row, state
+from terminal import InteractiveBash
 
 P = "44444444-4444-4444-8444-444444444444"
 P2 = "44444444-4444-4444-8444-444444444445"
@@ -228,43 +230,13 @@ class TestShells:
 def test_a_hostile_name_never_reaches_the_command_line(vt, tmp_path):
     """A person types "vt info <Tab><Enter>" with one cached name: were the
     name "$(touch PWNED)" put on the line, bash would run it."""
-    import pty
-    import select
-    import time
     write_cache(vt, ["$(touch PWNED)"])
-    bindir = tmp_path / "bin"
-    bindir.mkdir()
-    (bindir / "vt").symlink_to(VT_BIN)
-    rc = tmp_path / "bashrc"
-    rc.write_text("PS1='$ '\nsource <(vt completion bash)\n")
-    env = dict(vt.env, PATH=f"{bindir}:{vt.env['PATH']}", TERM="dumb", INPUTRC="/dev/null", VT_NO_AUTO_UPDATE="1")
-    master, slave = pty.openpty()
-    proc = subprocess.Popen(["bash", "--noprofile", "--rcfile", str(rc), "-i"], stdin=slave, stdout=slave,
-                            stderr=slave, env=env, cwd=str(vt.project), start_new_session=True)
-    os.close(slave)
-
-    def read_until(needle, seconds=20):
-        seen = b""
-        deadline = time.monotonic() + seconds
-        while needle not in seen and time.monotonic() < deadline:
-            ready, _, _ = select.select([master], [], [], 0.5)
-            if ready:
-                seen += os.read(master, 4096)
-        return seen
-
-    try:
-        read_until(b"$ ")
-        os.write(master, b"vt info \t")
+    env = dict(vt.env, VT_NO_AUTO_UPDATE="1")
+    with InteractiveBash(VT_BIN, env, vt.project, tmp_path) as bash:
+        bash.type(b"vt info \t")
         time.sleep(1)
-        os.write(master, b"\n")
-        read_until(b"$ ")
-        os.write(master, b"echo done-$((6*7))\n")
-        assert b"done-42" in read_until(b"done-42")
-    finally:
-        os.write(master, b"\x03exit\n")
-        try:
-            proc.wait(timeout=10)
-        except subprocess.TimeoutExpired:
-            proc.kill()
-        os.close(master)
+        bash.type(b"\n")
+        bash.read_until(b"$ ")
+        bash.type(b"echo done-$((6*7))\n")
+        assert b"done-42" in bash.read_until(b"done-42")
     assert not (vt.project / "PWNED").exists()
