@@ -216,8 +216,11 @@ Result<void> runList(cli::Command&, const Args& args) {
 
 Result<void> runInfo(cli::Command& cmd, const Args& args) {
   const bool wait = cmd.getBool("wait");
-  VT_TRY_ASSIGN(const auto limit, waitLimit(cmd));
-  if (wait && !cmd.getString("id").empty()) return fail("--wait follows an app by its name or .vt.json, not by --id");
+  std::chrono::milliseconds limit{};
+  if (wait) {
+    VT_TRY_ASSIGN(limit, waitLimit(cmd));
+    if (!cmd.getString("id").empty()) return fail("--wait follows an app by its name or .vt.json, not by --id");
+  }
   Context ctx;
   VT_TRY_ASSIGN(auto session, resources::GetResourceManager(ctx));
   auto& manager = *session.manager;

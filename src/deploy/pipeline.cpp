@@ -258,12 +258,15 @@ Result<void> runDeploy(const DeployFlags& flags, const std::filesystem::path& di
   chooseAppIdentity(*session.manager, ctx, config);
   auto submitted = submitApp(*session.manager, ctx, dir, session.userID, config, prepared.detection.type,
                              plainSteps(flags.detach, prepared.created));
-  // For completion: what the platform holds now, the app just submitted too
-  // (a detached deploy may be gone before a snapshot shows it).
-  resources::CachedNames names = resources::namesOf(*session.manager);
-  if (submitted) resources::addName(names.apps, config.appName);
-  resources::addName(names.projects, config.project);
-  resources::rememberNames(names);
+  // For completion, once the app is on the platform: what the platform
+  // holds now, the app just submitted too (a detached deploy may end
+  // before a snapshot shows it). A failed deploy leaves nothing behind.
+  if (submitted) {
+    resources::CachedNames names = resources::namesOf(*session.manager);
+    resources::addName(names.apps, config.appName);
+    resources::addName(names.projects, config.project);
+    resources::rememberNames(names);
+  }
   return submitted;
 }
 

@@ -183,6 +183,12 @@ class TestInfoWait:
         assert error in r.stderr
         assert state(vtp)["connections"] == 0
 
+    def test_wait_by_id_is_refused_before_connecting(self, vtp, user):
+        r = vtp.run("info", "--id", A1, "--wait")
+        assert r.returncode == 1
+        assert "--wait follows an app by its name or .vt.json, not by --id" in r.stderr
+        assert state(vtp)["connections"] == 0
+
     def test_not_an_app(self, vtp, user):
         add_app(vtp, user, "synced")
         r = vtp.run("info", "--project", "proj", "--wait")
