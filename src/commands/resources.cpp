@@ -10,6 +10,7 @@
 #include "commands/kind_words.h"
 #include "console/console.h"
 #include "console/terminal_text.h"
+#include "core/duration.h"
 #include "core/files.h"
 #include "core/settings.h"
 #include "core/utf8.h"
@@ -164,11 +165,10 @@ Result<Resource> projectNamed(const resources::ResourceCache& cache, const std::
 
 // --timeout as the wait takes it. A longer wait than a few years is no
 // wait anyone sits out; the cap keeps the deadline within the clock's range.
-Result<std::chrono::milliseconds> waitLimit(const cli::Command& cmd) {
-  const auto timeout = cmd.getDuration("timeout");
+Result<std::chrono::milliseconds> waitLimit(std::chrono::nanoseconds timeout) {
   if (timeout.count() < 0) {
     return fail(fmt::format("invalid argument \"{}\" for \"--timeout\" flag: a timeout cannot be negative",
-                            cmd.getString("timeout")));
+                            formatGoDuration(timeout)));
   }
   constexpr std::chrono::hours kLongest{24 * 365 * 10};
   return std::chrono::ceil<std::chrono::milliseconds>(std::min<std::chrono::nanoseconds>(timeout, kLongest));
@@ -218,7 +218,7 @@ Result<void> runInfo(cli::Command& cmd, const Args& args) {
   const bool wait = cmd.getBool("wait");
   std::chrono::milliseconds limit{};
   if (wait) {
-    VT_TRY_ASSIGN(limit, waitLimit(cmd));
+    VT_TRY_ASSIGN(limit, waitLimit(cmd.getDuration("timeout")));
     if (!cmd.getString("id").empty()) return fail("--wait follows an app by its name or .vt.json, not by --id");
   }
   Context ctx;
