@@ -1,6 +1,7 @@
 #include "resources/name_cache.h"
 
 #include <algorithm>
+#include <unordered_set>
 
 #include "auth/config.h"
 #include "core/files.h"
@@ -19,15 +20,37 @@ json::Value listOf(const std::vector<std::string>& names) {
   return list;
 }
 
+// Collects names in order, each once (thousands of apps: no scan per name).
+class NameList {
+ public:
+  void add(const std::string& name) {
+    if (names_.size() < kNameCacheCount && seen_.insert(name).second) names_.push_back(name);
+  }
+  std::vector<std::string> take() { return std::move(names_); }
+
+ private:
+  std::vector<std::string> names_;
+  std::unordered_set<std::string> seen_;
+};
+
 std::vector<std::string> namesIn(const json::Value& doc, const char* key) {
-  std::vector<std::string> out;
+  NameList out;
   auto it = doc.find(key);
-  if (it == doc.end() || !it->is_array()) return out;
+  if (it == doc.end() || !it->is_array()) return {};
   for (const auto& v : *it) {
     if (!v.is_string()) return {};
-    if (out.size() < kNameCacheCount) addName(out, v.get<std::string>());
+    out.add(v.get<std::string>());
   }
-  return out;
+  return out.take();
+}
+
+// The file's text as it is, when it can be read as the cache.
+std::optional<std::string> cacheText(const std::filesystem::path& path) {
+  // The project reader's rules serve here too: a regular file only, an open
+  // that never waits, a bound on what is read.
+  auto text = ProjectFiles(path.parent_path()).readWhole(native::textOfPath(path.filename()), kNameCacheLimit);
+  if (!text) return std::nullopt;
+  return std::move(*text);
 }
 
 }  // namespace
@@ -37,14 +60,14 @@ void addName(std::vector<std::string>& names, const std::string& name) {
 }
 
 CachedNames namesOf(const ResourceCache& cache, std::optional<Uuid> except) {
-  CachedNames names;
+  NameList apps, projects;
   cache.ForEachOf<AppResource>([&](const AppResource& a) {
-    if (a.Base.ID != except) addName(names.apps, a.Values.Name);
+    if (a.Base.ID != except) apps.add(a.Values.Name);
   });
   cache.ForEachOf<ProjectResource>([&](const ProjectResource& p) {
-    if (p.Base.ID != except) addName(names.projects, p.Values.Name);
+    if (p.Base.ID != except) projects.add(p.Values.Name);
   });
-  return names;
+  return CachedNames{apps.take(), projects.take()};
 }
 
 std::string encodeNameCache(const CachedNames& names) {
@@ -65,16 +88,14 @@ std::filesystem::path nameCacheFile(const std::filesystem::path& userConfigDir) 
 }
 
 CachedNames readNameCache(const std::filesystem::path& path) {
-  // The project reader's rules serve here too: a regular file only, an open
-  // that never waits, a bound on what is read.
-  auto text = ProjectFiles(path.parent_path()).readWhole(native::textOfPath(path.filename()), kNameCacheLimit);
+  auto text = cacheText(path);
   return text ? decodeNameCache(*text) : CachedNames{};
 }
 
 Result<void> writeNameCache(const std::filesystem::path& path, const CachedNames& names) {
   const std::string text = encodeNameCache(names);
   // Most runs see the names of the last one: no write, no flush.
-  if (readNameCache(path) == decodeNameCache(text)) return {};
+  if (cacheText(path) == text) return {};
   return writeFileAtomic(path, text, 0600);
 }
 

@@ -106,11 +106,13 @@ TEST(NameCache, WritesAtomicallyAndOnlyWhatChanged) {
   EXPECT_EQ(info.mode & 0777, 0600u);
 #endif
 
-  // The same names again: the file is left as it is (a mark in it survives).
-  { std::ofstream(file, std::ios::app) << " "; }
+  // The same names again: the file is left as it is (its old time stays).
+  const auto old = std::filesystem::file_time_type::clock::now() - std::chrono::hours(24);
+  std::filesystem::last_write_time(file, old);
   ASSERT_TRUE(writeNameCache(file, names));
-  EXPECT_EQ(readText(file).back(), ' ');
+  EXPECT_EQ(std::filesystem::last_write_time(file), old);
   ASSERT_TRUE(writeNameCache(file, CachedNames{{"web", "api"}, {"proj"}}));
+  EXPECT_NE(std::filesystem::last_write_time(file), old);
   EXPECT_EQ(readText(file), R"({"apps":["web","api"],"projects":["proj"]})");
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(file.parent_path()), {}), 1);
 }
