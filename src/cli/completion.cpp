@@ -2,6 +2,7 @@
 // completion scripts call) and the shell scripts. Every script asks the
 // program itself for candidates, so completion always matches the tree.
 #include <algorithm>
+#include <unordered_set>
 
 #include "cli/command.h"
 #include "cli/find.h"
@@ -133,11 +134,9 @@ const Command::FlagState* flagNamed(Command& cmd, std::string_view word) {
 // The candidate lines of the words that start with `partial`, each once.
 std::string offered(const std::vector<std::string>& words, std::string_view partial) {
   std::string out;
-  std::vector<std::string_view> seen;
+  std::unordered_set<std::string_view> seen;
   for (const auto& w : words) {
-    if (!w.starts_with(partial) || !isShellSafeWord(w)) continue;
-    if (std::find(seen.begin(), seen.end(), w) != seen.end()) continue;
-    seen.push_back(w);
+    if (!w.starts_with(partial) || !isShellSafeWord(w) || !seen.insert(w).second) continue;
     out += w + "\n";
   }
   return out;
