@@ -106,8 +106,10 @@ TEST(NameCache, WritesAtomicallyAndOnlyWhatChanged) {
   EXPECT_EQ(info.mode & 0777, 0600u);
 #endif
 
-  // The same names again: the file is left as it is (its old time stays).
-  const auto old = std::filesystem::file_time_type::clock::now() - std::chrono::hours(24);
+  // The same names again: the file is left as it is (its old time stays;
+  // whole seconds, which every file system keeps as they are).
+  const std::filesystem::file_time_type old =
+      std::chrono::floor<std::chrono::seconds>(std::filesystem::file_time_type::clock::now() - std::chrono::hours(24));
   std::filesystem::last_write_time(file, old);
   ASSERT_TRUE(writeNameCache(file, names));
   EXPECT_EQ(std::filesystem::last_write_time(file), old);
