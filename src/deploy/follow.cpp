@@ -45,8 +45,10 @@ Result<Followed> followRollout(resources::ResourceManager& manager, const Contex
       return fail(Error::wrap(fmt::format("failed to follow {}", console::terminalSafe(app.Values.Name)),
                               waited.error()));
     }
-    return fail(errorf("timed out after {} waiting for {}", formatGoDuration(limit),
-                       console::terminalSafe(app.Values.Name)));
+    // The app as it stands at the limit is still the document to show.
+    auto now = manager.ResourceByID(app.Base.ID);
+    return Followed{now ? *now : start, fail(errorf("timed out after {} waiting for {}", formatGoDuration(limit),
+                                                   console::terminalSafe(app.Values.Name)))};
   }
   if (!*waited) return fail("app not found on server — it may have been deleted");
   const resources::Resource& last = **waited;

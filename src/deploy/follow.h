@@ -26,10 +26,10 @@ namespace vt::deploy {
 // a status that is already final ("synced" or a failed status) is the
 // outcome at once; otherwise the wait for a known resource, starting from
 // the status `app` has. Returns the app's last record and, in `outcome`,
-// the judgement: success for "synced", else the deploy's failure text.
-// Errors of the wait itself: "timed out after <limit> waiting for <name>",
-// "app not found on server — it may have been deleted", or the platform's
-// refusal of the connection.
+// the judgement: success for "synced", else the deploy's failure text, or
+// "timed out after <limit> waiting for <name>". Errors: "app not found on
+// server — it may have been deleted", or the platform's refusal of the
+// connection.
 struct Followed {
   resources::Resource last;
   Result<void> outcome;

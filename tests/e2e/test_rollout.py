@@ -157,6 +157,14 @@ class TestInfoWait:
         assert doc["id"] == A1 and doc["status"] == "synced"
         assert "Status:" not in r.stdout
 
+    def test_json_timeout_prints_the_document_as_it_stands(self, vtp, user):
+        add_app(vtp, user, "syncing", "still pulling")
+        r = vtp.run("info", "web", "--wait", "--timeout", "1s", "--json")
+        assert r.returncode == 1
+        doc = json.loads(r.stdout)
+        assert doc["status"] == "syncing" and doc["message"] == "still pulling"
+        assert json.loads(r.stderr)["error"] == "timed out after 1s waiting for web"
+
     def test_json_failure_prints_the_document_and_the_error(self, vtp, user):
         add_app(vtp, user, "failed", "boom")
         r = vtp.run("info", "web", "--wait", "--json")
