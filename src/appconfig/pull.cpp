@@ -1,5 +1,6 @@
 #include "appconfig/pull.h"
 
+#include "appconfig/validate.h"
 #include "core/validate.h"
 
 namespace vt::appconfig {
@@ -22,7 +23,7 @@ struct Recorder {
   }
 };
 
-Result<void> anyValue(const auto&) { return {}; }
+core::Result<void> anyValue(const auto&) { return {}; }
 
 }  // namespace
 
@@ -31,7 +32,7 @@ PullResult pullSettings(LocalConfig& config, const PlatformSettings& platform) {
   Recorder rec{result};
   if (platform.port) {
     rec.take("port", config.port, *platform.port, config.port != 0,
-             [](long long p) { return validatePort(p); });
+             [](long long p) { return core::validatePort(p); });
   }
   if (!config.publicAccess) config.publicAccess = PublicAccessCfg{.enabled = true, .domain = ""};
   if (platform.publicEnabled) {
@@ -39,7 +40,7 @@ PullResult pullSettings(LocalConfig& config, const PlatformSettings& platform) {
   }
   if (platform.domain && !platform.domain->empty()) {
     rec.take("domain", config.publicAccess->domain, *platform.domain, !config.publicAccess->domain.empty(),
-             [](const std::string& d) { return validateDomain(d); });
+             [](const std::string& d) { return core::validateDomain(d); });
   }
   if (platform.tier && !platform.tier->empty()) {
     rec.take("tier", config.tier, *platform.tier, !config.tier.empty(),

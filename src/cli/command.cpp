@@ -75,7 +75,7 @@ std::chrono::nanoseconds Command::getDuration(std::string_view name) const {
   const auto* f = findFlag(name);
   // Parsing stores the canonical form, which reads back; a bad default reads as 0.
   if (f == nullptr) return {};
-  auto d = parseGoDuration(f->value);
+  auto d = core::parseGoDuration(f->value);
   return d ? *d : std::chrono::nanoseconds();
 }
 

@@ -23,9 +23,9 @@ struct Found {
 
 // Parses `words` against the flags of `cmd` (each set to its default
 // first): the positional arguments, or the flag error.
-[[nodiscard]] Result<std::vector<std::string>> parseFlags(Command& cmd, const std::vector<std::string>& words);
+[[nodiscard]] core::Result<std::vector<std::string>> parseFlags(Command& cmd, const std::vector<std::string>& words);
 
 // The "unknown command" error for a root given a word it has no child for.
-[[nodiscard]] Result<void> checkRootWords(Command& cmd, const std::vector<std::string>& args);
+[[nodiscard]] core::Result<void> checkRootWords(Command& cmd, const std::vector<std::string>& args);
 
 }  // namespace vt::cli::detail

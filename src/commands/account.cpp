@@ -6,12 +6,12 @@
 #include "commands/handlers.h"
 #include "console/console.h"
 #include "console/terminal_text.h"
-#include "core/json.h"
 #include "core/log.h"
 #include "core/quoted_text.h"
 #include "core/settings.h"
 #include "core/utf8.h"
 #include "core/validate.h"
+#include "json/encode.h"
 #include "net/http.h"
 
 namespace vt::commands {
@@ -25,18 +25,18 @@ auth::AuthClient& client() {
 
 // The password as the first line of standard input, for scripts and CI that
 // must not put it on the command line.
-Result<std::string> passwordFromStdin(cli::Command& cmd) {
-  if (!cmd.getString("password").empty()) return fail("--password and --password-stdin cannot be used together");
+core::Result<std::string> passwordFromStdin(cli::Command& cmd) {
+  if (!cmd.getString("password").empty()) return core::fail("--password and --password-stdin cannot be used together");
   if (cmd.getString("email").empty()) {
-    return fail("--password-stdin needs --email: standard input holds only the password");
+    return core::fail("--password-stdin needs --email: standard input holds only the password");
   }
   std::string password = console::readLine();
-  if (password.empty()) return fail("--password-stdin: no password on the first line of standard input");
+  if (password.empty()) return core::fail("--password-stdin: no password on the first line of standard input");
   return password;
 }
 
 // Flags first; what is missing is asked for (also in JSON mode).
-Result<auth::Credentials> readCredentials(cli::Command& cmd) {
+core::Result<auth::Credentials> readCredentials(cli::Command& cmd) {
   auth::Credentials in{cmd.getString("email"), cmd.getString("password")};
   if (cmd.getBool("password-stdin")) {
     VT_TRY_ASSIGN(in.password, passwordFromStdin(cmd));
@@ -46,31 +46,32 @@ Result<auth::Credentials> readCredentials(cli::Command& cmd) {
 }
 
 // The sign-out request; the local credentials stay unless it is confirmed.
-Result<void> signOut(const std::string& refreshToken) {
+core::Result<void> signOut(const std::string& refreshToken) {
   json::Value body = json::Value::object();
   body["refreshToken"] = refreshToken;
   net::Request req;
   req.method = "POST";
-  req.url = serviceSettings().authUrl + "/signout";
+  req.url = core::serviceSettings().authUrl + "/signout";
   req.headers = {{"Content-Type", "application/json"}};
   req.body = json::encode(body);
   req.bodyLimit = net::errorBodyOnly;  // a refusal is quoted, never read without end
   auto resp = net::perform(req);
-  if (!resp) return fail(Error::wrap("logout failed", resp.error()));
+  if (!resp) return core::fail(core::Error::wrap("logout failed", resp.error()));
   if (resp->status < 200 || resp->status > 299) {
-    return fail("logout failed (HTTP " + std::to_string(resp->status) + "): " + quotedText(trimSpace(resp->body)));
+    return core::fail("logout failed (HTTP " + std::to_string(resp->status) +
+                      "): " + core::quotedText(core::trimSpace(resp->body)));
   }
   return {};
 }
 
 }  // namespace
 
-Result<void> runLogin(cli::Command& cmd, const Args&) {
+core::Result<void> runLogin(cli::Command& cmd, const Args&) {
   VT_TRY_ASSIGN(const auth::Credentials in, readCredentials(cmd));
-  VT_TRY(validateEmail(in.email));
-  Context ctx;
+  VT_TRY(core::validateEmail(in.email));
+  core::Context ctx;
   auto session = client().SignIn(ctx, in.email, in.password);
-  if (!session) return fail(Error::wrap("login failed", session.error()));
+  if (!session) return core::fail(core::Error::wrap("login failed", session.error()));
   if (console::jsonMode()) {
     json::Value out = json::Value::object();
     out["email"] = session->User.Email;
@@ -84,13 +85,13 @@ Result<void> runLogin(cli::Command& cmd, const Args&) {
   return {};
 }
 
-Result<void> runSignup(cli::Command& cmd, const Args&) {
+core::Result<void> runSignup(cli::Command& cmd, const Args&) {
   VT_TRY_ASSIGN(const auth::Credentials in, readCredentials(cmd));
-  VT_TRY(validateEmail(in.email));
-  VT_TRY(validatePassword(in.password));
-  Context ctx;
+  VT_TRY(core::validateEmail(in.email));
+  VT_TRY(core::validatePassword(in.password));
+  core::Context ctx;
   auto session = client().SignUp(ctx, in.email, in.password);
-  if (!session) return fail(Error::wrap("signup failed", session.error()));
+  if (!session) return core::fail(core::Error::wrap("signup failed", session.error()));
   if (console::jsonMode()) {
     json::Value out = json::Value::object();
     if (*session) {
@@ -110,16 +111,16 @@ Result<void> runSignup(cli::Command& cmd, const Args&) {
   return {};
 }
 
-Result<void> runLogout(cli::Command&, const Args&) {
+core::Result<void> runLogout(cli::Command&, const Args&) {
   auto path = auth::getConfigPath();
-  if (!path) return fail(Error::wrap("failed to locate auth config", path.error()));
-  auto manager = auth::ConfigManager<auth::TokenConfig>::New(*path, log::logger(), auth::TokenConfig{},
+  if (!path) return core::fail(core::Error::wrap("failed to locate auth config", path.error()));
+  auto manager = auth::ConfigManager<auth::TokenConfig>::New(*path, core::log::logger(), auth::TokenConfig{},
                                                              auth::AtRest::machineSealed);
   auto [cfg, err] = manager.Load();
-  if (err) return fail(Error::wrap("failed to load auth config", *err));
+  if (err) return core::fail(core::Error::wrap("failed to load auth config", *err));
   if (!cfg.Token.RefreshToken.empty()) VT_TRY(signOut(cfg.Token.RefreshToken));
   if (auto cleared = manager.Clear(); !cleared) {
-    return fail(Error::wrap("failed to clear local credentials", cleared.error()));
+    return core::fail(core::Error::wrap("failed to clear local credentials", cleared.error()));
   }
   if (console::jsonMode()) {
     console::printJSON(json::Value{{"status", "logged_out"}});
@@ -129,8 +130,8 @@ Result<void> runLogout(cli::Command&, const Args&) {
   return {};
 }
 
-Result<void> runWhoami(cli::Command&, const Args&) {
-  Context ctx;
+core::Result<void> runWhoami(cli::Command&, const Args&) {
+  core::Context ctx;
   if (!client().IsAuthenticated(ctx)) {
     if (console::jsonMode()) {
       console::printJSON(json::Value{{"status", "not_authenticated"}});
@@ -140,7 +141,7 @@ Result<void> runWhoami(cli::Command&, const Args&) {
     return {};
   }
   auto user = client().GetUser(ctx);
-  if (!user) return fail(Error::wrap("failed to get user", user.error()));
+  if (!user) return core::fail(core::Error::wrap("failed to get user", user.error()));
   if (console::jsonMode()) {
     json::Value out = json::Value::object();
     out["email"] = user->Email;

@@ -4,7 +4,7 @@
 #include <fmt/ranges.h>
 
 #include "console/console.h"
-#include "core/json.h"
+#include "json/value.h"
 
 namespace vt::commands {
 

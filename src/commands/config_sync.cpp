@@ -10,6 +10,7 @@
 #include "console/console.h"
 #include "console/terminal_text.h"
 #include "core/quoted_text.h"
+#include "json/value.h"
 #include "resources/resolve.h"
 #include "resources/session.h"
 
@@ -60,26 +61,26 @@ appconfig::PlatformSettings platformSettings(const resources::AppValues& values)
 }
 
 // The app `--name` names (resolved as info resolves it), or the record's.
-Result<resources::AppResource> appToPull(const resources::ResourceCache& cache, const std::string& name,
-                                         const Uuid& recordId) {
-  Uuid id = recordId;
+core::Result<resources::AppResource> appToPull(const resources::ResourceCache& cache, const std::string& name,
+                                         const core::Uuid& recordId) {
+  core::Uuid id = recordId;
   if (!name.empty()) {
     VT_TRY_ASSIGN(id, resources::resolveAppByName(cache, name));
   }
   auto found = cache.ResourceByID(id);
-  if (!found) return fail("app not found on server — it may have been deleted");
+  if (!found) return core::fail("app not found on server — it may have been deleted");
   const auto* app = found->as<resources::AppResource>();
-  if (app == nullptr) return fail(errorf("resource {} is not an app", id.toString()));
+  if (app == nullptr) return core::fail(core::errorf("resource {} is not an app", id.toString()));
   return *app;
 }
 
 }  // namespace
 
-Result<void> runConfigPull(cli::Command& cmd, const Args&) {
+core::Result<void> runConfigPull(cli::Command& cmd, const Args&) {
   VT_TRY_ASSIGN(auto cfg, appconfig::loadConfigFile(currentConfigPath()));
   const std::string name = cmd.getString("name");
-  if (name.empty() && cfg.appId.isNil()) return fail("no app ID in config — run 'vt deploy' first or give --name NAME");
-  Context ctx;
+  if (name.empty() && cfg.appId.isNil()) return core::fail("no app ID in config — run 'vt deploy' first or give --name NAME");
+  core::Context ctx;
   VT_TRY_ASSIGN(auto session, resources::GetResourceManager(ctx));
   VT_TRY_ASSIGN(const resources::AppResource app, appToPull(*session.manager, name, cfg.appId));
   const appconfig::PullResult pulled = appconfig::pullSettings(cfg, platformSettings(app.Values));
@@ -89,37 +90,37 @@ Result<void> runConfigPull(cli::Command& cmd, const Args&) {
   }
   if (!pulled.added.empty() || !pulled.changed.empty()) {
     if (auto saved = appconfig::saveConfig(currentConfigPath().parent_path(), cfg); !saved) {
-      return fail(Error::wrap("failed to save config", saved.error()));
+      return core::fail(core::Error::wrap("failed to save config", saved.error()));
     }
   }
   reportChanges(pulled.added, pulled.changed, "No changes");
   return {};
 }
 
-Result<void> runConfigSync(cli::Command&, const Args&) {
+core::Result<void> runConfigSync(cli::Command&, const Args&) {
   VT_TRY_ASSIGN(auto cfg, appconfig::loadConfigFile(currentConfigPath()));
-  if (cfg.appId.isNil()) return fail("no app ID in config — run 'vt deploy' first");
-  Context ctx;
+  if (cfg.appId.isNil()) return core::fail("no app ID in config — run 'vt deploy' first");
+  core::Context ctx;
   VT_TRY_ASSIGN(auto session, resources::GetResourceManager(ctx));
   auto& manager = *session.manager;
   auto app = manager.AppByID(cfg.appId);
-  if (!app) return fail(Error::wrap("app not found on server", app.error()));
+  if (!app) return core::fail(core::Error::wrap("app not found on server", app.error()));
 
   const resources::AppValues values = mergedValues(app->Values, cfg);
   console::printInfo("Updating app configuration on server...");
   if (cfg.port > 0)
     console::printWarn(fmt::format("Your app MUST listen on port {} or the deploy will fail!", cfg.port));
   if (auto updated = manager.UpdateApp(ctx, *app, values); !updated) {
-    return fail(Error::wrap("❌  failed to update app", updated.error()));
+    return core::fail(core::Error::wrap("❌  failed to update app", updated.error()));
   }
 
   auto waited = manager.WaitForResourceSync(ctx, cfg.appId, kSyncLimit, false);
   if (!waited) {
     // A platform that refused the connection has said why; say it on.
     if (waited.error().is(resources::ErrConnectionRefused())) {
-      return fail(Error::wrap("❌  config update failed", waited.error()));
+      return core::fail(core::Error::wrap("❌  config update failed", waited.error()));
     }
-    return fail("❌  config update timed out — your app may be stuck. Check 'vt logs' for details.");
+    return core::fail("❌  config update timed out — your app may be stuck. Check 'vt logs' for details.");
   }
   const auto& resource = *waited;
   if (resource && resource->GetStatus() == "synced") {
@@ -138,7 +139,8 @@ Result<void> runConfigSync(cli::Command&, const Args&) {
     return {};
   }
   const auto message = resource ? resource->GetMessage() : std::nullopt;
-  return fail(errorf("❌  config update failed: {}", message ? quotedText(*message) : "unknown error"));
+  return core::fail(
+      core::errorf("❌  config update failed: {}", message ? core::quotedText(*message) : "unknown error"));
 }
 
 }  // namespace vt::commands

@@ -34,7 +34,7 @@ deploy::DeployFlags readDeployFlags(const cli::Command& cmd) {
 std::filesystem::path targetDirectory(const Args& args) {
   std::error_code ec;
   const std::string_view given = args.empty() ? std::string_view(".") : std::string_view(args.front());
-  std::filesystem::path dir = std::filesystem::absolute(native::pathFromText(given), ec);
+  std::filesystem::path dir = std::filesystem::absolute(core::native::pathFromText(given), ec);
   dir = dir.lexically_normal();
   if (dir.has_parent_path() && !dir.has_filename()) dir = dir.parent_path();
   return dir;
@@ -42,7 +42,7 @@ std::filesystem::path targetDirectory(const Args& args) {
 
 }  // namespace
 
-Result<void> runDeploy(cli::Command& cmd, const Args& args) {
+core::Result<void> runDeploy(cli::Command& cmd, const Args& args) {
   const deploy::DeployFlags flags = readDeployFlags(cmd);
   // Before the login check: a dry run must not refresh a token or reach anything.
   if (flags.dryRun) return deploy::runDryRun(flags, targetDirectory(args));

@@ -23,27 +23,27 @@ struct AppRef {
 
 // Without a name the app comes from the .vt.json of the current directory,
 // decoded as it is (no legacy rewriting).
-Result<AppRef> appFromLocalConfig() {
+core::Result<AppRef> appFromLocalConfig() {
   std::error_code ec;
   auto dir = std::filesystem::absolute(".", ec);
   auto text = appconfig::readConfigText(appconfig::configPath(dir));
-  if (!text) return fail("no .vt.json found — run 'vt deploy' first, or specify an app name: vt logs my-app");
+  if (!text) return core::fail("no .vt.json found — run 'vt deploy' first, or specify an app name: vt logs my-app");
   auto config = appconfig::decodeLocalConfig(*text);
-  if (!config || config->appId.isNil()) return fail("invalid config — run 'vt deploy' first");
+  if (!config || config->appId.isNil()) return core::fail("invalid config — run 'vt deploy' first");
   return AppRef{config->appId.toString(), config->projectId.toString()};
 }
 
 // A name or UUID on the command line is looked up in the resource mirror.
-Result<AppRef> appFromName(const std::string& nameOrId) {
-  Context ctx;
+core::Result<AppRef> appFromName(const std::string& nameOrId) {
+  core::Context ctx;
   // The session owns the manager; destroying it at return closes it.
   VT_TRY_ASSIGN(auto session, resources::GetResourceManager(ctx));
   const auto& cache = *session.manager;
 
-  Uuid appId;
-  if (auto parsed = Uuid::parse(nameOrId)) {
+  core::Uuid appId;
+  if (auto parsed = core::Uuid::parse(nameOrId)) {
     auto app = cache.AppByID(*parsed);
-    if (!app) return std::unexpected(Error::wrap("app not found", app.error()));
+    if (!app) return std::unexpected(core::Error::wrap("app not found", app.error()));
     return AppRef{app->Base.ID.toString(), app->Values.ProjectID.toString()};
   }
   VT_TRY_ASSIGN(appId, resources::resolveAppByName(cache, nameOrId));
@@ -51,14 +51,14 @@ Result<AppRef> appFromName(const std::string& nameOrId) {
   return AppRef{app.Base.ID.toString(), app.Values.ProjectID.toString()};
 }
 
-Result<std::string> accessToken() {
-  VT_TRY_ASSIGN(auto who, auth::GetUserAndToken(Context{}));
+core::Result<std::string> accessToken() {
+  VT_TRY_ASSIGN(auto who, auth::GetUserAndToken(core::Context{}));
   return who.accessToken;
 }
 
 }  // namespace
 
-Result<void> runLogs(cli::Command& cmd, const Args& args) {
+core::Result<void> runLogs(cli::Command& cmd, const Args& args) {
   LogsRequest request;
   request.follow = cmd.getBool("no-follow") ? false : cmd.getBool("follow");
   request.previous = cmd.getBool("previous");
@@ -74,7 +74,7 @@ Result<void> runLogs(cli::Command& cmd, const Args& args) {
   request.projectId = app.projectId;
 
   auto token = accessToken();
-  if (!token) return fail("authentication required — run 'vt login' first");
+  if (!token) return core::fail("authentication required — run 'vt login' first");
   request.token = *token;
 
   if (!console::jsonMode()) {

@@ -2,7 +2,7 @@
 
 #include "commands/kind_words.h"
 #include "core/utf8.h"
-#include "core/validate.h"
+#include "appconfig/validate.h"
 #include "os/os.h"
 #include "resources/name_cache.h"
 
@@ -30,7 +30,7 @@ void setFlagValues(cli::Command* cmd, std::string_view flag, Names (*values)()) 
 }
 
 Names namesOfKind(std::string_view word) {
-  switch (kindOf(toLower(word))) {
+  switch (kindOf(core::toLower(word))) {
     case Kind::App: return cachedAppNames();
     case Kind::Project: return cachedProjectNames();
     case Kind::Integration:  // named by UUID, which is no word to offer
@@ -44,7 +44,7 @@ Names namesOfKind(std::string_view word) {
 Names cachedAppNames() { return cachedNames().apps; }
 Names cachedProjectNames() { return cachedNames().projects; }
 
-Names tierNames() { return Names(std::begin(kTiers), std::end(kTiers)); }
+Names tierNames() { return Names(std::begin(appconfig::kTiers), std::end(appconfig::kTiers)); }
 
 void addNameCompletion(cli::Command& root) {
   withNameArgument(root.findChild("open"), cachedAppNames);
@@ -76,8 +76,8 @@ void addNameCompletion(cli::Command& root) {
     if (auto* set = config->findChild("set")) {
       set->completeArgs = [](cli::Command&, const Names& args) {
         if (args.empty()) return Names{"tier", "public", "domain", "port", "env"};
-        if (args.size() == 1 && toLower(args[0]) == "tier") return tierNames();
-        if (args.size() == 1 && toLower(args[0]) == "public") return Names{"on", "off"};
+        if (args.size() == 1 && core::toLower(args[0]) == "tier") return tierNames();
+        if (args.size() == 1 && core::toLower(args[0]) == "public") return Names{"on", "off"};
         return Names{};
       };
     }

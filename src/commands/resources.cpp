@@ -15,6 +15,7 @@
 #include "core/settings.h"
 #include "core/utf8.h"
 #include "deploy/follow.h"
+#include "json/encode.h"
 #include "resources/name_cache.h"
 #include "resources/resolve.h"
 #include "resources/session.h"
@@ -49,7 +50,7 @@ json::Value toJSON(const Listable& row) {
 
 std::string selectionWord(const Args& args) {
   if (args.empty()) return "all";
-  std::string word = toLower(args[0]);
+  std::string word = core::toLower(args[0]);
   switch (kindOf(word)) {
     case Kind::App: return "apps";
     case Kind::Project: return "projects";
@@ -105,10 +106,10 @@ void printJSONRows(const resources::ResourceCache& cache, const std::string& wor
 // characters escaped, and padded as shown.
 void printRow(const Listable& row) {
   std::string_view tag = row.Type == "project" ? "[proj]" : row.Type == "integration" ? "[int]" : "[app]";
-  std::string line = console::paint(kGrey, "  " + padRight(tag, 6));
+  std::string line = console::paint(kGrey, "  " + core::padRight(tag, 6));
   const std::string_view statusColour = row.Status == "synced" ? kGreen : kBoldYellow;
-  line += console::paint(statusColour, padRight(console::terminalSafe(row.Status), 8));
-  line += console::paint(kCyan, padRight(console::terminalSafe(row.Name), 25));
+  line += console::paint(statusColour, core::padRight(console::terminalSafe(row.Status), 8));
+  line += console::paint(kCyan, core::padRight(console::terminalSafe(row.Name), 25));
   if (!row.URL.empty()) line += console::paint(kGrey, " " + row.URL);
   console::writeOut(line + "\n");
 }
@@ -142,33 +143,33 @@ void printResourceInfo(const Resource& r) {
 }
 
 // The app of the current directory's .vt.json.
-Result<Resource> resourceOfDirectory(const resources::ResourceCache& cache) {
+core::Result<Resource> resourceOfDirectory(const resources::ResourceCache& cache) {
   auto text = appconfig::readConfigText(appconfig::configPath(std::filesystem::absolute(".")));
-  if (!text) return fail("no config found in current directory — provide a name or run 'vt deploy' first");
+  if (!text) return core::fail("no config found in current directory — provide a name or run 'vt deploy' first");
   auto cfg = appconfig::decodeLocalConfig(*text);
-  if (!cfg || cfg->appId.isNil()) return fail("invalid config — run 'vt deploy' first");
+  if (!cfg || cfg->appId.isNil()) return core::fail("invalid config — run 'vt deploy' first");
   auto found = cache.ResourceByID(cfg->appId);
-  if (!found) return fail("app not found on server — it may have been deleted");
+  if (!found) return core::fail("app not found on server — it may have been deleted");
   return found;
 }
 
 // The app a name on the command line resolves to, as info finds it.
-Result<Resource> appNamed(const resources::ResourceCache& cache, const std::string& name) {
-  VT_TRY_ASSIGN(Uuid id, resources::resolveAppByName(cache, name));
+core::Result<Resource> appNamed(const resources::ResourceCache& cache, const std::string& name) {
+  VT_TRY_ASSIGN(core::Uuid id, resources::resolveAppByName(cache, name));
   return cache.ResourceByID(id);
 }
 
-Result<Resource> projectNamed(const resources::ResourceCache& cache, const std::string& name) {
-  VT_TRY_ASSIGN(Uuid id, resources::resolveProjectByName(cache, name));
+core::Result<Resource> projectNamed(const resources::ResourceCache& cache, const std::string& name) {
+  VT_TRY_ASSIGN(core::Uuid id, resources::resolveProjectByName(cache, name));
   return cache.ResourceByID(id);
 }
 
 // --timeout as the wait takes it. A longer wait than a few years is no
 // wait anyone sits out; the cap keeps the deadline within the clock's range.
-Result<std::chrono::milliseconds> waitLimit(std::chrono::nanoseconds timeout) {
+core::Result<std::chrono::milliseconds> waitLimit(std::chrono::nanoseconds timeout) {
   if (timeout.count() < 0) {
-    return fail(fmt::format("invalid argument \"{}\" for \"--timeout\" flag: a timeout cannot be negative",
-                            formatGoDuration(timeout)));
+    return core::fail(fmt::format("invalid argument \"{}\" for \"--timeout\" flag: a timeout cannot be negative",
+                            core::formatGoDuration(timeout)));
   }
   constexpr std::chrono::hours kLongest{24 * 365 * 10};
   return std::chrono::ceil<std::chrono::milliseconds>(std::min<std::chrono::nanoseconds>(timeout, kLongest));
@@ -176,10 +177,10 @@ Result<std::chrono::milliseconds> waitLimit(std::chrono::nanoseconds timeout) {
 
 // info --wait: the info block first (the document once the wait is over in
 // JSON mode), then each new status until the rollout's outcome.
-Result<void> followAndReport(resources::ResourceManager& manager, const Context& ctx, const Resource& r,
+core::Result<void> followAndReport(resources::ResourceManager& manager, const core::Context& ctx, const Resource& r,
                              std::chrono::milliseconds limit) {
   const auto* app = r.as<AppResource>();
-  if (app == nullptr) return fail(errorf("resource {} is not an app: --wait follows an app", r.GetID().toString()));
+  if (app == nullptr) return core::fail(core::errorf("resource {} is not an app: --wait follows an app", r.GetID().toString()));
   if (!console::jsonMode()) printResourceInfo(r);
   VT_TRY_ASSIGN(deploy::Followed followed, deploy::followRollout(manager, ctx, *app, limit));
   if (console::jsonMode()) printResourceInfo(followed.last);
@@ -188,8 +189,8 @@ Result<void> followAndReport(resources::ResourceManager& manager, const Context&
 
 }  // namespace
 
-Result<void> runList(cli::Command&, const Args& args) {
-  Context ctx;
+core::Result<void> runList(cli::Command&, const Args& args) {
+  core::Context ctx;
   VT_TRY_ASSIGN(auto session, resources::GetResourceManager(ctx));
   const resources::ResourceCache& cache = *session.manager;
   resources::rememberNames(resources::namesOf(cache));
@@ -214,14 +215,14 @@ Result<void> runList(cli::Command&, const Args& args) {
   return {};
 }
 
-Result<void> runInfo(cli::Command& cmd, const Args& args) {
+core::Result<void> runInfo(cli::Command& cmd, const Args& args) {
   const bool wait = cmd.getBool("wait");
   std::chrono::milliseconds limit{};
   if (wait) {
     VT_TRY_ASSIGN(limit, waitLimit(cmd.getDuration("timeout")));
-    if (!cmd.getString("id").empty()) return fail("--wait follows an app by its name or .vt.json, not by --id");
+    if (!cmd.getString("id").empty()) return core::fail("--wait follows an app by its name or .vt.json, not by --id");
   }
-  Context ctx;
+  core::Context ctx;
   VT_TRY_ASSIGN(auto session, resources::GetResourceManager(ctx));
   auto& manager = *session.manager;
   const auto& cache = manager;
@@ -234,10 +235,10 @@ Result<void> runInfo(cli::Command& cmd, const Args& args) {
   }
   const console::OutputBatch batch;
   if (const std::string idText = cmd.getString("id"); !idText.empty()) {
-    auto id = Uuid::parse(idText);
-    if (!id) return fail(Error::wrap("invalid UUID", id.error()));
+    auto id = core::Uuid::parse(idText);
+    if (!id) return core::fail(core::Error::wrap("invalid UUID", id.error()));
     auto found = cache.ResourceByID(*id);
-    if (!found) return fail(Error::wrap("resource not found", found.error()));
+    if (!found) return core::fail(core::Error::wrap("resource not found", found.error()));
     console::writeOut(json::encodeIndent(resources::toDisplayJSON(*found)) + "\n");
     return {};
   }
@@ -246,27 +247,27 @@ Result<void> runInfo(cli::Command& cmd, const Args& args) {
     printResourceInfo(r);
     return {};
   }
-  VT_TRY_ASSIGN(Uuid id, cmd.getBool("project") ? resources::resolveProjectByName(cache, args[0])
-                                                : resources::resolveAppByName(cache, args[0]));
+  VT_TRY_ASSIGN(core::Uuid id, cmd.getBool("project") ? resources::resolveProjectByName(cache, args[0])
+                                                      : resources::resolveAppByName(cache, args[0]));
   VT_TRY_ASSIGN(Resource r, cache.ResourceByID(id));
   printResourceInfo(r);
   return {};
 }
 
-Result<void> runOpen(cli::Command&, const Args& args) {
-  Context ctx;
+core::Result<void> runOpen(cli::Command&, const Args& args) {
+  core::Context ctx;
   VT_TRY_ASSIGN(auto session, resources::GetResourceManager(ctx));
   const auto& cache = *session.manager;
   VT_TRY_ASSIGN(Resource r, args.empty() ? resourceOfDirectory(cache) : appNamed(cache, args[0]));
   const auto* app = r.as<AppResource>();
-  if (app == nullptr) return fail(errorf("resource {} is not an app", r.GetID().toString()));
+  if (app == nullptr) return core::fail(core::errorf("resource {} is not an app", r.GetID().toString()));
   const std::string url = resources::AppAddress(app->Values.Name, app->Base.ID);
   // The name is the platform's and the domain a setting: whatever they hold,
   // only the address form vt builds goes to another program.
-  if (!resources::isAppAddress(url, serviceSettings().hostingDomain)) {
-    return fail(errorf("app '{}' has no address to open: '{}' is not an https address on {}",
-                       console::terminalSafe(app->Values.Name), console::terminalSafe(url),
-                       console::terminalSafe(serviceSettings().hostingDomain)));
+  if (!resources::isAppAddress(url, core::serviceSettings().hostingDomain)) {
+    return core::fail(core::errorf("app '{}' has no address to open: '{}' is not an https address on {}",
+                                   console::terminalSafe(app->Values.Name), console::terminalSafe(url),
+                                   console::terminalSafe(core::serviceSettings().hostingDomain)));
   }
   if (console::jsonMode()) {
     json::Value doc = json::Value::object();
@@ -285,14 +286,14 @@ Result<void> runOpen(cli::Command&, const Args& args) {
 
 namespace {
 
-Error unknownKind(const std::string& word) {
-  return errorf("unknown resource type '{}' — use 'app', 'project', or 'integration'", word);
+core::Error unknownKind(const std::string& word) {
+  return core::errorf("unknown resource type '{}' — use 'app', 'project', or 'integration'", word);
 }
 
-Result<Uuid> integrationIdOfName(const resources::ResourceCache&, std::string_view name) {
-  auto id = Uuid::parse(name);
+core::Result<core::Uuid> integrationIdOfName(const resources::ResourceCache&, std::string_view name) {
+  auto id = core::Uuid::parse(name);
   if (!id) {
-    return fail(
+    return core::fail(
         "please use the integration UUID (integration names aren't unique). Use 'vt list integrations' "
         "to find the ID.");
   }
@@ -309,7 +310,7 @@ bool holds(const Resource& r) {
 struct Deletion {
   std::string_view noun;         // "app", in the label "app 'web'"
   std::string_view withArticle;  // "an app"
-  Result<Uuid> (*idOfName)(const resources::ResourceCache&, std::string_view);
+  core::Result<core::Uuid> (*idOfName)(const resources::ResourceCache&, std::string_view);
   bool (*isKind)(const Resource&);
   std::string (*question)(const std::string& label);
   const resources::ResourceConstraints& rules;
@@ -353,57 +354,58 @@ const Deletion* deletionOf(Kind kind) {
 }
 
 struct Target {
-  Uuid id;
+  core::Uuid id;
   std::string label;
 };
 
-Result<Target> findTarget(const resources::ResourceCache& cache, const Deletion* deletion, const std::string& word,
-                          const std::string& idText, const Args& args) {
+core::Result<Target> findTarget(const resources::ResourceCache& cache, const Deletion* deletion,
+                                const std::string& word, const std::string& idText, const Args& args) {
   if (!idText.empty()) {
-    auto id = Uuid::parse(idText);
-    if (!id) return fail(Error::wrap("invalid UUID", id.error()));
+    auto id = core::Uuid::parse(idText);
+    if (!id) return core::fail(core::Error::wrap("invalid UUID", id.error()));
     return Target{*id, fmt::format("{} '{}'", word, idText)};
   }
   if (args.size() < 2) {
-    return fail("please specify a name to delete (e.g., 'vt delete app my-app') or use --id <uuid>");
+    return core::fail("please specify a name to delete (e.g., 'vt delete app my-app') or use --id <uuid>");
   }
-  if (deletion == nullptr) return fail(unknownKind(word));
+  if (deletion == nullptr) return core::fail(unknownKind(word));
   const std::string& name = args[1];
-  VT_TRY_ASSIGN(Uuid id, deletion->idOfName(cache, name));
+  VT_TRY_ASSIGN(core::Uuid id, deletion->idOfName(cache, name));
   return Target{id, fmt::format("{} '{}'", deletion->noun, name)};
 }
 
 // Asks on standard output (JSON mode too); only "y" in any case goes on.
 // Standard input that ends without an answer is not a "no": nothing was
 // decided, so the command fails and names the flag that answers for it.
-Result<bool> confirmed(const std::string& prompt) {
+core::Result<bool> confirmed(const std::string& prompt) {
   console::writeOut(prompt);
   const std::string answer = console::readLine();
   if (answer.empty() && console::stdinAtEOF()) {
-    return fail("nothing deleted: standard input ended before an answer — use --force to delete without the question");
+    return core::fail(
+        "nothing deleted: standard input ended before an answer — use --force to delete without the question");
   }
-  if (toLower(answer) == "y") return true;
+  if (core::toLower(answer) == "y") return true;
   console::writeOut("Cancelled.\n");
   return false;
 }
 
 }  // namespace
 
-Result<void> runDelete(cli::Command& cmd, const Args& args) {
+core::Result<void> runDelete(cli::Command& cmd, const Args& args) {
   const bool force = cmd.getBool("force");
   const std::string idText = cmd.getString("id");
-  const std::string word = toLower(args.at(0));
-  Context ctx;
+  const std::string word = core::toLower(args.at(0));
+  core::Context ctx;
   VT_TRY_ASSIGN(auto session, resources::GetResourceManager(ctx));
   auto& manager = *session.manager;
   resources::rememberNames(resources::namesOf(manager));
   const Deletion* deletion = deletionOf(kindOf(word));
   VT_TRY_ASSIGN(Target target, findTarget(manager, deletion, word, idText, args));
   auto found = manager.ResourceByID(target.id);
-  if (!found) return fail(errorf("resource not found: {}", target.id.toString()));
-  if (deletion == nullptr) return fail(unknownKind(word));
+  if (!found) return core::fail(core::errorf("resource not found: {}", target.id.toString()));
+  if (deletion == nullptr) return core::fail(unknownKind(word));
   if (!deletion->isKind(*found)) {
-    return fail(errorf("resource {} is not {}", target.id.toString(), deletion->withArticle));
+    return core::fail(core::errorf("resource {} is not {}", target.id.toString(), deletion->withArticle));
   }
   if (!force) {
     VT_TRY_ASSIGN(const bool yes, confirmed(deletion->question(target.label)));

@@ -1,32 +1,33 @@
+#include "appconfig/validate.h"
 #include "auth/auth.h"
 #include "commands/handlers.h"
 #include "console/console.h"
-#include "core/json.h"
-#include "core/validate.h"
+#include "json/value.h"
 
 namespace vt::commands {
 
 namespace {
 
-Result<void> requireLogin() {
-  Context ctx;
-  if (!auth::GetUserAndToken(ctx)) return fail("authentication required — run 'vt login' first");
+core::Result<void> requireLogin() {
+  core::Context ctx;
+  if (!auth::GetUserAndToken(ctx)) return core::fail("authentication required — run 'vt login' first");
   return {};
 }
 
 }  // namespace
 
-Result<void> runTunnelStart(cli::Command& cmd, const Args& args) {
+core::Result<void> runTunnelStart(cli::Command& cmd, const Args& args) {
   const std::string name = args.empty() ? std::string() : args[0];
   const std::int64_t port = cmd.getInt("port");
   // A tunnel is named like an app; only the message is its own.
-  if (!validateAppName(name)) return fail("tunnel name must contain only letters, numbers, and hyphens");
+  if (!appconfig::validateAppName(name))
+    return core::fail("tunnel name must contain only letters, numbers, and hyphens");
   VT_TRY(requireLogin());
   console::printInfo("Starting tunnel: {} → http://localhost:{}", name, port);
-  return fail("tunnel failed to start — the server did not assign a domain");
+  return core::fail("tunnel failed to start — the server did not assign a domain");
 }
 
-Result<void> runTunnelList(cli::Command&, const Args&) {
+core::Result<void> runTunnelList(cli::Command&, const Args&) {
   VT_TRY(requireLogin());
   if (console::jsonMode()) {
     console::printJSON(json::Value::array());

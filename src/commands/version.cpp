@@ -1,6 +1,7 @@
 #include "commands/handlers.h"
 #include "console/console.h"
 #include "core/settings.h"
+#include "json/value.h"
 #include "update/check.h"
 #include "update/manifest.h"
 
@@ -8,8 +9,8 @@ namespace vt::commands {
 
 // Reports the version and, without installing anything, whether a newer
 // release exists. Never fails: an unreachable release host is not an error.
-Result<void> runVersion(cli::Command& cmd, const Args&) {
-  const std::string current = clientVersion();
+core::Result<void> runVersion(cli::Command& cmd, const Args&) {
+  const std::string current = core::clientVersion();
   if (console::jsonMode()) {
     json::Value doc = json::Value::object();
     doc["version"] = current;
@@ -24,7 +25,7 @@ Result<void> runVersion(cli::Command& cmd, const Args&) {
   if (update::isNewerVersion(current, manifest->Version)) {
     console::writeOut("   Update available: v" + current + " -> v" + manifest->Version + "\n");
     console::writeOut("   Run 'vt version' to auto-update, or re-run the install script.\n");
-    console::writeOut("   curl -sSL " + serviceSettings().releasesUrl + "/install.sh | bash\n");
+    console::writeOut("   curl -sSL " + core::serviceSettings().releasesUrl + "/install.sh | bash\n");
   } else {
     console::writeOut("   You're up to date!\n");
   }

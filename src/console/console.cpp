@@ -15,6 +15,7 @@
 #include "console/stdin_reader.h"
 #include "console/terminal_text.h"
 #include "core/utf8.h"
+#include "json/encode.h"
 #include "os/os.h"
 
 namespace vt::console {
@@ -90,7 +91,7 @@ void human(std::string_view sgr, std::string_view marker, std::string_view text)
 }
 
 void keyValue(std::string_view sgr, std::string_view key, std::string_view value) {
-  out(paint(sgr, "  " + padRight(key, 12)) + std::string(value) + "\n");
+  out(paint(sgr, "  " + core::padRight(key, 12)) + std::string(value) + "\n");
 }
 
 }  // namespace
@@ -150,7 +151,8 @@ void printAlert(std::string_view text) {
   box += paint(kBoldYellow,
                "  \u2551                    \u26A0\uFE0F   W A R N I N G   \u26A0\uFE0F                    \u2551\n");
   box += paint(kBoldYellow, "  \u2560" + border + "\u2563\n");
-  for (const auto& line : wrapAlertText(text)) box += paint(kYellow, "  \u2551  " + padRight(line, 60) + " \u2551\n");
+  for (const auto& line : wrapAlertText(text))
+    box += paint(kYellow, "  \u2551  " + core::padRight(line, 60) + " \u2551\n");
   box += paint(kBoldYellow, "  \u255A" + border + "\u255D\n");
   box += "\n";
   out(box);
@@ -171,8 +173,8 @@ void printJSON(const json::Value& value) {
   out(text + "\n");
 }
 
-std::string sanitizeError(const Error& error) {
-  std::string text(trimSpace(error.text()));
+std::string sanitizeError(const core::Error& error) {
+  std::string text(core::trimSpace(error.text()));
   auto removeAll = [&text](std::string_view what, std::string_view with) {
     for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + with.size()))
       text.replace(at, what.size(), with);
@@ -184,7 +186,7 @@ std::string sanitizeError(const Error& error) {
   return text;
 }
 
-void printError(const Error& error) {
+void printError(const core::Error& error) {
   std::string text = sanitizeError(error);
   if (gJSONMode) {
     json::Value doc = json::Value::object();
@@ -223,7 +225,7 @@ Answer askQuestion(std::string_view question) {
   out(paint(kBoldYellow, "\n  \u2753  " + std::string(question) + " [y/N]: "));
   const std::string answer = readLine();
   if (answer.empty() && stdinAtEOF()) return Answer::Unanswered;
-  return toLower(trimSpace(answer)) == "y" ? Answer::Yes : Answer::No;
+  return core::toLower(core::trimSpace(answer)) == "y" ? Answer::Yes : Answer::No;
 }
 
 bool askConfirm(std::string_view question) { return askQuestion(question) == Answer::Yes; }

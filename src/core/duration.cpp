@@ -6,7 +6,7 @@
 
 #include <fmt/format.h>
 
-namespace vt {
+namespace vt::core {
 
 namespace {
 
@@ -145,4 +145,4 @@ std::string formatGoDuration(std::chrono::nanoseconds d) {
   return sign + out;
 }
 
-}  // namespace vt
+}  // namespace vt::core

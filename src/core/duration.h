@@ -8,7 +8,7 @@
 
 #include "core/error.h"
 
-namespace vt {
+namespace vt::core {
 
 // A signed sequence of decimal numbers, each with an optional fraction and a
 // unit ("ns", "us", "µs", "μs", "ms", "s", "m", "h"); "0" alone is zero.
@@ -22,4 +22,4 @@ namespace vt {
 // "0s".
 [[nodiscard]] std::string formatGoDuration(std::chrono::nanoseconds d);
 
-}  // namespace vt
+}  // namespace vt::core

@@ -32,9 +32,9 @@ namespace vt::deploy {
 // connection.
 struct Followed {
   resources::Resource last;
-  Result<void> outcome;
+  core::Result<void> outcome;
 };
-[[nodiscard]] Result<Followed> followRollout(resources::ResourceManager& manager, const Context& ctx,
+[[nodiscard]] core::Result<Followed> followRollout(resources::ResourceManager& manager, const core::Context& ctx,
                                              const resources::AppResource& app, std::chrono::milliseconds limit);
 
 }  // namespace vt::deploy

@@ -5,7 +5,8 @@
 
 #include "auth/config.h"
 #include "core/files.h"
-#include "core/json.h"
+#include "json/encode.h"
+#include "json/parse.h"
 #include "core/log.h"
 #include "core/native_files.h"
 #include "core/project_files.h"
@@ -48,7 +49,7 @@ std::vector<std::string> namesIn(const json::Value& doc, const char* key) {
 std::optional<std::string> cacheText(const std::filesystem::path& path) {
   // The project reader's rules serve here too: a regular file only, an open
   // that never waits, a bound on what is read.
-  auto text = ProjectFiles(path.parent_path()).readWhole(native::textOfPath(path.filename()), kNameCacheLimit);
+  auto text = core::ProjectFiles(path.parent_path()).readWhole(core::native::textOfPath(path.filename()), kNameCacheLimit);
   if (!text) return std::nullopt;
   return std::move(*text);
 }
@@ -59,7 +60,7 @@ void addName(std::vector<std::string>& names, const std::string& name) {
   if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
 }
 
-CachedNames namesOf(const ResourceCache& cache, std::optional<Uuid> except) {
+CachedNames namesOf(const ResourceCache& cache, std::optional<core::Uuid> except) {
   NameList apps, projects;
   cache.ForEachOf<AppResource>([&](const AppResource& a) {
     if (a.Base.ID != except) apps.add(a.Values.Name);
@@ -84,7 +85,7 @@ CachedNames decodeNameCache(std::string_view text) {
 }
 
 std::filesystem::path nameCacheFile(const std::filesystem::path& userConfigDir) {
-  return (userConfigDir / native::pathFromText(kNameCacheDir)).make_preferred() / native::pathFromText(kNameCacheFile);
+  return (userConfigDir / core::native::pathFromText(kNameCacheDir)).make_preferred() / core::native::pathFromText(kNameCacheFile);
 }
 
 CachedNames readNameCache(const std::filesystem::path& path) {
@@ -92,17 +93,17 @@ CachedNames readNameCache(const std::filesystem::path& path) {
   return text ? decodeNameCache(*text) : CachedNames{};
 }
 
-Result<void> writeNameCache(const std::filesystem::path& path, const CachedNames& names) {
+core::Result<void> writeNameCache(const std::filesystem::path& path, const CachedNames& names) {
   const std::string text = encodeNameCache(names);
   // Most runs see the names of the last one: no write, no flush.
   if (cacheText(path) == text) return {};
-  return writeFileAtomic(path, text, 0600);
+  return core::writeFileAtomic(path, text, 0600);
 }
 
 void rememberNames(const CachedNames& names) {
-  auto path = auth::UserConfigPath(native::pathFromText(kNameCacheDir), kNameCacheFile);
-  auto written = path ? writeNameCache(*path, names) : Result<void>(fail(path.error()));
-  if (!written) log::logger().debug("Name cache not written", {{"error", written.error().text()}});
+  auto path = auth::UserConfigPath(core::native::pathFromText(kNameCacheDir), kNameCacheFile);
+  auto written = path ? writeNameCache(*path, names) : core::Result<void>(core::fail(path.error()));
+  if (!written) core::log::logger().debug("Name cache not written", {{"error", written.error().text()}});
 }
 
 }  // namespace vt::resources

@@ -32,7 +32,7 @@ struct CachedNames {
 
 // The names in `cache`, leaving out the resource `except` (one just deleted
 // that the snapshot may still hold).
-[[nodiscard]] CachedNames namesOf(const ResourceCache& cache, std::optional<Uuid> except = std::nullopt);
+[[nodiscard]] CachedNames namesOf(const ResourceCache& cache, std::optional<core::Uuid> except = std::nullopt);
 
 // Adds a name at the end unless it is there (an app just submitted that no
 // snapshot shows yet).
@@ -54,7 +54,7 @@ void addName(std::vector<std::string>& names, const std::string& name);
 
 // Replaces the file at `path` atomically (mode 0600) with `names`, unless it
 // holds them already.
-[[nodiscard]] Result<void> writeNameCache(const std::filesystem::path& path, const CachedNames& names);
+[[nodiscard]] core::Result<void> writeNameCache(const std::filesystem::path& path, const CachedNames& names);
 
 // writeNameCache into the user's configuration directory. A cache: a
 // failure is logged at debug level and otherwise ignored.

@@ -20,7 +20,7 @@ FlagDef flag(std::string name, char shorthand, FlagKind kind, std::string def, s
 }
 
 Action noop() {
-  return [](Command&, const std::vector<std::string>&) -> Result<void> { return {}; };
+  return [](Command&, const std::vector<std::string>&) -> core::Result<void> { return {}; };
 }
 
 // A small tree shaped like the real one: persistent flags on the root, a
@@ -206,7 +206,7 @@ TEST(CliParse, DurationFlags) {
     }
     ASSERT_TRUE(inv.has_value()) << inv.error().text();
     EXPECT_EQ(inv->command->getString("timeout"), c.stored);
-    EXPECT_EQ(formatGoDuration(inv->command->getDuration("timeout")), c.stored);
+    EXPECT_EQ(core::formatGoDuration(inv->command->getDuration("timeout")), c.stored);
   }
   EXPECT_NE(helpText(logs).find("      --timeout duration   How long (default 15m0s)\n"), std::string::npos);
 }
@@ -214,11 +214,11 @@ TEST(CliParse, DurationFlags) {
 TEST(CliExecute, HookRunsBeforeActionOnlyForRealCommands) {
   auto root = makeTree();
   std::vector<std::string> events;
-  root->persistentPreRun = [&](Command& c) -> Result<void> {
+  root->persistentPreRun = [&](Command& c) -> core::Result<void> {
     events.push_back("hook:" + c.name());
     return {};
   };
-  root->findChild("deploy")->run = [&](Command&, const std::vector<std::string>&) -> Result<void> {
+  root->findChild("deploy")->run = [&](Command&, const std::vector<std::string>&) -> core::Result<void> {
     events.push_back("run");
     return {};
   };
@@ -236,8 +236,8 @@ TEST(CliExecute, HookRunsBeforeActionOnlyForRealCommands) {
 TEST(CliExecute, HookErrorStopsTheAction) {
   auto root = makeTree();
   bool ran = false;
-  root->persistentPreRun = [](Command&) -> Result<void> { return fail("no auth"); };
-  root->findChild("deploy")->run = [&](Command&, const std::vector<std::string>&) -> Result<void> {
+  root->persistentPreRun = [](Command&) -> core::Result<void> { return core::fail("no auth"); };
+  root->findChild("deploy")->run = [&](Command&, const std::vector<std::string>&) -> core::Result<void> {
     ran = true;
     return {};
   };
@@ -249,7 +249,7 @@ TEST(CliExecute, HookErrorStopsTheAction) {
 
 TEST(CliExecute, FlagErrorFunctionSeesOnlyFlagErrors) {
   auto root = makeTree();
-  root->flagErrorFunc = [](Command& c, const Error& e) { return Error(c.name() + ": " + e.text()); };
+  root->flagErrorFunc = [](Command& c, const core::Error& e) { return core::Error(c.name() + ": " + e.text()); };
   EXPECT_EQ(resolve(*root, {"deploy", "-x"}).error().text(), "deploy: unknown shorthand flag: 'x' in -x");
   EXPECT_EQ(resolve(*root, {"deploy", "a", "b"}).error().text(), "accepts at most 1 arg(s), received 2");
 }

@@ -5,7 +5,7 @@
 
 #include "core/duration.h"
 
-namespace vt {
+namespace vt::core {
 namespace {
 
 using namespace std::chrono_literals;
@@ -109,4 +109,4 @@ TEST(GoDuration, RoundTrips) {
 }
 
 }  // namespace
-}  // namespace vt
+}  // namespace vt::core

@@ -5,7 +5,8 @@
 
 #include <fstream>
 
-#include "core/json.h"
+#include "json/parse.h"
+#include "json/value.h"
 #include "core/native_files.h"
 #include "resources/cache.h"
 #include "resources/name_cache.h"
@@ -42,7 +43,7 @@ void fill(ResourceCache& cache, const std::vector<json::Value>& rows) {
   for (const auto& r : rows) list.push_back(r);
   json::Value payload = json::Value::object();
   payload["data"] = json::Value{{"vantora_cloud_resources", list}};
-  EXPECT_TRUE(processSubscriptionData(cache, payload, log::logger()));
+  EXPECT_TRUE(processSubscriptionData(cache, payload, core::log::logger()));
 }
 
 TEST(NameCache, NamesOfASnapshot) {
@@ -53,9 +54,9 @@ TEST(NameCache, NamesOfASnapshot) {
                                        row(a2, "vantora-app", "api"), row(a3, "vantora-app", "web")});
   EXPECT_EQ(namesOf(cache), (CachedNames{{"web", "api"}, {"proj"}}));
   // A deleted app's name stays while a namesake remains.
-  EXPECT_EQ(namesOf(cache, *Uuid::parse(a2)), (CachedNames{{"web"}, {"proj"}}));
-  EXPECT_EQ(namesOf(cache, *Uuid::parse(a1)), (CachedNames{{"api", "web"}, {"proj"}}));
-  EXPECT_EQ(namesOf(cache, *Uuid::parse(p1)).projects, Names{});
+  EXPECT_EQ(namesOf(cache, *core::Uuid::parse(a2)), (CachedNames{{"web"}, {"proj"}}));
+  EXPECT_EQ(namesOf(cache, *core::Uuid::parse(a1)), (CachedNames{{"api", "web"}, {"proj"}}));
+  EXPECT_EQ(namesOf(cache, *core::Uuid::parse(p1)).projects, Names{});
 }
 
 TEST(NameCache, DecodesOnlyNameDocuments) {
@@ -100,8 +101,8 @@ TEST(NameCache, WritesAtomicallyAndOnlyWhatChanged) {
   const CachedNames names{{"web"}, {"proj"}};
   ASSERT_TRUE(writeNameCache(file, names));
   EXPECT_EQ(readNameCache(file), names);
-  native::FileInfo info;
-  ASSERT_TRUE(native::statPath(native::textOfPath(file), info));
+  core::native::FileInfo info;
+  ASSERT_TRUE(core::native::statPath(core::native::textOfPath(file), info));
 #if !defined(_WIN32)
   EXPECT_EQ(info.mode & 0777, 0600u);
 #endif

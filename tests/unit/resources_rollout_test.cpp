@@ -6,7 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "core/json.h"
+#include "json/parse.h"
+#include "json/value.h"
 #include "resources/cache.h"
 #include "resources/status_changes.h"
 #include "resources/wait.h"
@@ -49,9 +50,9 @@ class LooksClock final : public WaitClock {
  public:
   LooksClock(ResourceCache& cache, std::vector<Look> looks) : cache_(cache), looks_(std::move(looks)) {}
   time_point now() override { return now_; }
-  bool sleepUntil(const Context& ctx, time_point t) override {
+  bool sleepUntil(const core::Context& ctx, time_point t) override {
     now_ = t;
-    (void)processSubscriptionData(cache_, payloadWith(looks_[std::min(next_++, looks_.size() - 1)]), log::logger());
+    (void)processSubscriptionData(cache_, payloadWith(looks_[std::min(next_++, looks_.size() - 1)]), core::log::logger());
     return !ctx.done();
   }
 
@@ -117,8 +118,8 @@ TEST(RolloutStatusLines, OnePerChangeAsTheWaitSeesThem) {
     watch.onLook = [&lines, changes = StatusChanges(c.shownStatus, c.shownMessage)](const Resource& r) mutable {
       if (auto line = changes.next(r)) lines.push_back(*line);
     };
-    Context ctx;
-    auto r = waitForSync(cache, ctx, *Uuid::parse(kApp), std::chrono::seconds(10), c.isNew, clock, log::logger(), {},
+    core::Context ctx;
+    auto r = waitForSync(cache, ctx, *core::Uuid::parse(kApp), std::chrono::seconds(10), c.isNew, clock, core::log::logger(), {},
                          watch);
     EXPECT_EQ(lines, c.lines);
     if (c.endStatus) {
@@ -137,8 +138,8 @@ TEST(RolloutStatusLines, WithoutAKnownStatusAnEarlySyncedIsAnOldState) {
   // so, or that rollout's end is taken for the old state.
   ResourceCache cache;
   LooksClock clock(cache, {{"synced", {}}});
-  Context ctx;
-  auto r = waitForSync(cache, ctx, *Uuid::parse(kApp), std::chrono::seconds(3), false, clock, log::logger());
+  core::Context ctx;
+  auto r = waitForSync(cache, ctx, *core::Uuid::parse(kApp), std::chrono::seconds(3), false, clock, core::log::logger());
   EXPECT_FALSE(r);
 }
 
