@@ -47,7 +47,9 @@ core::Result<void> validateEnvKey(std::string_view key) {
 
 core::Result<void> validateTier(std::string_view tier) {
   std::string t = core::toLower(core::trimSpace(tier));
-  if (t == "t1" || t == "t2" || t == "t3") return {};
+  for (std::string_view known : kTiers) {
+    if (t == known) return {};
+  }
   return core::fail(fmt::format("invalid tier '{}' — must be t1, t2, or t3", tier));
 }
 

@@ -15,7 +15,9 @@ namespace vt::appconfig {
 // A letter or "_" then letters, digits, "_"; never VT_AI_KEY in any case,
 // the local AI credential that must not reach the platform.
 [[nodiscard]] core::Result<void> validateEnvKey(std::string_view key);
-// "t1", "t2" or "t3" once trimmed and lower-cased.
+// The resource tiers, smallest first.
+inline constexpr std::string_view kTiers[] = {"t1", "t2", "t3"};
+// One of kTiers once trimmed and lower-cased.
 [[nodiscard]] core::Result<void> validateTier(std::string_view tier);
 
 // A directory name made into an app name: lower case, white space and "_"

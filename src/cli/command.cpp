@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <charconv>
 
+#include "core/duration.h"
+
 namespace vt::cli {
 
 Command::Command(std::string use_, std::string shortHelp_) : use(std::move(use_)), shortHelp(std::move(shortHelp_)) {}
@@ -67,6 +69,14 @@ std::int64_t Command::getInt(std::string_view name) const {
   // for a set flag; a default that is not a number reads as 0.
   if (f != nullptr) std::from_chars(f->value.data(), f->value.data() + f->value.size(), v);
   return v;
+}
+
+std::chrono::nanoseconds Command::getDuration(std::string_view name) const {
+  const auto* f = findFlag(name);
+  // Parsing stores the canonical form, which reads back; a bad default reads as 0.
+  if (f == nullptr) return {};
+  auto d = core::parseGoDuration(f->value);
+  return d ? *d : std::chrono::nanoseconds();
 }
 
 bool Command::changed(std::string_view name) const {

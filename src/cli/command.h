@@ -4,6 +4,7 @@
 // Commands are registered from outside (src/commands), never from here.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -15,7 +16,8 @@
 
 namespace vt::cli {
 
-enum class FlagKind { Bool, String, Int };
+// Duration: Go-style text ("90s", "1h30m"), kept in its canonical form ("1m30s").
+enum class FlagKind { Bool, String, Int, Duration };
 
 struct FlagDef {
   std::string name;    // without dashes: "email"
@@ -26,6 +28,9 @@ struct FlagDef {
   // Called with the canonical value each time the command line sets the
   // flag, while parsing goes on (a bound variable, in effect).
   std::function<void(const std::string& value)> onSet;
+  // The values completion offers for the flag (--tier: t1, t2, t3); none:
+  // file names.
+  std::function<std::vector<std::string>()> completeValues;
 };
 
 struct ArgRule {
@@ -66,6 +71,10 @@ class Command {
   std::vector<std::string> aliases;
   ArgRule args;
   Action run;  // empty: the command only prints its help
+  // The words completion offers for the next positional argument, given the
+  // command with its flags parsed and the positional arguments before it.
+  // It must work offline: completion never waits on a network.
+  std::function<std::vector<std::string>(Command& cmd, const std::vector<std::string>& args)> completeArgs;
 
   // Root only: the pages of "help <topic>".
   std::vector<HelpTopic> helpTopics;
@@ -92,6 +101,7 @@ class Command {
   [[nodiscard]] bool getBool(std::string_view name) const;
   [[nodiscard]] std::string getString(std::string_view name) const;
   [[nodiscard]] std::int64_t getInt(std::string_view name) const;
+  [[nodiscard]] std::chrono::nanoseconds getDuration(std::string_view name) const;
   // True when the user gave the flag on the command line.
   [[nodiscard]] bool changed(std::string_view name) const;
 
@@ -175,7 +185,15 @@ void installDefaultCommands(Command& root);
 // The candidates for the last word of `words` (the words after the program
 // name, the last one possibly empty), one "name\tdescription" per line,
 // then ":<directive>" (4: offer no file names; 0: file names are fine).
+// Words from completeValues and completeArgs are offered only when
+// isShellSafeWord holds for them.
 [[nodiscard]] std::string completeWords(Command& root, const std::vector<std::string>& words);
+
+// A word the shell takes as it stands once completion has put it on the
+// command line: letters, digits, ".", "_" and "-", not starting with "-".
+// Any other (a name with "$(", ";", a quote, a space or a line break in it)
+// could make the command line do more than name it, and is never offered.
+[[nodiscard]] bool isShellSafeWord(std::string_view word);
 
 // A manual page: "vt-config-set.1" and its roff text (man macros).
 struct ManPage {

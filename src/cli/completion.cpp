@@ -2,6 +2,7 @@
 // completion scripts call) and the shell scripts. Every script asks the
 // program itself for candidates, so completion always matches the tree.
 #include <algorithm>
+#include <unordered_set>
 
 #include "cli/command.h"
 #include "cli/find.h"
@@ -120,6 +121,27 @@ std::string flagCandidates(Command& cmd, std::string_view partial) {
   return out;
 }
 
+// The flag a word such as "--tier" or "-n" names.
+const Command::FlagState* flagNamed(Command& cmd, std::string_view word) {
+  for (const auto* f : cmd.flagSet()) {
+    const auto& d = f->definition;
+    if (word == "--" + d.name || (d.shorthand != 0 && word.size() == 2 && word[0] == '-' && word[1] == d.shorthand))
+      return f;
+  }
+  return nullptr;
+}
+
+// The candidate lines of the words that start with `partial`, each once.
+std::string offered(const std::vector<std::string>& words, std::string_view partial) {
+  std::string out;
+  std::unordered_set<std::string_view> seen;
+  for (const auto& w : words) {
+    if (!w.starts_with(partial) || !isShellSafeWord(w) || !seen.insert(w).second) continue;
+    out += w + "\n";
+  }
+  return out;
+}
+
 }  // namespace
 
 void installDefaultCommands(Command& root) {
@@ -127,6 +149,14 @@ void installDefaultCommands(Command& root) {
   if (root.findChild("help") == nullptr) root.addCommand(helpCommand(root));
   if (root.findChild("completion") == nullptr) root.addCommand(completionCommand(root));
   if (root.findChild("__complete") == nullptr) root.addCommand(completeCommand(root));
+}
+
+bool isShellSafeWord(std::string_view word) {
+  if (word.empty() || word.front() == '-') return false;
+  return std::all_of(word.begin(), word.end(), [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '_' ||
+           c == '-';
+  });
 }
 
 std::string completeWords(Command& root, const std::vector<std::string>& words) {
@@ -139,8 +169,11 @@ std::string completeWords(Command& root, const std::vector<std::string>& words) 
   if (!flagsEnded && partial.starts_with("-"))
     return flagCandidates(cmd, partial) + ":" + std::to_string(kNoFileCompletion) + "\n";
   cmd.ensureDefaultFlags();
-  if (!flagsEnded && !before.empty() && detail::takesNextWord(cmd.flagSet(), before.back()))
-    return ":" + std::to_string(kDefaultCompletion) + "\n";
+  if (!flagsEnded && !before.empty() && detail::takesNextWord(cmd.flagSet(), before.back())) {
+    const Command::FlagState* flag = flagNamed(cmd, before.back());
+    if (flag == nullptr || !flag->definition.completeValues) return ":" + std::to_string(kDefaultCompletion) + "\n";
+    return offered(flag->definition.completeValues(), partial) + ":" + std::to_string(kNoFileCompletion) + "\n";
+  }
 
   std::string out;
   bool positionalsGiven = std::any_of(found.args.begin(), found.args.end(),
@@ -149,6 +182,12 @@ std::string completeWords(Command& root, const std::vector<std::string>& words) 
     for (const Command* c : cmd.sortedChildren())
       if ((c->isAvailable() || (c->builtin && c->name() == "help")) && c->name().starts_with(partial))
         out += c->name() + "\t" + c->shortHelp + "\n";
+  }
+  if (out.empty() && cmd.completeArgs) {
+    // A command line that does not parse yet offers nothing of its own.
+    auto positionals = detail::parseFlags(cmd, found.args);
+    if (positionals) out = offered(cmd.completeArgs(cmd, *positionals), partial);
+    return out + ":" + std::to_string(kNoFileCompletion) + "\n";
   }
   bool takesFiles = out.empty() && cmd.runnable() && cmd.args.kind != ArgRule::Kind::None;
   return out + ":" + std::to_string(takesFiles ? kDefaultCompletion : kNoFileCompletion) + "\n";

@@ -21,6 +21,10 @@ struct Found {
 // Does `word`, a flag of `set`, take the next word as its value?
 [[nodiscard]] bool takesNextWord(const std::vector<Command::FlagState*>& set, const std::string& word);
 
+// Parses `words` against the flags of `cmd` (each set to its default
+// first): the positional arguments, or the flag error.
+[[nodiscard]] core::Result<std::vector<std::string>> parseFlags(Command& cmd, const std::vector<std::string>& words);
+
 // The "unknown command" error for a root given a word it has no child for.
 [[nodiscard]] core::Result<void> checkRootWords(Command& cmd, const std::vector<std::string>& args);
 

@@ -67,6 +67,7 @@ std::string flagValueType(const FlagDef& definition) {
     case FlagKind::Bool: return "";
     case FlagKind::Int: return "int";
     case FlagKind::String: return "string";
+    case FlagKind::Duration: return "duration";
   }
   return "";
 }
@@ -77,6 +78,7 @@ std::string flagHelpLine(const FlagDef& s) {
     case FlagKind::Bool: zeroDefault = s.defaultValue == "false" || s.defaultValue.empty(); break;
     case FlagKind::Int: zeroDefault = s.defaultValue == "0" || s.defaultValue.empty(); break;
     case FlagKind::String: zeroDefault = s.defaultValue.empty(); break;
+    case FlagKind::Duration: zeroDefault = s.defaultValue == "0s" || s.defaultValue.empty(); break;
   }
   if (zeroDefault) return s.help;
   return s.help + (s.kind == FlagKind::String ? fmt::format(" (default {})", goQuote(s.defaultValue))

@@ -10,6 +10,7 @@
 #include "cli/command.h"
 #include "cli/find.h"
 #include "cli/go_text.h"
+#include "core/duration.h"
 #include "console/console.h"
 
 namespace vt::cli {
@@ -30,6 +31,17 @@ Command::FlagState* byShorthand(const FlagSet& set, char c) {
   return nullptr;
 }
 
+// Every flag of `cmd` back at its default, not set by the command line.
+FlagSet resetFlags(Command& cmd) {
+  cmd.ensureDefaultFlags();
+  FlagSet set = cmd.flagSet();
+  for (auto* f : set) {
+    f->value = f->definition.defaultValue;
+    f->changed = false;
+  }
+  return set;
+}
+
 bool isBool(const Command::FlagState* f) { return f != nullptr && f->definition.kind == FlagKind::Bool; }
 
 // The value in canonical form ("true"/"false", decimal digits), or strconv's error.
@@ -41,6 +53,10 @@ core::Result<std::string> canonicalValue(FlagKind kind, const std::string& value
   if (kind == FlagKind::Int) {
     VT_TRY_ASSIGN(std::int64_t n, parseGoInt(value));
     return std::to_string(n);
+  }
+  if (kind == FlagKind::Duration) {
+    VT_TRY_ASSIGN(std::chrono::nanoseconds d, core::parseGoDuration(value));
+    return core::formatGoDuration(d);
   }
   return value;
 }
@@ -206,6 +222,10 @@ Found findCommand(Command& root, std::vector<std::string> args) {
   return {cmd, std::move(args)};
 }
 
+core::Result<std::vector<std::string>> parseFlags(Command& cmd, const std::vector<std::string>& words) {
+  return FlagParser(resetFlags(cmd)).parse(words);
+}
+
 // A root that has children but no argument rule of its own takes no
 // positional words: the first one is an unknown command.
 core::Result<void> checkRootWords(Command& cmd, const std::vector<std::string>& args) {
@@ -228,18 +248,12 @@ core::Result<Invocation> resolve(Command& root, const std::vector<std::string>& 
   Command& cmd = *found.command;
   VT_TRY(checkRootWords(cmd, found.args));
 
-  cmd.ensureDefaultFlags();
-  FlagSet set = cmd.flagSet();
-  for (auto* f : set) {
-    f->value = f->definition.defaultValue;
-    f->changed = false;
-  }
-
   Invocation inv{&cmd, {}, Invocation::Outcome::Run};
   if (cmd.disableFlagParsing) {
+    resetFlags(cmd);
     inv.args = found.args;
   } else {
-    auto parsed = FlagParser(set).parse(found.args);
+    auto parsed = detail::parseFlags(cmd, found.args);
     if (!parsed) {
       if (auto* handler = nearest(cmd, &Command::flagErrorFunc)) return core::fail((*handler)(cmd, parsed.error()));
       return core::fail(parsed.error());

@@ -14,6 +14,7 @@
 #include "appconfig/dotenv.h"
 #include "appconfig/local_config.h"
 #include "appconfig/validate.h"
+#include "commands/change_report.h"
 #include "commands/handlers.h"
 #include "console/console.h"
 #include "console/terminal_text.h"
@@ -210,12 +211,6 @@ core::Result<ImportPlan> planImport(const std::string& fileName, std::string_vie
   return plan;
 }
 
-json::Value namesJSON(const std::vector<std::string>& names) {
-  json::Value list = json::Value::array();
-  for (const auto& n : names) list.push_back(n);
-  return list;
-}
-
 }  // namespace
 
 core::Result<void> runConfigShow(cli::Command&, const Args&) {
@@ -271,17 +266,7 @@ core::Result<void> runConfigImportEnv(cli::Command&, const Args& args) {
     for (const auto& [key, value] : plan.values) (*cfg.env)[key] = value;
     VT_TRY(saveConfigHere(cfg));
   }
-  if (console::jsonMode()) {
-    console::printJSON(json::Value{{"added", namesJSON(plan.added)}, {"changed", namesJSON(plan.changed)}});
-    return {};
-  }
-  if (!changes) {
-    console::printInfo("No changes: .vt.json already has every variable of {}", fileName);
-    return {};
-  }
-  if (!plan.added.empty()) console::printSuccess("Added: {}", fmt::join(plan.added, ", "));
-  if (!plan.changed.empty()) console::printSuccess("Changed: {}", fmt::join(plan.changed, ", "));
-  console::printTip("Run 'vt config sync' to push changes to the server");
+  reportChanges(plan.added, plan.changed, fmt::format("No changes: .vt.json already has every variable of {}", fileName));
   return {};
 }
 

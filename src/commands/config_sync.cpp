@@ -1,12 +1,17 @@
-// config sync: push the directory's .vt.json settings onto the running app
-// and wait for the platform to roll them out.
+// config sync and config pull: push the directory's .vt.json settings onto
+// the running app and wait for the platform to roll them out, or copy the
+// app's settings from the platform into .vt.json.
 #include <filesystem>
 
 #include "appconfig/local_config.h"
+#include "appconfig/pull.h"
+#include "commands/change_report.h"
 #include "commands/handlers.h"
 #include "console/console.h"
+#include "console/terminal_text.h"
 #include "core/quoted_text.h"
 #include "json/value.h"
+#include "resources/resolve.h"
 #include "resources/session.h"
 
 namespace vt::commands {
@@ -40,10 +45,60 @@ resources::AppValues mergedValues(resources::AppValues values, const appconfig::
   return values;
 }
 
+std::filesystem::path currentConfigPath() { return appconfig::configPath(std::filesystem::absolute(".")); }
+
+// The app's settings as the platform holds them.
+appconfig::PlatformSettings platformSettings(const resources::AppValues& values) {
+  appconfig::PlatformSettings s;
+  if (values.Ports && !values.Ports->empty()) s.port = values.Ports->front().Number;
+  if (values.PublicAccess) {
+    s.publicEnabled = values.PublicAccess->Enabled;
+    s.domain = values.PublicAccess->Domain;
+  }
+  s.tier = values.ResourceTier;
+  s.env = values.Env;
+  return s;
+}
+
+// The app `--name` names (resolved as info resolves it), or the record's.
+core::Result<resources::AppResource> appToPull(const resources::ResourceCache& cache, const std::string& name,
+                                         const core::Uuid& recordId) {
+  core::Uuid id = recordId;
+  if (!name.empty()) {
+    VT_TRY_ASSIGN(id, resources::resolveAppByName(cache, name));
+  }
+  auto found = cache.ResourceByID(id);
+  if (!found) return core::fail("app not found on server — it may have been deleted");
+  const auto* app = found->as<resources::AppResource>();
+  if (app == nullptr) return core::fail(core::errorf("resource {} is not an app", id.toString()));
+  return *app;
+}
+
 }  // namespace
 
+core::Result<void> runConfigPull(cli::Command& cmd, const Args&) {
+  VT_TRY_ASSIGN(auto cfg, appconfig::loadConfigFile(currentConfigPath()));
+  const std::string name = cmd.getString("name");
+  if (name.empty() && cfg.appId.isNil()) return core::fail("no app ID in config — run 'vt deploy' first or give --name NAME");
+  core::Context ctx;
+  VT_TRY_ASSIGN(auto session, resources::GetResourceManager(ctx));
+  VT_TRY_ASSIGN(const resources::AppResource app, appToPull(*session.manager, name, cfg.appId));
+  const appconfig::PullResult pulled = appconfig::pullSettings(cfg, platformSettings(app.Values));
+  // The platform's words: a name or reason it sent may drive nothing here.
+  for (const auto& skipped : pulled.skipped) {
+    console::printWarn("Not pulled: {}", console::terminalSafe(skipped));
+  }
+  if (!pulled.added.empty() || !pulled.changed.empty()) {
+    if (auto saved = appconfig::saveConfig(currentConfigPath().parent_path(), cfg); !saved) {
+      return core::fail(core::Error::wrap("failed to save config", saved.error()));
+    }
+  }
+  reportChanges(pulled.added, pulled.changed, "No changes");
+  return {};
+}
+
 core::Result<void> runConfigSync(cli::Command&, const Args&) {
-  VT_TRY_ASSIGN(auto cfg, appconfig::loadConfigFile(appconfig::configPath(std::filesystem::absolute("."))));
+  VT_TRY_ASSIGN(auto cfg, appconfig::loadConfigFile(currentConfigPath()));
   if (cfg.appId.isNil()) return core::fail("no app ID in config — run 'vt deploy' first");
   core::Context ctx;
   VT_TRY_ASSIGN(auto session, resources::GetResourceManager(ctx));

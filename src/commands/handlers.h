@@ -24,6 +24,7 @@ using Args = std::vector<std::string>;
 [[nodiscard]] core::Result<void> runConfigImportEnv(cli::Command& cmd, const Args& args);
 // config_sync.cpp
 [[nodiscard]] core::Result<void> runConfigSync(cli::Command& cmd, const Args& args);
+[[nodiscard]] core::Result<void> runConfigPull(cli::Command& cmd, const Args& args);
 // deploy.cpp
 [[nodiscard]] core::Result<void> runDeploy(cli::Command& cmd, const Args& args);
 // resources.cpp

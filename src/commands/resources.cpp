@@ -7,12 +7,16 @@
 #include "appconfig/local_config.h"
 #include "commands/browser.h"
 #include "commands/handlers.h"
+#include "commands/kind_words.h"
 #include "console/console.h"
 #include "console/terminal_text.h"
+#include "core/duration.h"
 #include "core/files.h"
 #include "core/settings.h"
 #include "core/utf8.h"
+#include "deploy/follow.h"
 #include "json/encode.h"
+#include "resources/name_cache.h"
 #include "resources/resolve.h"
 #include "resources/session.h"
 
@@ -29,16 +33,6 @@ using console::kBoldYellow;
 using console::kCyan;
 using console::kGreen;
 using console::kGrey;
-
-enum class Kind { App, Project, Integration, Unknown };
-
-// The resource kind a command-line word names, singular or plural.
-Kind kindOf(const std::string& word) {
-  if (word == "app" || word == "apps") return Kind::App;
-  if (word == "project" || word == "projects") return Kind::Project;
-  if (word == "integration" || word == "integrations") return Kind::Integration;
-  return Kind::Unknown;
-}
 
 struct Listable {
   std::string Name, ID, Type, Status, URL;
@@ -165,12 +159,41 @@ core::Result<Resource> appNamed(const resources::ResourceCache& cache, const std
   return cache.ResourceByID(id);
 }
 
+core::Result<Resource> projectNamed(const resources::ResourceCache& cache, const std::string& name) {
+  VT_TRY_ASSIGN(core::Uuid id, resources::resolveProjectByName(cache, name));
+  return cache.ResourceByID(id);
+}
+
+// --timeout as the wait takes it. A longer wait than a few years is no
+// wait anyone sits out; the cap keeps the deadline within the clock's range.
+core::Result<std::chrono::milliseconds> waitLimit(std::chrono::nanoseconds timeout) {
+  if (timeout.count() < 0) {
+    return core::fail(fmt::format("invalid argument \"{}\" for \"--timeout\" flag: a timeout cannot be negative",
+                            core::formatGoDuration(timeout)));
+  }
+  constexpr std::chrono::hours kLongest{24 * 365 * 10};
+  return std::chrono::ceil<std::chrono::milliseconds>(std::min<std::chrono::nanoseconds>(timeout, kLongest));
+}
+
+// info --wait: the info block first (the document once the wait is over in
+// JSON mode), then each new status until the rollout's outcome.
+core::Result<void> followAndReport(resources::ResourceManager& manager, const core::Context& ctx, const Resource& r,
+                             std::chrono::milliseconds limit) {
+  const auto* app = r.as<AppResource>();
+  if (app == nullptr) return core::fail(core::errorf("resource {} is not an app: --wait follows an app", r.GetID().toString()));
+  if (!console::jsonMode()) printResourceInfo(r);
+  VT_TRY_ASSIGN(deploy::Followed followed, deploy::followRollout(manager, ctx, *app, limit));
+  if (console::jsonMode()) printResourceInfo(followed.last);
+  return followed.outcome;
+}
+
 }  // namespace
 
 core::Result<void> runList(cli::Command&, const Args& args) {
   core::Context ctx;
   VT_TRY_ASSIGN(auto session, resources::GetResourceManager(ctx));
   const resources::ResourceCache& cache = *session.manager;
+  resources::rememberNames(resources::namesOf(cache));
   const std::string word = selectionWord(args);
   const console::OutputBatch batch;
   if (console::jsonMode()) {
@@ -193,9 +216,23 @@ core::Result<void> runList(cli::Command&, const Args& args) {
 }
 
 core::Result<void> runInfo(cli::Command& cmd, const Args& args) {
+  const bool wait = cmd.getBool("wait");
+  std::chrono::milliseconds limit{};
+  if (wait) {
+    VT_TRY_ASSIGN(limit, waitLimit(cmd.getDuration("timeout")));
+    if (!cmd.getString("id").empty()) return core::fail("--wait follows an app by its name or .vt.json, not by --id");
+  }
   core::Context ctx;
   VT_TRY_ASSIGN(auto session, resources::GetResourceManager(ctx));
-  const auto& cache = *session.manager;
+  auto& manager = *session.manager;
+  const auto& cache = manager;
+  resources::rememberNames(resources::namesOf(cache));
+  if (wait) {
+    VT_TRY_ASSIGN(Resource r, args.empty() ? resourceOfDirectory(cache)
+                                           : cmd.getBool("project") ? projectNamed(cache, args[0])
+                                                                    : appNamed(cache, args[0]));
+    return followAndReport(manager, ctx, r, limit);
+  }
   const console::OutputBatch batch;
   if (const std::string idText = cmd.getString("id"); !idText.empty()) {
     auto id = core::Uuid::parse(idText);
@@ -361,6 +398,7 @@ core::Result<void> runDelete(cli::Command& cmd, const Args& args) {
   core::Context ctx;
   VT_TRY_ASSIGN(auto session, resources::GetResourceManager(ctx));
   auto& manager = *session.manager;
+  resources::rememberNames(resources::namesOf(manager));
   const Deletion* deletion = deletionOf(kindOf(word));
   VT_TRY_ASSIGN(Target target, findTarget(manager, deletion, word, idText, args));
   auto found = manager.ResourceByID(target.id);
@@ -375,6 +413,8 @@ core::Result<void> runDelete(cli::Command& cmd, const Args& args) {
   }
   VT_TRY(manager.DeleteTypedResource(ctx, *found, deletion->rules));
   std::this_thread::sleep_for(std::chrono::seconds(1));
+  // The snapshot may not show the deletion yet.
+  resources::rememberNames(resources::namesOf(manager, target.id));
   if (console::jsonMode()) {
     json::Value result = json::Value::object();
     result["id"] = target.id.toString();

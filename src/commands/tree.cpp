@@ -1,6 +1,7 @@
 #include "commands/tree.h"
 
 #include "commands/handlers.h"
+#include "commands/name_completion.h"
 #include "console/console.h"
 #include "core/settings.h"
 
@@ -49,6 +50,10 @@ FlagDef intFlag(const char* name, char shorthand, int def, const char* help) {
           .defaultValue = std::to_string(def),
           .help = help,
           .onSet = {}};
+}
+
+FlagDef durationFlag(const char* name, const char* def, const char* help) {
+  return {.name = name, .shorthand = 0, .kind = FlagKind::Duration, .defaultValue = def, .help = help, .onSet = {}};
 }
 
 void addCredentialFlags(Command& c) {
@@ -110,6 +115,16 @@ void addConfigCommands(Command& root) {
        "  vt config import-env              # Import from .env\n"
        "  vt config import-env .env.production"},
       {}, ArgRule::atMost(1), runConfigImportEnv);
+  Command& pull = add(config,
+                      {"pull", "Copy the app's settings from the server into .vt.json",
+                       "Write the platform's current settings of your app (port, public access and domain,\n"
+                       "tier, environment variables) into your local .vt.json, so that the next deploy\n"
+                       "starts from what runs. Names what it added or changed; values are never printed.\n\n"
+                       "The app is the one of .vt.json, or the one --name names.",
+                       "  vt config pull                # The app of .vt.json\n"
+                       "  vt config pull --name my-api  # An app by its name"},
+                      {}, ArgRule::none(), runConfigPull);
+  pull.addFlag(stringFlag("name", 'n', "", "App name (instead of the app ID in .vt.json)"));
   add(config,
       {"sync", "Push local config changes to the server",
        "Send your local .vt.json configuration changes to the Vantora server.\n\n"
@@ -172,6 +187,8 @@ void addResourceCommands(Command& root) {
                       {"inspect", "show", "get"}, ArgRule::atMost(1), runInfo);
   info.addFlag(boolFlag("project", 0, false, "Look up a project instead of an app"));
   info.addFlag(stringFlag("id", 0, "", "Look up by UUID directly"));
+  info.addFlag(boolFlag("wait", 0, false, "Follow the app's rollout until it is synced or failed"));
+  info.addFlag(durationFlag("timeout", "15m0s", "How long --wait waits (90s, 10m, 1h30m)"));
   add(root,
       {"open [NAME]", "Open your app in the browser",
        "Open your app's address in the browser ($BROWSER, or the system's default one).\n\n"
@@ -301,6 +318,7 @@ std::unique_ptr<Command> buildCommandTree() {
   addTunnelCommands(*root);
   addVersionCommand(*root);
   root->helpTopics.push_back(environmentTopic());
+  addNameCompletion(*root);
   return root;
 }
 

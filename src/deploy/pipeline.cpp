@@ -16,10 +16,12 @@
 #include "core/settings.h"
 #include "core/utf8.h"
 #include "deploy/archive.h"
+#include "deploy/follow.h"
 #include "deploy/progress.h"
 #include "deploy/submission.h"
 #include "deploy/upload.h"
 #include "json/value.h"
+#include "resources/name_cache.h"
 #include "resources/session.h"
 #include "scanner/report.h"
 #include "wizard/wizard.h"
@@ -278,6 +280,9 @@ core::Result<void> submitApp(resources::ResourceManager& mgr, const core::Contex
   }
   const auto values = appValues(config.appName, config.projectId, src, config.port, publicEnabled, domain, config.tier,
                                 env);
+  // What the app showed before this submission is no news during its wait.
+  resources::StatusChanges shown;
+  if (auto before = mgr.ResourceByID(config.appId)) shown = {before->GetStatus(), before->GetMessage()};
   auto appId = mgr.CreateApp(ctx, values, config.appId);
   if (!appId) return core::fail(deploymentError(appId.error().text(), config.port));
   config.appId = *appId;
@@ -291,7 +296,9 @@ core::Result<void> submitApp(resources::ResourceManager& mgr, const core::Contex
     console::printInfo(std::string_view("Waiting for deployment to complete (this can take a few minutes)..."));
   }
   VT_TRY_ASSIGN(const resources::Resource app,
-                rolloutResult(mgr.WaitForResourceSync(ctx, config.appId, kDeployWaitLimit, true), steps.logsHint));
+                rolloutResult(mgr.WaitForResourceSync(ctx, config.appId, kDeployWaitLimit, true,
+                                                      steps.narrate ? rolloutWatch(shown) : resources::WaitWatch{}),
+                              steps.logsHint));
   VT_TRY(judgeRollout(app, config.port));
 
   // Saving prints nothing, so before the summary is as good as after it.
@@ -356,8 +363,18 @@ core::Result<void> apply(const core::Context& ctx, DeployPlan& plan) {
   if (!projectId) return core::fail(core::Error::wrap("failed to set up project", projectId.error()));
   config.projectId = *projectId;
   chooseAppIdentity(*session.manager, ctx, config);
-  return submitApp(*session.manager, ctx, plan, session.userID, config, plan.detection.type,
-                   plainSteps(plan.flags.detach, plan.configCreated));
+  auto submitted = submitApp(*session.manager, ctx, plan, session.userID, config, plan.detection.type,
+                             plainSteps(plan.flags.detach, plan.configCreated));
+  // For completion, once the app is on the platform: what the platform
+  // holds now, the app just submitted too (a detached deploy may end
+  // before a snapshot shows it). A failed deploy leaves nothing behind.
+  if (submitted) {
+    resources::CachedNames names = resources::namesOf(*session.manager);
+    resources::addName(names.apps, config.appName);
+    resources::addName(names.projects, config.project);
+    resources::rememberNames(names);
+  }
+  return submitted;
 }
 
 core::Result<void> runDeploy(const DeployFlags& flags, const std::filesystem::path& dir) {

@@ -281,8 +281,8 @@ core::Result<void> ResourceManager::UpdateApp(const core::Context& ctx, const Ap
 core::Result<std::optional<Resource>> ResourceManager::WaitForResourceSync(const core::Context& ctx,
                                                                            const core::Uuid& id,
                                                                            std::chrono::milliseconds limit,
-                                                                           bool isNewResource) {
-  return waitForSync(*this, ctx, id, limit, isNewResource, realClock(), logger_, [this] { return Fatal(); });
+                                                                           bool isNewResource, const WaitWatch& watch) {
+  return waitForSync(*this, ctx, id, limit, isNewResource, realClock(), logger_, [this] { return Fatal(); }, watch);
 }
 
 }  // namespace vt::resources

@@ -27,6 +27,7 @@
 #include "resources/cache.h"
 #include "resources/constraints.h"
 #include "resources/model.h"
+#include "resources/wait.h"
 
 namespace vt::resources {
 
@@ -81,7 +82,8 @@ class ResourceManager : public ResourceCache {
   [[nodiscard]] core::Result<std::optional<Resource>> WaitForResourceSync(const core::Context& ctx,
                                                                           const core::Uuid& id,
                                                                           std::chrono::milliseconds limit,
-                                                                          bool isNewResource);
+                                                                          bool isNewResource,
+                                                                          const WaitWatch& watch = {});
 
  private:
   ResourceManager(core::log::Logger logger, core::Uuid userID, std::shared_ptr<graphql::Headers> headers);

@@ -22,11 +22,12 @@ WaitClock& realClock() {
 core::Result<std::optional<Resource>> waitForSync(const ResourceCache& cache, const core::Context& ctx,
                                                   const core::Uuid& id, std::chrono::milliseconds limit,
                                                   bool isNewResource, WaitClock& clock, const core::log::Logger& logger,
-                                                  const std::function<std::optional<core::Error>()>& fatal) {
+                                                  const std::function<std::optional<core::Error>()>& fatal,
+                                                  const WaitWatch& watch) {
   const auto deadline = clock.now() + limit;
   auto nextTick = clock.now() + kSyncPollPeriod;
-  std::string initialStatus;
-  bool processingSeen = false;
+  std::string initialStatus = watch.knownStatus;
+  bool processingSeen = processing(initialStatus);
   auto timeout = [&] { return core::fail(core::errorf("timeout waiting for resource {}", id.toString())); };
   for (;; nextTick += kSyncPollPeriod) {
     if (nextTick > deadline) {
@@ -42,6 +43,7 @@ core::Result<std::optional<Resource>> waitForSync(const ResourceCache& cache, co
       if (isNewResource) continue;
       return std::optional<Resource>();
     }
+    if (watch.onLook) watch.onLook(*found);
     const std::string status = found->GetStatus();
     if (initialStatus.empty()) {
       initialStatus = status;

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <functional>
 #include <optional>
+#include <string>
 
 #include "core/context.h"
 #include "core/error.h"
@@ -28,6 +29,16 @@ class WaitClock {
 
 inline constexpr std::chrono::milliseconds kSyncPollPeriod{500};
 
+// What a caller that follows the rollout brings to the wait.
+struct WaitWatch {
+  // The status the caller saw just before waiting: it stands as the wait's
+  // first look, so a rollout that ends before the first tick still counts
+  // as one (empty: the first tick's status is the first look).
+  std::string knownStatus;
+  // Called with the resource at each look that finds it.
+  std::function<void(const Resource&)> onLook;
+};
+
 // The sync wait: returns the resource once its rollout is over (its status
 // may be "synced" or a failure the caller judges), no resource and no error
 // when an existing resource is gone, "timeout waiting for resource <id>"
@@ -36,6 +47,6 @@ inline constexpr std::chrono::milliseconds kSyncPollPeriod{500};
 [[nodiscard]] core::Result<std::optional<Resource>> waitForSync(
     const ResourceCache& cache, const core::Context& ctx, const core::Uuid& id, std::chrono::milliseconds limit,
     bool isNewResource, WaitClock& clock, const core::log::Logger& logger,
-    const std::function<std::optional<core::Error>()>& fatal = {});
+    const std::function<std::optional<core::Error>()>& fatal = {}, const WaitWatch& watch = {});
 
 }  // namespace vt::resources

@@ -83,3 +83,45 @@ def run_on_pty(argv, env, cwd=None, answer=None, raw_output=False, stderr_on_pty
             proc.wait()
         os.close(master)
     return proc.returncode, bytes(out), err
+
+
+class InteractiveBash:
+    """An interactive bash on a pseudo-terminal with vt's completion loaded
+    and `vt_bin` on PATH as vt, for what a person typing sees; a context
+    manager that ends the shell."""
+
+    def __init__(self, vt_bin, env, cwd, home):
+        bindir = home / "bin"
+        bindir.mkdir(exist_ok=True)
+        (bindir / "vt").symlink_to(vt_bin)
+        rc = home / "bashrc"
+        rc.write_text("PS1='$ '\nsource <(vt completion bash)\n")
+        env = dict(env, PATH=f"{bindir}:{env['PATH']}", TERM="dumb", INPUTRC="/dev/null")
+        self.master, slave = pty.openpty()
+        self.proc = subprocess.Popen(["bash", "--noprofile", "--rcfile", str(rc), "-i"], stdin=slave, stdout=slave,
+                                     stderr=slave, env=env, cwd=str(cwd), start_new_session=True)
+        os.close(slave)
+
+    def read_until(self, needle, seconds=20):
+        seen = b""
+        deadline = time.monotonic() + seconds
+        while needle not in seen and time.monotonic() < deadline:
+            ready, _, _ = select.select([self.master], [], [], 0.5)
+            if ready:
+                seen += os.read(self.master, 4096)
+        return seen
+
+    def type(self, data):
+        os.write(self.master, data)
+
+    def __enter__(self):
+        self.read_until(b"$ ")
+        return self
+
+    def __exit__(self, *exc):
+        os.write(self.master, b"\x03exit\n")
+        try:
+            self.proc.wait(timeout=10)
+        except subprocess.TimeoutExpired:
+            self.proc.kill()
+        os.close(self.master)

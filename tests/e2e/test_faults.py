@@ -159,10 +159,12 @@ class Snapshot:
     # The lock file of token refreshes, made by the first one and left in
     # place (empty) for the next: no stray.
     REFRESH_LOCK = "home/.config/vantora/cli/nhost/config.json.lock"
+    # The names completion offers, written once a deploy has submitted its app.
+    NAME_CACHE = "home/.config/vantora/cli/completion-names.json"
 
     def assert_no_new_files(self, allowed=()):
         assert self.strays() == []
-        assert listing(*self.dirs) - self.files <= set(allowed) | {self.REFRESH_LOCK}
+        assert listing(*self.dirs) - self.files <= set(allowed) | {self.REFRESH_LOCK, self.NAME_CACHE}
 
 
 def protected_login(vt):

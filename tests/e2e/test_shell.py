@@ -2,14 +2,10 @@
 errors, JSON errors, colours and shell completion."""
 import json
 import os
-import pty
 import re
-import select
-import subprocess
-import time
 
 from conftest import VT_BIN, needs_pty, posix_only, vt_argv
-from terminal import run_on_pty
+from terminal import InteractiveBash, run_on_pty
 
 TIP = "\n\nTip: if a value starts with '-', put '--' before it (e.g. 'vt config set port -- -1')"
 
@@ -222,38 +218,10 @@ def test_completion_scripts(vt):
 
 @posix_only("bash starts vt by its name on PATH, which a Windows executable under Wine is not")
 def test_bash_completes_commands_interactively(vt, tmp_path):
-    bindir = tmp_path / "bin"
-    bindir.mkdir()
-    (bindir / "vt").symlink_to(VT_BIN)
-    rc = tmp_path / "bashrc"
-    rc.write_text("PS1='$ '\nsource <(vt completion bash)\n")
-    env = dict(vt.env, PATH=f"{bindir}:{vt.env['PATH']}", TERM="dumb", INPUTRC="/dev/null")
-    master, slave = pty.openpty()
-    proc = subprocess.Popen(["bash", "--noprofile", "--rcfile", str(rc), "-i"], stdin=slave, stdout=slave,
-                            stderr=slave, env=env, cwd=str(vt.project), start_new_session=True)
-    os.close(slave)
-
-    def read_until(needle, seconds=20):
-        seen = b""
-        deadline = time.monotonic() + seconds
-        while needle not in seen and time.monotonic() < deadline:
-            ready, _, _ = select.select([master], [], [], 0.5)
-            if ready:
-                seen += os.read(master, 4096)
-        return seen
-
-    try:
-        read_until(b"$ ")
+    with InteractiveBash(VT_BIN, vt.env, vt.project, tmp_path) as bash:
         # Complete, then turn the line into an echo of itself to see it whole.
-        os.write(master, b"vt dep\t")
-        read_until(b"loy")
-        os.write(master, b"\x01echo \n")
-        seen = read_until(b"vt deploy\r\n")
+        bash.type(b"vt dep\t")
+        bash.read_until(b"loy")
+        bash.type(b"\x01echo \n")
+        seen = bash.read_until(b"vt deploy\r\n")
         assert b"vt deploy\r\n" in seen, seen
-    finally:
-        os.write(master, b"\x03exit\n")
-        try:
-            proc.wait(timeout=10)
-        except subprocess.TimeoutExpired:
-            proc.kill()
-        os.close(master)

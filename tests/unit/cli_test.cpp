@@ -5,6 +5,7 @@
 
 #include "cli/command.h"
 #include "cli/go_text.h"
+#include "core/duration.h"
 
 namespace vt::cli {
 namespace {
@@ -179,6 +180,37 @@ TEST(CliParse, ChangedAndBoundFlags) {
   EXPECT_EQ(seen, std::vector<std::string>{"0"});
 }
 
+TEST(CliParse, DurationFlags) {
+  auto root = makeTree();
+  Command& logs = *root->findChild("logs");
+  logs.addFlag(flag("timeout", 0, FlagKind::Duration, "15m0s", "How long"));
+  struct Case {
+    std::vector<std::string> argv;
+    std::string stored;  // canonical form; empty: an error
+    std::string error;
+  };
+  const Case cases[] = {
+      {{"logs"}, "15m0s", ""},
+      {{"logs", "--timeout", "90s"}, "1m30s", ""},
+      {{"logs", "--timeout=1h30m"}, "1h30m0s", ""},
+      {{"logs", "--timeout", "10"}, "", "invalid argument \"10\" for \"--timeout\" flag: time: missing unit in duration \"10\""},
+      {{"logs", "--timeout", "x"}, "", "invalid argument \"x\" for \"--timeout\" flag: time: invalid duration \"x\""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.argv.back());
+    auto inv = resolve(*root, c.argv);
+    if (!c.error.empty()) {
+      ASSERT_FALSE(inv.has_value());
+      EXPECT_EQ(inv.error().text(), c.error);
+      continue;
+    }
+    ASSERT_TRUE(inv.has_value()) << inv.error().text();
+    EXPECT_EQ(inv->command->getString("timeout"), c.stored);
+    EXPECT_EQ(core::formatGoDuration(inv->command->getDuration("timeout")), c.stored);
+  }
+  EXPECT_NE(helpText(logs).find("      --timeout duration   How long (default 15m0s)\n"), std::string::npos);
+}
+
 TEST(CliExecute, HookRunsBeforeActionOnlyForRealCommands) {
   auto root = makeTree();
   std::vector<std::string> events;
@@ -285,6 +317,49 @@ TEST(CliComplete, CommandsFlagsAndValues) {
   EXPECT_EQ(completeWords(*root, {"deploy", ""}), ":0\n");            // a path may follow
   EXPECT_EQ(completeWords(*root, {"deploy", "--name", ""}), ":0\n");  // a flag's value
   EXPECT_EQ(completeWords(*root, {"config", "x", ""}), ":4\n");
+}
+
+TEST(CliComplete, ValuesAndArgumentsFromTheCommand) {
+  auto root = makeTree();
+  installDefaultCommands(*root);
+  Command& deploy = *root->findChild("deploy");
+  deploy.findFlag("tier")->definition.completeValues = [] { return std::vector<std::string>{"t1", "t2", "t3"}; };
+  Command& logs = *root->findChild("logs");
+  std::vector<std::vector<std::string>> seenArgs;
+  logs.completeArgs = [&](Command& cmd, const std::vector<std::string>& args) {
+    seenArgs.push_back(args);
+    if (cmd.getInt("tail") == 5) return std::vector<std::string>{"five"};
+    return std::vector<std::string>{"web", "api", "web", "$(id)", "-x", "a b", "w;x", "ok.name_2"};
+  };
+  struct Case {
+    std::vector<std::string> words;
+    std::string want;
+  };
+  const Case cases[] = {
+      {{"deploy", "--tier", ""}, "t1\nt2\nt3\n:4\n"},
+      {{"deploy", "--tier", "t3"}, "t3\n:4\n"},
+      {{"deploy", "--name", ""}, ":0\n"},  // no values: file names as before
+      {{"logs", ""}, "web\napi\nok.name_2\n:4\n"},
+      {{"logs", "w"}, "web\n:4\n"},
+      {{"logs", "--tail", "5", ""}, "five\n:4\n"},
+      {{"logs", "--tail=5", "web", ""}, "five\n:4\n"},
+      {{"logs", "--bogus=1", ""}, ":4\n"},  // the line does not parse: nothing offered
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.words.size() > 1 ? c.words[1] : c.words[0]);
+    EXPECT_EQ(completeWords(*root, c.words), c.want);
+  }
+  ASSERT_GE(seenArgs.size(), 3u);
+  EXPECT_EQ(seenArgs[0], std::vector<std::string>{});
+  EXPECT_EQ(seenArgs.back(), std::vector<std::string>{"web"});
+}
+
+TEST(CliComplete, ShellSafeWords) {
+  for (const char* w : {"web", "my-app", "App.2", "t1", "under_score"}) EXPECT_TRUE(isShellSafeWord(w)) << w;
+  for (const char* w : {"", "-rf", "--x", "a b", "$(x)", "`x`", "a;b", "a|b", "a&b", "q'q", "q\"q", "a\nb",
+                        "a\tb", "*", "?", "[a]", "~", "$HOME", "a>b", "\xc3\xbc", "a=b", "{a,b}", "!x", "#x"}) {
+    EXPECT_FALSE(isShellSafeWord(w)) << w;
+  }
 }
 
 TEST(CliComplete, ScriptsCallTheProgram) {
