@@ -41,24 +41,24 @@ resources::AppValues mergedValues(resources::AppValues values, const appconfig::
 
 }  // namespace
 
-Result<void> runConfigSync(cli::Command&, const Args&) {
+Result<void> runConfigSync(CommandContext& ctx, const NoOptions&, const Args&) {
   VT_TRY_ASSIGN(auto cfg, appconfig::loadConfigFile(appconfig::configPath(std::filesystem::absolute("."))));
   if (cfg.appId.isNil()) return fail("no app ID in config — run 'vt deploy' first");
-  Context ctx;
-  VT_TRY_ASSIGN(auto session, resources::GetResourceManager(ctx));
+  const Context call;
+  VT_TRY_ASSIGN(auto session, ctx.platform.resourceManager(call));
   auto& manager = *session.manager;
   auto app = manager.AppByID(cfg.appId);
   if (!app) return fail(Error::wrap("app not found on server", app.error()));
 
   const resources::AppValues values = mergedValues(app->Values, cfg);
-  console::printInfo("Updating app configuration on server...");
+  ctx.console.printInfo("Updating app configuration on server...");
   if (cfg.port > 0)
-    console::printWarn(fmt::format("Your app MUST listen on port {} or the deploy will fail!", cfg.port));
-  if (auto updated = manager.UpdateApp(ctx, *app, values); !updated) {
+    ctx.console.printWarn(fmt::format("Your app MUST listen on port {} or the deploy will fail!", cfg.port));
+  if (auto updated = manager.UpdateApp(call, *app, values); !updated) {
     return fail(Error::wrap("❌  failed to update app", updated.error()));
   }
 
-  auto waited = manager.WaitForResourceSync(ctx, cfg.appId, kSyncLimit, false);
+  auto waited = manager.WaitForResourceSync(call, cfg.appId, kSyncLimit, false);
   if (!waited) {
     // A platform that refused the connection has said why; say it on.
     if (waited.error().is(resources::ErrConnectionRefused())) {
@@ -68,16 +68,16 @@ Result<void> runConfigSync(cli::Command&, const Args&) {
   }
   const auto& resource = *waited;
   if (resource && resource->GetStatus() == "synced") {
-    if (console::jsonMode()) {
+    if (ctx.console.jsonMode()) {
       json::Value result = json::Value::object();
       result["app"] = cfg.appName;
       result["id"] = cfg.appId.toString();
       result["status"] = "synced";
-      console::printJSON(result);
+      ctx.console.printJSON(result);
     } else {
-      console::printSuccess("Configuration synced to server!");
+      ctx.console.printSuccess("Configuration synced to server!");
       if (cfg.publicAccess && cfg.publicAccess->enabled) {
-        console::printKeyValueCyan("URL:", resources::AppAddress(cfg.appName, cfg.appId));
+        ctx.console.printKeyValueCyan("URL:", resources::AppAddress(cfg.appName, cfg.appId));
       }
     }
     return {};

@@ -1,5 +1,4 @@
-// `vt deploy [PATH]`: reads the flags and hands them to the pipeline in
-// src/deploy.
+// `vt deploy [PATH]`: hands its options to the pipeline in src/deploy.
 #include <filesystem>
 
 #include "commands/handlers.h"
@@ -10,23 +9,23 @@
 namespace vt::commands {
 namespace {
 
-deploy::DeployFlags readDeployFlags(const cli::Command& cmd) {
+deploy::DeployFlags deployFlags(const DeployOptions& o) {
   deploy::DeployFlags f;
-  f.overrides.name = cmd.getString("name");
-  f.overrides.project = cmd.getString("project");
-  f.overrides.port = cmd.getInt("port");
-  f.overrides.publicAccess = cmd.getBool("public");
-  f.overrides.publicGiven = cmd.changed("public");
-  f.overrides.domain = cmd.getString("domain");
-  f.overrides.tier = cmd.getString("tier");
-  f.overrides.noAI = cmd.getBool("no-ai");
-  f.overrides.aiKey = cmd.getString("ai-key");
-  f.portGiven = cmd.changed("port");
-  f.wizard = cmd.getBool("wizard");
-  f.yes = cmd.getBool("yes");
-  f.detach = cmd.getBool("detach");
-  f.dockerfile = cmd.getString("dockerfile");
-  f.dryRun = cmd.getBool("dry-run");
+  f.overrides.name = o.name;
+  f.overrides.project = o.project;
+  f.overrides.port = o.port;
+  f.overrides.publicAccess = o.publicAccess;
+  f.overrides.publicGiven = o.publicGiven;
+  f.overrides.domain = o.domain;
+  f.overrides.tier = o.tier;
+  f.overrides.noAI = o.noAI;
+  f.overrides.aiKey = o.aiKey;
+  f.portGiven = o.portGiven;
+  f.wizard = o.wizard;
+  f.yes = o.yes;
+  f.detach = o.detach;
+  f.dockerfile = o.dockerfile;
+  f.dryRun = o.dryRun;
   return f;
 }
 
@@ -42,8 +41,8 @@ std::filesystem::path targetDirectory(const Args& args) {
 
 }  // namespace
 
-Result<void> runDeploy(cli::Command& cmd, const Args& args) {
-  const deploy::DeployFlags flags = readDeployFlags(cmd);
+Result<void> runDeploy(CommandContext&, const DeployOptions& options, const Args& args) {
+  const deploy::DeployFlags flags = deployFlags(options);
   // Before the login check: a dry run must not refresh a token or reach anything.
   if (flags.dryRun) return deploy::runDryRun(flags, targetDirectory(args));
   return deploy::runDeploy(flags, targetDirectory(args));

@@ -12,7 +12,6 @@
 #include "core/json.h"
 #include "core/line_splitter.h"
 #include "core/quoted_text.h"
-#include "core/settings.h"
 #include "net/http.h"
 #include "os/os.h"
 
@@ -55,7 +54,7 @@ Result<void> streamLogs(const LogsRequest& request) {
 
   net::Request req;
   req.method = "POST";
-  req.url = serviceSettings().logsUrl;
+  req.url = request.url;
   req.headers = {{"Authorization", "Bearer " + request.token},
                  {"Content-Type", "application/json"},
                  {"Accept", "application/json"}};
@@ -94,7 +93,8 @@ Result<void> streamLogs(const LogsRequest& request) {
     return std::unexpected(Error::wrap("failed to connect", resp.error()));
   }
   if (resp->status != 200) {
-    return fail("logs request failed (HTTP " + std::to_string(resp->status) + "): " + quotedText(errorBody + resp->body));
+    return fail("logs request failed (HTTP " + std::to_string(resp->status) +
+                "): " + quotedText(errorBody + resp->body));
   }
   // A last line without a line feed is still a log line: print it rather
   // than lose it.

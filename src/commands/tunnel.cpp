@@ -1,4 +1,3 @@
-#include "auth/auth.h"
 #include "commands/handlers.h"
 #include "console/console.h"
 #include "core/json.h"
@@ -8,32 +7,31 @@ namespace vt::commands {
 
 namespace {
 
-Result<void> requireLogin() {
-  Context ctx;
-  if (!auth::GetUserAndToken(ctx)) return fail("authentication required — run 'vt login' first");
+Result<void> requireLogin(PlatformClient& platform) {
+  if (!platform.userAndToken(Context{})) return fail("authentication required — run 'vt login' first");
   return {};
 }
 
 }  // namespace
 
-Result<void> runTunnelStart(cli::Command& cmd, const Args& args) {
+Result<void> runTunnelStart(CommandContext& ctx, const TunnelStartOptions& options, const Args& args) {
   const std::string name = args.empty() ? std::string() : args[0];
-  const std::int64_t port = cmd.getInt("port");
+  const std::int64_t port = options.port;
   // A tunnel is named like an app; only the message is its own.
   if (!validateAppName(name)) return fail("tunnel name must contain only letters, numbers, and hyphens");
-  VT_TRY(requireLogin());
-  console::printInfo("Starting tunnel: {} → http://localhost:{}", name, port);
+  VT_TRY(requireLogin(ctx.platform));
+  ctx.console.printInfo("Starting tunnel: {} → http://localhost:{}", name, port);
   return fail("tunnel failed to start — the server did not assign a domain");
 }
 
-Result<void> runTunnelList(cli::Command&, const Args&) {
-  VT_TRY(requireLogin());
-  if (console::jsonMode()) {
-    console::printJSON(json::Value::array());
+Result<void> runTunnelList(CommandContext& ctx, const NoOptions&, const Args&) {
+  VT_TRY(requireLogin(ctx.platform));
+  if (ctx.console.jsonMode()) {
+    ctx.console.printJSON(json::Value::array());
     return {};
   }
-  console::writeOut("No active tunnels.\n");
-  console::printTip("Start one: vt tunnel start <name> --port <port>");
+  ctx.console.writeOut("No active tunnels.\n");
+  ctx.console.printTip("Start one: vt tunnel start <name> --port <port>");
   return {};
 }
 

@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <optional>
 
 #include "cli/command.h"
 #include "cli/go_text.h"
+#include "cli/options.h"
 
 namespace vt::cli {
 namespace {
@@ -177,6 +179,101 @@ TEST(CliParse, ChangedAndBoundFlags) {
   EXPECT_FALSE(inv->command->changed("tier"));
   EXPECT_EQ(inv->command->getInt("port"), 0);
   EXPECT_EQ(seen, std::vector<std::string>{"0"});
+}
+
+// ---- options structs ----------------------------------------------------------
+
+struct DeployOpts {
+  bool wizard = false;
+  std::string name;
+  std::int64_t port = -1;
+  bool portGiven = false;
+  bool debug = false;
+  std::string file;
+};
+
+OptionBindings<DeployOpts> deployBindings(Command& deploy) {
+  OptionBindings<DeployOpts> b(deploy);
+  b.bind("wizard", &DeployOpts::wizard)
+      .bind("name", &DeployOpts::name)
+      .bind("port", &DeployOpts::port)
+      .bindGiven("port", &DeployOpts::portGiven)
+      .bind("debug", &DeployOpts::debug)  // the root's, inherited
+      .bind("file", &DeployOpts::file);
+  return b;
+}
+
+// A binding is checked when the tree is built: a name the command lacks, or
+// a field of another kind, stops the build, before any command line is read.
+TEST(CliOptions, ABindingToAFlagTheCommandLacksFailsAtBuild) {
+  struct Case {
+    const char* name;
+    std::function<void(Command&)> bind;
+    std::string error;  // empty: the binding holds
+  };
+  const Case cases[] = {
+      {"misspelt", [](Command& c) { OptionBindings<DeployOpts>(c).bind("nmae", &DeployOpts::name); },
+       "app deploy: no flag --nmae to bind"},
+      {"another command's flag", [](Command& c) { OptionBindings<DeployOpts>(c).bind("tail", &DeployOpts::port); },
+       "app deploy: no flag --tail to bind"},
+      {"given, misspelt", [](Command& c) { OptionBindings<DeployOpts>(c).bindGiven("prot", &DeployOpts::portGiven); },
+       "app deploy: no flag --prot to bind"},
+      {"string flag, bool field", [](Command& c) { OptionBindings<DeployOpts>(c).bind("name", &DeployOpts::wizard); },
+       "app deploy: flag --name is a string flag, bound to a bool field"},
+      {"int flag, string field", [](Command& c) { OptionBindings<DeployOpts>(c).bind("port", &DeployOpts::name); },
+       "app deploy: flag --port is a int flag, bound to a string field"},
+      {"own and inherited flags", [](Command& c) { (void)deployBindings(c); }, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto root = makeTree();
+    Command& deploy = *root->findChild("deploy");
+    if (c.error.empty()) {
+      EXPECT_NO_THROW(c.bind(deploy));
+      continue;
+    }
+    try {
+      c.bind(deploy);
+      ADD_FAILURE() << "the binding was accepted";
+    } catch (const BindingError& e) {
+      EXPECT_EQ(std::string(e.what()), c.error);
+    }
+  }
+}
+
+TEST(CliOptions, TheParsedCommandLineFillsTheStruct) {
+  struct Case {
+    std::vector<std::string> argv;
+    bool wizard;
+    std::string name;
+    std::int64_t port;
+    bool portGiven;
+    bool debug;
+    std::string file;
+  };
+  const Case cases[] = {
+      {{"deploy"}, false, "", 0, false, false, ""},  // the flags' defaults, not the struct's
+      {{"deploy", "-w", "--name=web", "--port", "0", "--debug", "-f", "x.txt"}, true, "web", 0, true, true, "x.txt"},
+      {{"d", "--port=8080", "./dir"}, false, "", 8080, true, false, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.argv.size());
+    auto root = makeTree();
+    Command& deploy = *root->findChild("deploy");
+    std::optional<DeployOpts> got;
+    runWith<DeployOpts>(deploy, deployBindings(deploy), [&](const DeployOpts& o, const std::vector<std::string>&) {
+      got = o;
+      return Result<void>{};
+    });
+    ASSERT_TRUE(execute(*root, c.argv).has_value());
+    ASSERT_TRUE(got.has_value());
+    EXPECT_EQ(got->wizard, c.wizard);
+    EXPECT_EQ(got->name, c.name);
+    EXPECT_EQ(got->port, c.port);
+    EXPECT_EQ(got->portGiven, c.portGiven);
+    EXPECT_EQ(got->debug, c.debug);
+    EXPECT_EQ(got->file, c.file);
+  }
 }
 
 TEST(CliExecute, HookRunsBeforeActionOnlyForRealCommands) {
