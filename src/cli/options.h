@@ -9,6 +9,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -34,25 +35,30 @@ class OptionBindings {
  public:
   explicit OptionBindings(Command& cmd) : cmd_(cmd) {}
 
-  OptionBindings& bind(std::string_view name, bool Options::*field) {
-    return add(name, FlagKind::Bool,
-               [field](const Command& c, const std::string& n, Options& o) { o.*field = c.getBool(n); });
+  // The flag's value into a bool, string or integer field.
+  template <typename T>
+  OptionBindings& bind(std::string_view name, T Options::*field) {
+    requireFlag(cmd_, name, kindOfField<T>());
+    return add(name, [field](const Command& c, const std::string& n, Options& o) { o.*field = valueOf<T>(c, n); });
   }
-  OptionBindings& bind(std::string_view name, std::string Options::*field) {
-    return add(name, FlagKind::String,
-               [field](const Command& c, const std::string& n, Options& o) { o.*field = c.getString(n); });
+  // A field of a member struct: bind("name", &Flags::overrides, &Overrides::name).
+  template <typename Part, typename T>
+  OptionBindings& bind(std::string_view name, Part Options::*part, T Part::*field) {
+    requireFlag(cmd_, name, kindOfField<T>());
+    return add(
+        name, [part, field](const Command& c, const std::string& n, Options& o) { o.*part.*field = valueOf<T>(c, n); });
   }
-  OptionBindings& bind(std::string_view name, std::int64_t Options::*field) {
-    return add(name, FlagKind::Int,
-               [field](const Command& c, const std::string& n, Options& o) { o.*field = c.getInt(n); });
-  }
-  // `field` says whether the command line gave the flag (a default and an
-  // explicit value alike may matter).
+  // Whether the command line gave the flag (a default and an explicit
+  // value alike may matter).
   OptionBindings& bindGiven(std::string_view name, bool Options::*field) {
     requireFlag(cmd_, name);
-    readers_.push_back(
-        {std::string(name), [field](const Command& c, const std::string& n, Options& o) { o.*field = c.changed(n); }});
-    return *this;
+    return add(name, [field](const Command& c, const std::string& n, Options& o) { o.*field = c.changed(n); });
+  }
+  template <typename Part>
+  OptionBindings& bindGiven(std::string_view name, Part Options::*part, bool Part::*field) {
+    requireFlag(cmd_, name);
+    return add(name,
+               [part, field](const Command& c, const std::string& n, Options& o) { o.*part.*field = c.changed(n); });
   }
 
   // The options of the parsed command line (start from the struct's own defaults).
@@ -69,8 +75,29 @@ class OptionBindings {
     Fill fill;
   };
 
-  OptionBindings& add(std::string_view name, FlagKind kind, Fill fill) {
-    requireFlag(cmd_, name, kind);
+  template <typename T>
+  static constexpr FlagKind kindOfField() {
+    if constexpr (std::is_same_v<T, bool>) {
+      return FlagKind::Bool;
+    } else if constexpr (std::is_same_v<T, std::string>) {
+      return FlagKind::String;
+    } else {
+      static_assert(std::is_integral_v<T>, "a flag fills a bool, a string or an integer field");
+      return FlagKind::Int;
+    }
+  }
+  template <typename T>
+  static T valueOf(const Command& c, const std::string& name) {
+    if constexpr (std::is_same_v<T, bool>) {
+      return c.getBool(name);
+    } else if constexpr (std::is_same_v<T, std::string>) {
+      return c.getString(name);
+    } else {
+      return static_cast<T>(c.getInt(name));
+    }
+  }
+
+  OptionBindings& add(std::string_view name, Fill fill) {
     readers_.push_back({std::string(name), std::move(fill)});
     return *this;
   }

@@ -9,26 +9,6 @@
 namespace vt::commands {
 namespace {
 
-deploy::DeployFlags deployFlags(const DeployOptions& o) {
-  deploy::DeployFlags f;
-  f.overrides.name = o.name;
-  f.overrides.project = o.project;
-  f.overrides.port = o.port;
-  f.overrides.publicAccess = o.publicAccess;
-  f.overrides.publicGiven = o.publicGiven;
-  f.overrides.domain = o.domain;
-  f.overrides.tier = o.tier;
-  f.overrides.noAI = o.noAI;
-  f.overrides.aiKey = o.aiKey;
-  f.portGiven = o.portGiven;
-  f.wizard = o.wizard;
-  f.yes = o.yes;
-  f.detach = o.detach;
-  f.dockerfile = o.dockerfile;
-  f.dryRun = o.dryRun;
-  return f;
-}
-
 // The PATH argument (or ".") made absolute and cleaned.
 std::filesystem::path targetDirectory(const Args& args) {
   std::error_code ec;
@@ -41,8 +21,7 @@ std::filesystem::path targetDirectory(const Args& args) {
 
 }  // namespace
 
-Result<void> runDeploy(CommandContext&, const DeployOptions& options, const Args& args) {
-  const deploy::DeployFlags flags = deployFlags(options);
+Result<void> runDeploy(CommandContext&, const deploy::DeployFlags& flags, const Args& args) {
   // Before the login check: a dry run must not refresh a token or reach anything.
   if (flags.dryRun) return deploy::runDryRun(flags, targetDirectory(args));
   return deploy::runDeploy(flags, targetDirectory(args));

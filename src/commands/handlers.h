@@ -10,6 +10,7 @@
 
 #include "commands/context.h"
 #include "core/error.h"
+#include "deploy/flags.h"
 
 namespace vt::commands {
 
@@ -44,23 +45,6 @@ struct TunnelStartOptions {
 struct VersionOptions {
   bool noCheck = false;
 };
-struct DeployOptions {
-  bool wizard = false;
-  std::string name;
-  std::string project;
-  std::int64_t port = 0;
-  bool portGiven = false;
-  bool publicAccess = true;
-  bool publicGiven = false;
-  std::string domain;
-  std::string tier = "t1";
-  std::string dockerfile;
-  bool noAI = false;
-  std::string aiKey;
-  bool yes = false;
-  bool detach = false;
-  bool dryRun = false;
-};
 
 // account.cpp
 [[nodiscard]] Result<void> runLogin(CommandContext& ctx, const CredentialOptions& options, const Args& args);
@@ -75,7 +59,7 @@ struct DeployOptions {
 // config_sync.cpp
 [[nodiscard]] Result<void> runConfigSync(CommandContext& ctx, const NoOptions& options, const Args& args);
 // deploy.cpp
-[[nodiscard]] Result<void> runDeploy(CommandContext& ctx, const DeployOptions& options, const Args& args);
+[[nodiscard]] Result<void> runDeploy(CommandContext& ctx, const deploy::DeployFlags& flags, const Args& args);
 // resources.cpp
 [[nodiscard]] Result<void> runList(CommandContext& ctx, const NoOptions& options, const Args& args);
 [[nodiscard]] Result<void> runInfo(CommandContext& ctx, const InfoOptions& options, const Args& args);

@@ -179,22 +179,24 @@ void addDeployCommand(Command& root, CommandContext& ctx) {
       boolFlag("detach", 0, false, "Return once the app is submitted; the rollout goes on (follow it with vt info)"));
   deploy.addFlag(boolFlag("dry-run", 0, false,
                           "Show what a deploy would do and upload, without logging in, writing or uploading anything"));
-  Bindings<DeployOptions> b(deploy);
-  b.bind("wizard", &DeployOptions::wizard)
-      .bind("name", &DeployOptions::name)
-      .bind("project", &DeployOptions::project)
-      .bind("port", &DeployOptions::port)
-      .bindGiven("port", &DeployOptions::portGiven)
-      .bind("public", &DeployOptions::publicAccess)
-      .bindGiven("public", &DeployOptions::publicGiven)
-      .bind("domain", &DeployOptions::domain)
-      .bind("tier", &DeployOptions::tier)
-      .bind("dockerfile", &DeployOptions::dockerfile)
-      .bind("no-ai", &DeployOptions::noAI)
-      .bind("ai-key", &DeployOptions::aiKey)
-      .bind("yes", &DeployOptions::yes)
-      .bind("detach", &DeployOptions::detach)
-      .bind("dry-run", &DeployOptions::dryRun);
+  using deploy::DeployFlags;
+  using Overrides = appconfig::DeployOverrides;
+  Bindings<DeployFlags> b(deploy);
+  b.bind("wizard", &DeployFlags::wizard)
+      .bind("name", &DeployFlags::overrides, &Overrides::name)
+      .bind("project", &DeployFlags::overrides, &Overrides::project)
+      .bind("port", &DeployFlags::overrides, &Overrides::port)
+      .bindGiven("port", &DeployFlags::portGiven)
+      .bind("public", &DeployFlags::overrides, &Overrides::publicAccess)
+      .bindGiven("public", &DeployFlags::overrides, &Overrides::publicGiven)
+      .bind("domain", &DeployFlags::overrides, &Overrides::domain)
+      .bind("tier", &DeployFlags::overrides, &Overrides::tier)
+      .bind("dockerfile", &DeployFlags::dockerfile)
+      .bind("no-ai", &DeployFlags::overrides, &Overrides::noAI)
+      .bind("ai-key", &DeployFlags::overrides, &Overrides::aiKey)
+      .bind("yes", &DeployFlags::yes)
+      .bind("detach", &DeployFlags::detach)
+      .bind("dry-run", &DeployFlags::dryRun);
   // A dry run promises no network at all: not even the update check.
   deploy.offline = [b](const Command& parsed) { return b.read(parsed).dryRun; };
   runs(deploy, ctx, runDeploy, std::move(b));

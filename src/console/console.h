@@ -158,19 +158,19 @@ void printError(const Error& error);
 
 template <typename... A>
 void printInfo(fmt::format_string<A...> f, A&&... a) {
-  printInfo(std::string_view(fmt::format(f, std::forward<A>(a)...)));
+  standardConsole().printInfo(f, std::forward<A>(a)...);
 }
 template <typename... A>
 void printSuccess(fmt::format_string<A...> f, A&&... a) {
-  printSuccess(std::string_view(fmt::format(f, std::forward<A>(a)...)));
+  standardConsole().printSuccess(f, std::forward<A>(a)...);
 }
 template <typename... A>
 void printWarn(fmt::format_string<A...> f, A&&... a) {
-  printWarn(std::string_view(fmt::format(f, std::forward<A>(a)...)));
+  standardConsole().printWarn(f, std::forward<A>(a)...);
 }
 template <typename... A>
 void printTip(fmt::format_string<A...> f, A&&... a) {
-  printTip(std::string_view(fmt::format(f, std::forward<A>(a)...)));
+  standardConsole().printTip(f, std::forward<A>(a)...);
 }
 
 // While one is alive, what goes to standard output is kept and written in

@@ -116,14 +116,8 @@ struct Fixture {
   CapturedStreams streams;
   console::Console console{streams, false};
   FakePlatform platform;
-  ServiceSettings settings{.authUrl = "https://auth.test",
-                           .graphqlUrl = "https://api.test/v1/graphql",
-                           .storageUrl = "https://storage.test/files",
-                           .logsUrl = "https://logs.test/logs",
-                           .releasesUrl = "https://releases.test",
-                           .registryHost = "registry.test",
-                           .hostingDomain = "apps.test",
-                           .aiUrl = "https://ai.test"};
+  // The process's own: the resource model builds app addresses from them.
+  ServiceSettings settings = serviceSettings();
   CountingClock clock;
   ListedFiles temporaryFiles;
   CommandContext ctx{console, platform, settings, clock, temporaryFiles};
@@ -406,6 +400,105 @@ TEST(CommandsList, AMirrorThatCannotBeHadIsTheCommandsError) {
   EXPECT_EQ(f.streams.out(), "");
 }
 
+// ---- info and open ------------------------------------------------------------
+
+TEST(CommandsInfo, FindsAnAppOrProjectByNameOrId) {
+  struct Case {
+    const char* name;
+    bool project;
+    std::string id;
+    Args args;
+    std::string result;
+    std::string out;
+  };
+  const std::string appText = std::string("\nvantora-app\n  ID:         ") + kAppId +
+                              "\n  Status:     synced\n  Created:    2024-01-01T00:00:00Z\n"
+                              "  Updated:    2024-01-02T00:00:00Z\n  Name:       web\n\n";
+  const Case cases[] = {
+      {"app by name", false, "", {"web"}, "ok", appText},
+      {"project by name",
+       true,
+       "",
+       {"shop"},
+       "ok",
+       std::string("\nvantora-project\n  ID:         ") + kProjectId +
+           "\n  Status:     deploying\n  Created:    2024-01-01T00:00:00Z\n"
+           "  Updated:    2024-01-02T00:00:00Z\n  Name:       shop\n\n"},
+      {"a project is no app", false, "", {"shop"}, "app 'shop' not found \u2014 deploy it first with 'vt deploy'", ""},
+      {"bad id", false, "not-a-uuid", {}, "invalid UUID: invalid UUID length: 10", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Fixture f;
+    f.platform.resultSet = kShop;
+    InfoOptions options;
+    options.project = c.project;
+    options.id = c.id;
+    auto ran = runInfo(f.ctx, options, c.args);
+    EXPECT_EQ(ran ? "ok" : ran.error().text(), c.result);
+    EXPECT_EQ(f.streams.out(), c.out);
+  }
+}
+
+TEST(CommandsOpen, GivesOnlyTheAddressVtBuildsForAnApp) {
+  struct Case {
+    const char* name;
+    Args args;
+    std::string result;
+    std::string out;
+  };
+  const Case cases[] = {
+      {"app", {"web"}, "ok", "{\n  \"url\": \"" + appURL() + "\"\n}\n"},
+      {"unknown", {"api"}, "app 'api' not found \u2014 deploy it first with 'vt deploy'", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Fixture f(true);
+    f.platform.resultSet = kShop;
+    auto ran = runOpen(f.ctx, {}, c.args);
+    EXPECT_EQ(ran ? "ok" : ran.error().text(), c.result);
+    EXPECT_EQ(f.streams.out(), c.out);
+  }
+}
+
+// The address is checked against the run's hosting domain: one that is no
+// host name opens nothing.
+TEST(CommandsOpen, ADomainThatIsNoHostNameOpensNothing) {
+  Fixture f(true);
+  f.settings.hostingDomain = "evil.test/path?";
+  f.platform.resultSet = kShop;
+  auto ran = runOpen(f.ctx, {}, {"web"});
+  ASSERT_FALSE(ran);
+  EXPECT_EQ(ran.error().text().rfind("app 'web' has no address to open: ", 0), 0u) << ran.error().text();
+  EXPECT_EQ(f.streams.out(), "");
+}
+
+// ---- tunnel list ------------------------------------------------------------------
+
+TEST(CommandsTunnel, ListingNeedsALogin) {
+  struct Case {
+    const char* name;
+    bool json;
+    bool authenticated;
+    std::string result;
+    std::string out;
+  };
+  const Case cases[] = {
+      {"signed out", false, false, "authentication required \u2014 run 'vt login' first", ""},
+      {"text", false, true, "ok", "No active tunnels.\n  \U0001F4A1 Start one: vt tunnel start <name> --port <port>\n"},
+      {"json", true, true, "ok", "[]\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Fixture f(c.json);
+    f.platform.authenticated = c.authenticated;
+    auto ran = runTunnelList(f.ctx, {}, {});
+    EXPECT_EQ(ran ? "ok" : ran.error().text(), c.result);
+    EXPECT_EQ(f.streams.out(), c.out);
+    EXPECT_EQ(f.platform.calls, std::vector<std::string>{"userAndToken"});
+  }
+}
+
 // ---- config (the current directory's .vt.json) ---------------------------------
 
 class CommandsConfig : public ::testing::Test {
@@ -430,37 +523,41 @@ constexpr const char* kConfig = R"({"app":"web","project":"shop","port":8080,"re
                                 R"("publicAccess":{"enabled":true,"domain":"api.example.com"}})";
 
 TEST_F(CommandsConfig, ShowPrintsTheRecordAsTextOrJSON) {
-  {
-    Fixture f;
-    writeConfig(kConfig);
+  struct Case {
+    bool json;
+    std::string out;
+  };
+  const Case cases[] = {
+      {false,
+       "\nApp Configuration: web\n\n"
+       "  Project:    shop\n"
+       "  Port:       8080\n"
+       "  Tier:       t2\n"
+       "  Public:     on\n"
+       "  Domain:     api.example.com\n"
+       "  Env Vars:   \n"
+       "    A=1\n"
+       "\n"
+       "  \u26A0\uFE0F  CRITICAL: Make sure your app listens on port 8080 \u2014 wrong port = broken deploy!\n"
+       "  \u26A0\uFE0F  CRITICAL: Review your Dockerfile \u2014 the auto-generated one is a best guess.\n"
+       "  \U0001F4A1 Change port:   vt config set port <num>\n"
+       "  \U0001F4A1 Edit settings: vt config set tier t2\n"
+       "  \U0001F4A1 Push changes:  vt config sync\n"},
+      {true,
+       "{\n  \"app\": \"web\",\n  \"project\": \"shop\",\n"
+       "  \"_app_id\": \"00000000-0000-0000-0000-000000000000\",\n"
+       "  \"_project_id\": \"00000000-0000-0000-0000-000000000000\",\n"
+       "  \"port\": 8080,\n"
+       "  \"publicAccess\": {\n    \"enabled\": true,\n    \"domain\": \"api.example.com\"\n  },\n"
+       "  \"env\": {\n    \"A\": \"1\"\n  },\n"
+       "  \"resourceTier\": \"t2\"\n}\n"},
+  };
+  writeConfig(kConfig);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.json ? "json" : "text");
+    Fixture f(c.json);
     ASSERT_TRUE(runConfigShow(f.ctx, {}, {}));
-    EXPECT_EQ(f.streams.out(),
-              "\nApp Configuration: web\n\n"
-              "  Project:    shop\n"
-              "  Port:       8080\n"
-              "  Tier:       t2\n"
-              "  Public:     on\n"
-              "  Domain:     api.example.com\n"
-              "  Env Vars:   \n"
-              "    A=1\n"
-              "\n"
-              "  \u26A0\uFE0F  CRITICAL: Make sure your app listens on port 8080 \u2014 wrong port = broken deploy!\n"
-              "  \u26A0\uFE0F  CRITICAL: Review your Dockerfile \u2014 the auto-generated one is a best guess.\n"
-              "  \U0001F4A1 Change port:   vt config set port <num>\n"
-              "  \U0001F4A1 Edit settings: vt config set tier t2\n"
-              "  \U0001F4A1 Push changes:  vt config sync\n");
-  }
-  {
-    Fixture f(true);
-    ASSERT_TRUE(runConfigShow(f.ctx, {}, {}));
-    EXPECT_EQ(f.streams.out(),
-              "{\n  \"app\": \"web\",\n  \"project\": \"shop\",\n"
-              "  \"_app_id\": \"00000000-0000-0000-0000-000000000000\",\n"
-              "  \"_project_id\": \"00000000-0000-0000-0000-000000000000\",\n"
-              "  \"port\": 8080,\n"
-              "  \"publicAccess\": {\n    \"enabled\": true,\n    \"domain\": \"api.example.com\"\n  },\n"
-              "  \"env\": {\n    \"A\": \"1\"\n  },\n"
-              "  \"resourceTier\": \"t2\"\n}\n");
+    EXPECT_EQ(f.streams.out(), c.out);
   }
 }
 
