@@ -183,7 +183,12 @@ TEST(CliParse, ChangedAndBoundFlags) {
 
 // ---- options structs ----------------------------------------------------------
 
+struct DeployParts {
+  std::string tier;
+  bool publicGiven = false;
+};
 struct DeployOpts {
+  DeployParts parts;
   bool wizard = false;
   std::string name;
   std::int64_t port = -1;
@@ -199,7 +204,9 @@ OptionBindings<DeployOpts> deployBindings(Command& deploy) {
       .bind("port", &DeployOpts::port)
       .bindGiven("port", &DeployOpts::portGiven)
       .bind("debug", &DeployOpts::debug)  // the root's, inherited
-      .bind("file", &DeployOpts::file);
+      .bind("file", &DeployOpts::file)
+      .bind("tier", &DeployOpts::parts, &DeployParts::tier)
+      .bindGiven("public", &DeployOpts::parts, &DeployParts::publicGiven);
   return b;
 }
 
@@ -222,6 +229,12 @@ TEST(CliOptions, ABindingToAFlagTheCommandLacksFailsAtBuild) {
        "app deploy: flag --name is a string flag, bound to a bool field"},
       {"int flag, string field", [](Command& c) { OptionBindings<DeployOpts>(c).bind("port", &DeployOpts::name); },
        "app deploy: flag --port is a int flag, bound to a string field"},
+      {"member struct, misspelt",
+       [](Command& c) { OptionBindings<DeployOpts>(c).bind("teir", &DeployOpts::parts, &DeployParts::tier); },
+       "app deploy: no flag --teir to bind"},
+      {"member struct, wrong kind",
+       [](Command& c) { OptionBindings<DeployOpts>(c).bind("public", &DeployOpts::parts, &DeployParts::tier); },
+       "app deploy: flag --public is a bool flag, bound to a string field"},
       {"own and inherited flags", [](Command& c) { (void)deployBindings(c); }, ""},
   };
   for (const auto& c : cases) {
@@ -250,11 +263,22 @@ TEST(CliOptions, TheParsedCommandLineFillsTheStruct) {
     bool portGiven;
     bool debug;
     std::string file;
+    std::string tier;
+    bool publicGiven;
   };
   const Case cases[] = {
-      {{"deploy"}, false, "", 0, false, false, ""},  // the flags' defaults, not the struct's
-      {{"deploy", "-w", "--name=web", "--port", "0", "--debug", "-f", "x.txt"}, true, "web", 0, true, true, "x.txt"},
-      {{"d", "--port=8080", "./dir"}, false, "", 8080, true, false, ""},
+      // The flags' defaults, not the struct's.
+      {{"deploy"}, false, "", 0, false, false, "", "t1", false},
+      {{"deploy", "-w", "--name=web", "--port", "0", "--debug", "-f", "x.txt"},
+       true,
+       "web",
+       0,
+       true,
+       true,
+       "x.txt",
+       "t1",
+       false},
+      {{"d", "--port=8080", "./dir", "--tier", "t3", "--public=true"}, false, "", 8080, true, false, "", "t3", true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.argv.size());
@@ -273,6 +297,8 @@ TEST(CliOptions, TheParsedCommandLineFillsTheStruct) {
     EXPECT_EQ(got->portGiven, c.portGiven);
     EXPECT_EQ(got->debug, c.debug);
     EXPECT_EQ(got->file, c.file);
+    EXPECT_EQ(got->parts.tier, c.tier);
+    EXPECT_EQ(got->parts.publicGiven, c.publicGiven);
   }
 }
 
