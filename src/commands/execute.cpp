@@ -108,8 +108,8 @@ int Execute(int argc, char** argv) {
   CommandContext& ctx = standard.context;
   std::unique_ptr<cli::Command> root = buildCommandTree(ctx);
   bool hookFailed = false;
-  root->persistentPreRun = [&hookFailed, &ctx, options = rootOptions(*root)](cli::Command& cmd) {
-    auto ready = preRunHook(ctx, options.read(cmd), cmd);
+  root->persistentPreRun = [&hookFailed, options = rootOptions(*root)](cli::Command& cmd) {
+    auto ready = preRunHook(standard.context, options.read(cmd), cmd);
     hookFailed = !ready;
     return ready;
   };
