@@ -5,8 +5,8 @@
 
 #include <string>
 
-#include "core/json.h"
 #include "core/uuid.h"
+#include "json/value.h"
 
 namespace vt::bench {
 
@@ -18,7 +18,7 @@ inline json::Value resourceRow(int i, const std::string& user, const std::string
                         {"ports", json::Value::array({{{"expose", true}, {"number", 8080}}})},
                         {"publicAccess", {{"enabled", true}, {"domain", ""}}},
                         {"resourceTier", "t1"}};
-  return {{"id", Uuid::newV4().toString()},
+  return {{"id", core::Uuid::newV4().toString()},
           {"user_id", user},
           {"chart_name", i % 10 == 0 ? "vantora-project" : "vantora-app"},
           {"chart_version", "0.0"},

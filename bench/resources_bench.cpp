@@ -19,9 +19,10 @@
 #include <string>
 #include <vector>
 
-#include "core/json.h"
 #include "core/uuid.h"
 #include "graphql/client.h"
+#include "json/encode.h"
+#include "json/parse.h"
 #include "resource_rows.h"
 #include "resources/cache.h"
 
@@ -31,8 +32,8 @@ constexpr int kRows = 10000;
 
 vt::json::Value snapshot(int rows) {
   vt::json::Value list = vt::json::Value::array();
-  const std::string user = vt::Uuid::newV4().toString();
-  const std::string project = vt::Uuid::newV4().toString();
+  const std::string user = vt::core::Uuid::newV4().toString();
+  const std::string project = vt::core::Uuid::newV4().toString();
   for (int i = 0; i < rows; ++i) {
     list.push_back(vt::bench::resourceRow(i, user, project));
   }
@@ -47,7 +48,7 @@ std::string message(int rows) {
 // The client's path: what the reader and the subscriber do with a message.
 bool applyMessage(vt::resources::ResourceCache& cache, std::string text) {
   auto read = vt::graphql::readMessage(std::make_shared<const std::string>(std::move(text)));
-  return read && vt::resources::processSubscriptionPayload(cache, read->payload, vt::log::logger());
+  return read && vt::resources::processSubscriptionPayload(cache, read->payload, vt::core::log::logger());
 }
 
 // The tree path: the whole message parsed, its payload copied to the
@@ -58,7 +59,7 @@ bool applyTree(vt::resources::ResourceCache& cache, std::string text) {
   auto payload = parsed->find("payload");
   if (payload == parsed->end()) return false;
   const vt::json::Value queued = *payload;
-  return vt::resources::processSubscriptionData(cache, queued, vt::log::logger());
+  return vt::resources::processSubscriptionData(cache, queued, vt::core::log::logger());
 }
 
 using Apply = bool (*)(vt::resources::ResourceCache&, std::string);
@@ -91,7 +92,7 @@ void BM_ApplySnapshot(benchmark::State& state) {
   const vt::json::Value payload = snapshot(rows);
   vt::resources::ResourceCache cache;
   for (auto _ : state) {
-    bool applied = vt::resources::processSubscriptionData(cache, payload, vt::log::logger());
+    bool applied = vt::resources::processSubscriptionData(cache, payload, vt::core::log::logger());
     benchmark::DoNotOptimize(applied);
   }
   state.counters["rows/s"] = benchmark::Counter(static_cast<double>(rows) * static_cast<double>(state.iterations()),

@@ -18,10 +18,10 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: %s GRAPHQL_URL USER_ID ACCESS_TOKEN\n", argv[0]);
     return 2;
   }
-  auto user = vt::Uuid::parse(argv[2]);
+  auto user = vt::core::Uuid::parse(argv[2]);
   if (!user) return 2;
   vt::graphql::Headers headers = {{"x-hasura-user-id", argv[2]}, {"Authorization", std::string("Bearer ") + argv[3]}};
-  auto manager = vt::resources::ResourceManager::New(argv[1], std::move(headers), vt::log::logger(), *user);
+  auto manager = vt::resources::ResourceManager::New(argv[1], std::move(headers), vt::core::log::logger(), *user);
   if (!manager) {
     std::fprintf(stderr, "%s\n", manager.error().text().c_str());
     return 1;

@@ -13,6 +13,7 @@
 #include <fmt/format.h>
 #include <unistd.h>
 
+#include "core/native_files.h"
 #include "scanner/scanner.h"
 #include "scanner/source_secrets.h"
 #include "scanner/tree_walk.h"
@@ -96,7 +97,7 @@ void BM_WalkTree(benchmark::State& state) {
   long files = 0;
   for (auto _ : state) {
     vt::scanner::walkTree(start, [&](const vt::scanner::WalkEntry& e) {
-      if (e.kind == vt::scanner::EntryKind::RegularFile) ++files;
+      if (e.kind == vt::core::native::FileKind::regular) ++files;
       return true;
     });
   }

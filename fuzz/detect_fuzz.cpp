@@ -4,6 +4,7 @@
 // project's Dockerfile, .env, package.json, .dockerignore and .vt.json.
 #include "detect/detection.h"
 #include "fuzz_support.h"
+#include "json/encode.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   vt::fuzz::TempTree tree;

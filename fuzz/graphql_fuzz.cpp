@@ -12,6 +12,8 @@
 
 #include "fuzz_support.h"
 #include "graphql/client.h"
+#include "json/encode.h"
+#include "json/parse.h"
 
 namespace {
 
@@ -43,7 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   auto headers = std::make_shared<const vt::graphql::Headers>();
   std::size_t errors = 0;
   auto client = Client::NewClient(
-      "https://127.0.0.1:9/v1/graphql", headers, {}, vt::log::Logger{},
+      "https://127.0.0.1:9/v1/graphql", headers, {}, vt::core::log::Logger{},
       {vt::graphql::WithSubscriptionErrorHandler([&](const std::string&, const vt::json::Value&) { ++errors; })});
   // No reader runs, so the table needs no lock here.
   auto queue = std::make_shared<vt::graphql::Queue>(vt::graphql::kQueueCapacity);

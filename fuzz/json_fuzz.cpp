@@ -1,4 +1,4 @@
-// links: core
+// links: json
 // dict: json
 // The JSON decoder as every reader uses it: a free-form document and its
 // re-encoding, and a record document through the lenient getters.
@@ -6,8 +6,11 @@
 #include <optional>
 #include <string>
 
-#include "core/json.h"
 #include "fuzz_support.h"
+#include "json/decode.h"
+#include "json/decode_error.h"
+#include "json/encode.h"
+#include "json/parse.h"
 
 namespace {
 
@@ -30,7 +33,7 @@ void decodeAsRecord(const Value& doc) {
   (void)vt::json::getDouble(doc, "ratio", d);
   (void)vt::json::getStringMap(doc, "env", m);
   (void)vt::json::getStringMap(doc, "env", om);
-  (void)vt::json::forEachField(doc, "values", [](const Value& v) -> vt::Result<void> {
+  (void)vt::json::forEachField(doc, "values", [](const Value& v) -> vt::core::Result<void> {
     (void)vt::json::kindName(v);
     return {};
   });

@@ -35,7 +35,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view lengths = parts[0];
   const std::string_view stream = parts[1];
 
-  vt::LineSplitter lines(maxPending);
+  vt::core::LineSplitter lines(maxPending);
   std::string out;
   auto printLine = [&](std::string_view text, bool complete) {
     out.append(text);

@@ -6,16 +6,17 @@
 // row read directly what parseResource makes of it.
 #include <string>
 
-#include "core/json.h"
 #include "core/log.h"
 #include "fuzz_support.h"
+#include "json/encode.h"
+#include "json/parse.h"
 #include "resources/cache.h"
 #include "resources/model.h"
 #include "resources/snapshot.h"
 
 namespace {
 
-std::string describe(const vt::Result<vt::resources::Snapshot>& s) {
+std::string describe(const vt::core::Result<vt::resources::Snapshot>& s) {
   if (!s) return "error: " + s.error().text();
   std::string out;
   for (const auto& r : s->resources) {
@@ -31,7 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view text = vt::fuzz::asText(data, size);
   if (auto payload = vt::json::parse(text)) {
     vt::resources::ResourceCache cache;
-    const vt::log::Logger quiet;
+    const vt::core::log::Logger quiet;
     if (vt::resources::processSubscriptionData(cache, *payload, quiet)) {
       // What the commands then print of each kept record.
       for (const auto& r : cache.Resources()) {

@@ -17,6 +17,6 @@ int main(int argc, char** argv) {
   utf8Argv.push_back(nullptr);
   const int utf8Argc = static_cast<int>(args.size());
   // Kept for a restart into a freshly installed executable.
-  vt::setProcessArgs(utf8Argc, utf8Argv.data());
+  vt::core::setProcessArgs(utf8Argc, utf8Argv.data());
   return vt::commands::Execute(utf8Argc, utf8Argv.data());
 }

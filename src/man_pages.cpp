@@ -17,7 +17,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: %s DIRECTORY\n", argc > 0 ? argv[0] : "vt-man-pages");
     return 2;
   }
-  const std::filesystem::path dir = vt::native::pathFromText(argv[1]);
+  const std::filesystem::path dir = vt::core::native::pathFromText(argv[1]);
   std::error_code ec;
   std::filesystem::create_directories(dir, ec);
   if (ec) {
@@ -28,7 +28,7 @@ int main(int argc, char** argv) {
   auto root = vt::commands::buildCommandTree(standard.context);
   vt::cli::installDefaultCommands(*root);
   for (const auto& page : vt::cli::manPages(*root)) {
-    if (auto written = vt::writeFileAtomic(dir / page.fileName, page.text, 0644); !written) {
+    if (auto written = vt::core::writeFileAtomic(dir / page.fileName, page.text, 0644); !written) {
       std::fprintf(stderr, "%s\n", written.error().text().c_str());
       return 1;
     }

@@ -25,13 +25,13 @@ class Reader {
  public:
   explicit Reader(std::string_view text) : text_(text) {}
 
-  Result<std::vector<DotenvEntry>> run() {
+  core::Result<std::vector<DotenvEntry>> run() {
     std::vector<DotenvEntry> entries;
     while (pos_ < text_.size()) {
       const int startLine = line_;
       std::string_view ln = nextLine();
       auto entry = parseLine(ln, startLine);
-      if (!entry) return fail(entry.error());
+      if (!entry) return core::fail(entry.error());
       if (entry->has_value()) entries.push_back(std::move(**entry));
     }
     return entries;
@@ -52,18 +52,20 @@ class Reader {
     return ln;
   }
 
-  static Error malformed(int line, std::string_view what) { return Error(fmt::format("line {}: {}", line, what)); }
+  static core::Error malformed(int line, std::string_view what) {
+    return core::Error(fmt::format("line {}: {}", line, what));
+  }
 
-  Result<std::optional<DotenvEntry>> parseLine(std::string_view ln, int line) {
+  core::Result<std::optional<DotenvEntry>> parseLine(std::string_view ln, int line) {
     std::string_view rest = trimBlanks(ln);
     if (rest.empty() || rest.front() == '#') return std::optional<DotenvEntry>{};
     if (rest.starts_with("export") && rest.size() > 6 && isBlank(rest[6])) rest = trimBlanks(rest.substr(7));
     const size_t eq = rest.find('=');
-    if (eq == std::string_view::npos) return fail(malformed(line, "expected KEY=VALUE"));
+    if (eq == std::string_view::npos) return core::fail(malformed(line, "expected KEY=VALUE"));
     const std::string_view key = trimBlanks(rest.substr(0, eq));
-    if (key.empty()) return fail(malformed(line, "missing variable name before \"=\""));
+    if (key.empty()) return core::fail(malformed(line, "missing variable name before \"=\""));
     for (char c : key) {
-      if (isBlank(c)) return fail(malformed(line, "a variable name cannot contain blanks"));
+      if (isBlank(c)) return core::fail(malformed(line, "a variable name cannot contain blanks"));
     }
     // The value starts right after "="; leading blanks are not part of it.
     const size_t valueStart = static_cast<size_t>(rest.data() - ln.data()) + eq + 1;
@@ -90,7 +92,7 @@ class Reader {
 
   // `first` starts with the opening quote; continues over following lines
   // until the closing one.
-  Result<std::string> quotedValue(std::string_view first, int line) {
+  core::Result<std::string> quotedValue(std::string_view first, int line) {
     const char quote = first.front();
     std::string out;
     std::string_view cur = first.substr(1);
@@ -120,28 +122,29 @@ class Reader {
         out += c;
       }
       if (pos_ >= text_.size())
-        return fail(malformed(line, fmt::format("unterminated {} quote", quote == '"' ? "double" : "single")));
+        return core::fail(malformed(line, fmt::format("unterminated {} quote", quote == '"' ? "double" : "single")));
       out += '\n';
       cur = nextLine();
     }
   }
 
-  static Result<void> checkAfterClosing(std::string_view after, int line) {
+  static core::Result<void> checkAfterClosing(std::string_view after, int line) {
     after = trimBlanks(after);
-    if (!after.empty() && after.front() != '#') return fail(malformed(line, "unexpected text after the closing quote"));
+    if (!after.empty() && after.front() != '#')
+      return core::fail(malformed(line, "unexpected text after the closing quote"));
     return {};
   }
 };
 
 }  // namespace
 
-Result<std::vector<DotenvEntry>> parseDotenv(std::string_view text) { return Reader(text).run(); }
+core::Result<std::vector<DotenvEntry>> parseDotenv(std::string_view text) { return Reader(text).run(); }
 
-Result<std::string> readDotenvFile(const std::string& name) {
-  const std::filesystem::path given = native::pathFromText(name);
+core::Result<std::string> readDotenvFile(const std::string& name) {
+  const std::filesystem::path given = core::native::pathFromText(name);
   std::string rel;
   bool inProject = given.is_relative() && !name.starts_with('/');
-  for (const std::string& part : splitPath(name)) {
+  for (const std::string& part : core::splitPath(name)) {
     if (part.empty() || part == ".") continue;
     if (part == "..") inProject = false;
     rel += rel.empty() ? part : "/" + part;
@@ -150,10 +153,10 @@ Result<std::string> readDotenvFile(const std::string& name) {
   if (!inProject) {
     std::error_code ec;
     dir = std::filesystem::absolute(given, ec).parent_path();
-    rel = native::textOfPath(given.filename());
+    rel = core::native::textOfPath(given.filename());
   }
-  auto text = ProjectFiles(dir).readWhole(rel, kDotenvFileLimit);
-  if (!text) return fail(Error::wrap(fmt::format("open {}", name), text.error()));
+  auto text = core::ProjectFiles(dir).readWhole(rel, kDotenvFileLimit);
+  if (!text) return core::fail(core::Error::wrap(fmt::format("open {}", name), text.error()));
   return text;
 }
 

@@ -29,7 +29,7 @@ struct DotenvEntry {
 // malformed line fails the whole read with "line N: <what is wrong>", so a
 // caller can refuse the file before changing anything. Keys are not
 // validated here beyond being non-empty and free of blanks.
-[[nodiscard]] Result<std::vector<DotenvEntry>> parseDotenv(std::string_view text);
+[[nodiscard]] core::Result<std::vector<DotenvEntry>> parseDotenv(std::string_view text);
 
 // What `config import-env` reads of a dotenv file at most.
 inline constexpr std::size_t kDotenvFileLimit = 1024 * 1024;
@@ -39,6 +39,6 @@ inline constexpr std::size_t kDotenvFileLimit = 1024 * 1024;
 // no link out of it); a name outside it was chosen by the user and is read
 // as a file of its own directory. Either way a regular file of at most
 // kDotenvFileLimit bytes. Error: "open <name>: <reason>".
-[[nodiscard]] Result<std::string> readDotenvFile(const std::string& name);
+[[nodiscard]] core::Result<std::string> readDotenvFile(const std::string& name);
 
 }  // namespace vt::appconfig

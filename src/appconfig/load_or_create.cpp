@@ -2,10 +2,10 @@
 #include <optional>
 
 #include "appconfig/local_config.h"
+#include "appconfig/validate.h"
 #include "buildpack/hints.h"
 #include "console/console.h"
 #include "console/terminal_text.h"
-#include "core/validate.h"
 #include "detect/detection.h"
 
 namespace vt::appconfig {

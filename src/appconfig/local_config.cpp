@@ -6,32 +6,23 @@
 #include "core/files.h"
 #include "core/native_files.h"
 #include "core/project_files.h"
+#include "json/decode.h"
+#include "json/decode_error.h"
+#include "json/encode.h"
+#include "json/parse.h"
 
 namespace vt::appconfig {
 
 namespace {
 
-Result<void> getUuid(const json::Value& obj, std::string_view field, Uuid& out) {
-  return json::forEachField(obj, field, [&](const json::Value& v) -> Result<void> {
-    if (v.is_null()) return {};
-    if (!v.is_string()) {
-      return fail("json: cannot unmarshal " + json::kindName(v) + " into Go struct field ." + std::string(field) +
-                  " of type uuid.UUID");
-    }
-    VT_TRY_ASSIGN(out, Uuid::parse(v.get<std::string>()));
-    return {};
-  });
-}
-
-Result<void> getPublicAccess(const json::Value& obj, std::optional<PublicAccessCfg>& out) {
-  return json::forEachField(obj, "publicAccess", [&](const json::Value& v) -> Result<void> {
+core::Result<void> getPublicAccess(const json::Value& obj, std::optional<PublicAccessCfg>& out) {
+  return json::forEachField(obj, "publicAccess", [&](const json::Value& v) -> core::Result<void> {
     if (v.is_null()) {
       out.reset();
       return {};
     }
     if (!v.is_object()) {
-      return fail("json: cannot unmarshal " + json::kindName(v) +
-                  " into Go struct field .publicAccess of type PublicAccessCfg");
+      return core::fail(json::fieldTypeError(v, "publicAccess", "PublicAccessCfg"));
     }
     PublicAccessCfg cfg = out.value_or(PublicAccessCfg{});
     VT_TRY(json::getBool(v, "enabled", cfg.enabled));
@@ -44,21 +35,22 @@ Result<void> getPublicAccess(const json::Value& obj, std::optional<PublicAccessC
 // An existing file keeps its permissions; a new one is world-readable like
 // every file written into the project.
 unsigned modeForWrite(const std::filesystem::path& path) {
-  native::FileInfo info;
-  if (native::statPath(native::textOfPath(path), info) && info.kind == native::FileKind::regular) return info.mode;
+  core::native::FileInfo info;
+  if (core::native::statPath(core::native::textOfPath(path), info) && info.kind == core::native::FileKind::regular)
+    return info.mode;
   return 0644;
 }
 
 }  // namespace
 
 std::filesystem::path configPath(const std::filesystem::path& dir) {
-  return dir / native::pathFromText(kConfigFileName);
+  return dir / core::native::pathFromText(kConfigFileName);
 }
 
 std::string directoryName(const std::filesystem::path& dir) {
   std::filesystem::path p = dir.lexically_normal();
   if (p.filename().empty() && p.has_parent_path()) p = p.parent_path();
-  return native::textOfPath(p.filename());
+  return core::native::textOfPath(p.filename());
 }
 
 // Older clients wrote these two settings as bare booleans. They are told
@@ -78,16 +70,16 @@ void normalizeConfigJSON(json::Value& doc) {
 
 namespace {
 
-Result<LocalConfig> decodeDocument(const json::Value& doc) {
+core::Result<LocalConfig> decodeDocument(const json::Value& doc) {
   LocalConfig cfg;
   if (doc.is_null()) return cfg;  // like decoding null into a record: nothing set
   if (!doc.is_object()) {
-    return fail("json: cannot unmarshal " + json::kindName(doc) + " into Go value of type LocalConfig");
+    return core::fail(json::valueTypeError(doc, "LocalConfig"));
   }
   VT_TRY(json::getString(doc, "app", cfg.appName));
   VT_TRY(json::getString(doc, "project", cfg.project));
-  VT_TRY(getUuid(doc, "_app_id", cfg.appId));
-  VT_TRY(getUuid(doc, "_project_id", cfg.projectId));
+  VT_TRY(json::getUuid(doc, "_app_id", cfg.appId));
+  VT_TRY(json::getUuid(doc, "_project_id", cfg.projectId));
   VT_TRY(json::getInt(doc, "port", cfg.port));
   VT_TRY(getPublicAccess(doc, cfg.publicAccess));
   VT_TRY(json::getStringMap(doc, "env", cfg.env));
@@ -98,12 +90,12 @@ Result<LocalConfig> decodeDocument(const json::Value& doc) {
 
 }  // namespace
 
-Result<LocalConfig> decodeLocalConfig(std::string_view text) {
+core::Result<LocalConfig> decodeLocalConfig(std::string_view text) {
   VT_TRY_ASSIGN(const json::Value doc, json::parseRecord(text));
   return decodeDocument(doc);
 }
 
-Result<LocalConfig> decodeStoredConfig(std::string_view text) {
+core::Result<LocalConfig> decodeStoredConfig(std::string_view text) {
   VT_TRY_ASSIGN(json::Value doc, json::parseRecord(text));
   normalizeConfigJSON(doc);
   return decodeDocument(doc);
@@ -130,25 +122,25 @@ json::Value toJSON(const LocalConfig& config) {
 
 std::string encodeLocalConfig(const LocalConfig& config) { return json::encodeIndent(toJSON(config)); }
 
-Result<std::string> readConfigText(const std::filesystem::path& path) {
-  return ProjectFiles(path.parent_path()).readWhole(native::textOfPath(path.filename()), kConfigFileLimit);
+core::Result<std::string> readConfigText(const std::filesystem::path& path) {
+  return core::ProjectFiles(path.parent_path()).readWhole(core::native::textOfPath(path.filename()), kConfigFileLimit);
 }
 
-Result<LocalConfig> loadConfigFile(const std::filesystem::path& path) {
+core::Result<LocalConfig> loadConfigFile(const std::filesystem::path& path) {
   auto text = readConfigText(path);
-  if (!text) return fail("no .vt.json found in current directory — run 'vt deploy' first");
+  if (!text) return core::fail("no .vt.json found in current directory — run 'vt deploy' first");
   auto decoded = decodeStoredConfig(*text);
-  if (!decoded) return fail(Error::wrap("invalid .vt.json", decoded.error()));
+  if (!decoded) return core::fail(core::Error::wrap("invalid .vt.json", decoded.error()));
   LocalConfig cfg = std::move(*decoded);
-  if (cfg.appName.empty()) return fail("invalid config: missing app name — run 'vt deploy' first");
+  if (cfg.appName.empty()) return core::fail("invalid config: missing app name — run 'vt deploy' first");
   if (!cfg.publicAccess) cfg.publicAccess = PublicAccessCfg{.enabled = true, .domain = ""};
   if (!cfg.env) cfg.env.emplace();
   return cfg;
 }
 
-Result<void> saveConfig(const std::filesystem::path& dir, const LocalConfig& config) {
+core::Result<void> saveConfig(const std::filesystem::path& dir, const LocalConfig& config) {
   const std::filesystem::path path = configPath(dir);
-  return writeFileAtomic(path, encodeLocalConfig(config), modeForWrite(path));
+  return core::writeFileAtomic(path, encodeLocalConfig(config), modeForWrite(path));
 }
 
 }  // namespace vt::appconfig

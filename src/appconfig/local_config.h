@@ -11,8 +11,8 @@
 #include <string_view>
 
 #include "core/error.h"
-#include "core/json.h"
 #include "core/uuid.h"
+#include "json/value.h"
 
 namespace vt::appconfig {
 
@@ -28,8 +28,8 @@ struct PublicAccessCfg {
 struct LocalConfig {
   std::string appName;                                    // "app"
   std::string project;                                    // "project"
-  Uuid appId;                                             // "_app_id"; nil = not submitted yet
-  Uuid projectId;                                         // "_project_id"; nil = unknown
+  core::Uuid appId;                                       // "_app_id"; nil = not submitted yet
+  core::Uuid projectId;                                   // "_project_id"; nil = unknown
   long long port = 0;                                     // "port"; 0 = unknown
   std::optional<PublicAccessCfg> publicAccess;            // "publicAccess", written when present
   std::optional<std::map<std::string, std::string>> env;  // "env", written when non-empty
@@ -47,7 +47,7 @@ inline constexpr std::size_t kConfigFileLimit = 4 * 1024 * 1024;
 // The text of the file at `path` (.vt.json of a directory) read as a file of
 // that directory's project (core/project_files: no link out of it, a regular
 // file of at most kConfigFileLimit bytes). Every reader of .vt.json uses it.
-[[nodiscard]] Result<std::string> readConfigText(const std::filesystem::path& path);
+[[nodiscard]] core::Result<std::string> readConfigText(const std::filesystem::path& path);
 
 // The last element of a project path, trailing separators ignored: what a
 // new app is named after.
@@ -62,11 +62,11 @@ void normalizeConfigJSON(json::Value& doc);
 // rewriting, no defaults filled in). Keys match ignoring letter case, unknown
 // keys are ignored; a wrong value kind or an unparsable UUID (including an
 // empty string) fails with the decoder's message.
-[[nodiscard]] Result<LocalConfig> decodeLocalConfig(std::string_view text);
+[[nodiscard]] core::Result<LocalConfig> decodeLocalConfig(std::string_view text);
 
 // The same decode after normalizeConfigJSON: how both readers of the file
 // take what older clients wrote.
-[[nodiscard]] Result<LocalConfig> decodeStoredConfig(std::string_view text);
+[[nodiscard]] core::Result<LocalConfig> decodeStoredConfig(std::string_view text);
 
 // The record as a JSON object with the file's keys and order (env keys
 // sorted); used for the file and for `vt config --json`.
@@ -80,11 +80,11 @@ void normalizeConfigJSON(json::Value& doc);
 //   "invalid .vt.json: <decoder message>"
 //   "invalid config: missing app name — run 'vt deploy' first"
 // On success publicAccess and env are always present (enabled/empty defaults).
-[[nodiscard]] Result<LocalConfig> loadConfigFile(const std::filesystem::path& path);
+[[nodiscard]] core::Result<LocalConfig> loadConfigFile(const std::filesystem::path& path);
 
 // Writes `dir`/.vt.json atomically; a new file gets mode 0644, an existing
 // one keeps its mode. Encoding or write errors are returned as is.
-[[nodiscard]] Result<void> saveConfig(const std::filesystem::path& dir, const LocalConfig& config);
+[[nodiscard]] core::Result<void> saveConfig(const std::filesystem::path& dir, const LocalConfig& config);
 
 // The deploy command's flags that shape the record (filled by the caller
 // from the command line).
@@ -118,6 +118,6 @@ struct LoadedConfig {
 // Checks app name, project name ("project name error: ..."), port (when not
 // 0), custom domain (when set), tier (when set) and every env key, stopping
 // at the first error.
-[[nodiscard]] Result<void> validateLocalConfig(const LocalConfig& config);
+[[nodiscard]] core::Result<void> validateLocalConfig(const LocalConfig& config);
 
 }  // namespace vt::appconfig

@@ -29,14 +29,14 @@ void setupSecureTransport() {
     }
     break;
   }
-  net::installPinnedTransport(tlsPins());
+  net::installPinnedTransport(core::tlsPins());
 }
 
-Result<void> InitializeAuth() {
+core::Result<void> InitializeAuth() {
   setupSecureTransport();
   if (processClient()) return {};
-  auto client = Client::New(serviceSettings().authUrl, "vantora/cli", log::logger());
-  if (!client) return fail(Error::wrap("failed to initialize auth client", client.error()));
+  auto client = Client::New(core::serviceSettings().authUrl, "vantora/cli", core::log::logger());
+  if (!client) return core::fail(core::Error::wrap("failed to initialize auth client", client.error()));
   processClient() = std::move(*client);
   AuthClient& auth = processClient()->Auth();
   auth.logger().debug("credentials callback set");
@@ -58,15 +58,15 @@ Credentials askMissingCredentials(Credentials known) {
   return known;
 }
 
-Result<Credentials> credentialsCallback() { return askMissingCredentials({}); }
+core::Result<Credentials> credentialsCallback() { return askMissingCredentials({}); }
 
-Result<UserAndToken> GetUserAndToken(const Context& ctx) {
+core::Result<UserAndToken> GetUserAndToken(const core::Context& ctx) {
   AuthClient* auth = authClient();
-  if (auth == nullptr || !auth->IsAuthenticated(ctx)) return fail("not authenticated — run 'vt login' first");
+  if (auth == nullptr || !auth->IsAuthenticated(ctx)) return core::fail("not authenticated — run 'vt login' first");
   auto user = auth->GetUser(ctx);
-  if (!user) return fail(Error::wrap("failed to get user", user.error()));
+  if (!user) return core::fail(core::Error::wrap("failed to get user", user.error()));
   auto token = auth->GetToken(ctx);
-  if (!token) return fail(Error::wrap("failed to get token", token.error()));
+  if (!token) return core::fail(core::Error::wrap("failed to get token", token.error()));
   return UserAndToken{user->ID, *token};
 }
 

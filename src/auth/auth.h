@@ -16,7 +16,7 @@ void setupSecureTransport();
 
 // Install the pinned transport and create the process's auth client (with
 // the credentials callback). Called once, by the pre-command hook.
-[[nodiscard]] Result<void> InitializeAuth();
+[[nodiscard]] core::Result<void> InitializeAuth();
 
 // The auth client created by InitializeAuth, or nullptr before it ran.
 [[nodiscard]] AuthClient* authClient();
@@ -26,7 +26,7 @@ void setupSecureTransport();
 [[nodiscard]] Credentials askMissingCredentials(Credentials known);
 
 // Ask for e-mail and password on the terminal (also in JSON mode).
-[[nodiscard]] Result<Credentials> credentialsCallback();
+[[nodiscard]] core::Result<Credentials> credentialsCallback();
 
 struct UserAndToken {
   std::string userId;
@@ -34,6 +34,6 @@ struct UserAndToken {
 };
 // "not authenticated — run 'vt login' first" when not logged in; otherwise
 // the user id and the freshly renewed and stored access token.
-[[nodiscard]] Result<UserAndToken> GetUserAndToken(const Context& ctx);
+[[nodiscard]] core::Result<UserAndToken> GetUserAndToken(const core::Context& ctx);
 
 }  // namespace vt::auth

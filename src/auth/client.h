@@ -17,18 +17,20 @@
 #include "core/context.h"
 #include "core/error.h"
 #include "core/log.h"
+#include "json/value.h"
 
 namespace vt::auth {
 
-[[nodiscard]] const Error& ErrNoTokenAvailable();    // "no token available"
-[[nodiscard]] const Error& ErrTokenExpired();        // "token expired"
-[[nodiscard]] const Error& ErrInvalidCredentials();  // "invalid credentials"
-[[nodiscard]] const Error& ErrUserNeedsToSignIn();   // "user needs to sign in first"
+[[nodiscard]] const core::Error& ErrNoTokenAvailable();    // "no token available"
+[[nodiscard]] const core::Error& ErrTokenExpired();        // "token expired"
+[[nodiscard]] const core::Error& ErrInvalidCredentials();  // "invalid credentials"
+[[nodiscard]] const core::Error& ErrUserNeedsToSignIn();   // "user needs to sign in first"
 
 // Write an Error record (message, "error" = cause) and return
 // "<message>: <cause>" wrapping the cause. The two names are one operation.
-[[nodiscard]] Error logError(const log::Logger& logger, std::string_view message, const Error& cause);
-[[nodiscard]] inline Error wrapError(const log::Logger& logger, std::string_view message, const Error& cause) {
+[[nodiscard]] core::Error logError(const core::log::Logger& logger, std::string_view message, const core::Error& cause);
+[[nodiscard]] inline core::Error wrapError(const core::log::Logger& logger, std::string_view message,
+                                           const core::Error& cause) {
   return logError(logger, message, cause);
 }
 
@@ -36,7 +38,7 @@ struct Credentials {
   std::string email;
   std::string password;
 };
-using CredentialsCallback = std::function<Result<Credentials>()>;
+using CredentialsCallback = std::function<core::Result<Credentials>()>;
 
 class Client;
 
@@ -50,17 +52,18 @@ struct Renewed {
 // room for) its successor, or at the refresh itself.
 struct RenewFailure {
   enum class Step { read, store, refresh } step;
-  Error error;
+  core::Error error;
 };
 enum class Renew { always, whenExpired };
 
 class TokenManager {
  public:
-  TokenManager(const Client& client, ConfigManager<TokenConfig> config, std::string appName, log::Logger logger);
-  [[nodiscard]] Result<StoredToken> getStoredToken() const;
-  [[nodiscard]] Result<void> storeToken(const StoredToken& token) const;
+  TokenManager(const Client& client, ConfigManager<TokenConfig> config, std::string appName, core::log::Logger logger);
+  [[nodiscard]] core::Result<StoredToken> getStoredToken() const;
+  [[nodiscard]] core::Result<void> storeToken(const StoredToken& token) const;
   [[nodiscard]] bool isTokenExpired(const StoredToken& token) const;
-  [[nodiscard]] Result<TokenResponse> refreshToken(const Context& ctx, const std::string& refreshToken) const;
+  [[nodiscard]] core::Result<TokenResponse> refreshToken(const core::Context& ctx,
+                                                         const std::string& refreshToken) const;
   // Refresh the stored login and store the answer, as one step against every
   // other vt process: under the credential file's lock the record is read
   // again (whenExpired: a login another process renewed meanwhile is used as
@@ -68,35 +71,36 @@ class TokenManager {
   // (the service retires each one it honours, so a refresh that could not be
   // stored would cost the login), and the successor is stored before the
   // lock goes.
-  [[nodiscard]] std::expected<Renewed, RenewFailure> renew(const Context& ctx, Renew when) const;
+  [[nodiscard]] std::expected<Renewed, RenewFailure> renew(const core::Context& ctx, Renew when) const;
 
  private:
   const Client& client_;
   ConfigManager<TokenConfig> config_;
   std::string appName_;
-  log::Logger logger_;
+  core::log::Logger logger_;
 };
 
 class AuthClient {
  public:
-  AuthClient(const Client& client, TokenManager tokens, log::Logger logger);
-  [[nodiscard]] Result<Session> SignIn(const Context& ctx, const std::string& email, const std::string& password);
+  AuthClient(const Client& client, TokenManager tokens, core::log::Logger logger);
+  [[nodiscard]] core::Result<Session> SignIn(const core::Context& ctx, const std::string& email,
+                                             const std::string& password);
   // No Session and no error: the account waits for e-mail verification.
-  [[nodiscard]] Result<std::optional<Session>> SignUp(const Context& ctx, const std::string& email,
-                                                      const std::string& password,
-                                                      const json::Value& options = json::Value::object());
-  [[nodiscard]] Result<std::string> GetToken(const Context& ctx);
-  [[nodiscard]] bool IsAuthenticated(const Context& ctx);
+  [[nodiscard]] core::Result<std::optional<Session>> SignUp(const core::Context& ctx, const std::string& email,
+                                                            const std::string& password,
+                                                            const json::Value& options = json::Value::object());
+  [[nodiscard]] core::Result<std::string> GetToken(const core::Context& ctx);
+  [[nodiscard]] bool IsAuthenticated(const core::Context& ctx);
   // Always renews (and stores) the tokens.
-  [[nodiscard]] Result<User> GetUser(const Context& ctx);
+  [[nodiscard]] core::Result<User> GetUser(const core::Context& ctx);
   void setCredentialsCallback(CredentialsCallback cb) { credsCallback_ = std::move(cb); }
-  [[nodiscard]] const log::Logger& logger() const { return logger_; }
+  [[nodiscard]] const core::log::Logger& logger() const { return logger_; }
 
  private:
   const Client& client_;
   TokenManager tokenManager_;
   CredentialsCallback credsCallback_;
-  log::Logger logger_;
+  core::log::Logger logger_;
 };
 
 // The client of one auth service: base address, its HTTP client (30 s per
@@ -104,16 +108,16 @@ class AuthClient {
 class Client {
  public:
   // The credential file is resolved from `appName` joined with "nhost".
-  [[nodiscard]] static Result<std::unique_ptr<Client>> New(std::string baseURL, std::string appName,
-                                                           std::optional<log::Logger> logger);
+  [[nodiscard]] static core::Result<std::unique_ptr<Client>> New(std::string baseURL, std::string appName,
+                                                                 std::optional<core::log::Logger> logger);
   std::string BaseURL;
   HTTPClient HTTP{std::chrono::seconds(30)};
   [[nodiscard]] AuthClient& Auth() { return *auth_; }
-  [[nodiscard]] const log::Logger& logger() const { return logger_; }
+  [[nodiscard]] const core::log::Logger& logger() const { return logger_; }
 
  private:
-  Client(std::string baseURL, log::Logger logger) : BaseURL(std::move(baseURL)), logger_(std::move(logger)) {}
-  log::Logger logger_;
+  Client(std::string baseURL, core::log::Logger logger) : BaseURL(std::move(baseURL)), logger_(std::move(logger)) {}
+  core::log::Logger logger_;
   std::unique_ptr<AuthClient> auth_;
 };
 

@@ -14,60 +14,61 @@ namespace vt::auth {
 
 namespace fs = std::filesystem;
 
-Result<void> makeDirs(const fs::path& dir) {
+core::Result<void> makeDirs(const fs::path& dir) {
   fs::path current;
   for (const auto& part : dir) {
     current /= part;
     if (current == current.root_path()) continue;
-    const std::string text = native::textOfPath(current);
-    if (native::makeDirectory(text, 0755)) continue;
+    const std::string text = core::native::textOfPath(current);
+    if (core::native::makeDirectory(text, 0755)) continue;
     int err = errno;
-    native::FileInfo info;
-    if (err == EEXIST && native::statPath(text, info) && info.kind == native::FileKind::directory) continue;
-    return fail(pathError("mkdir", text, err == EEXIST ? ENOTDIR : err));
+    core::native::FileInfo info;
+    if (err == EEXIST && core::native::statPath(text, info) && info.kind == core::native::FileKind::directory) continue;
+    return core::fail(core::pathError("mkdir", text, err == EEXIST ? ENOTDIR : err));
   }
   return {};
 }
 
-Result<fs::path> UserConfigPath(const fs::path& appDir, std::string_view fileName) {
+core::Result<fs::path> UserConfigPath(const fs::path& appDir, std::string_view fileName) {
   VT_TRY_ASSIGN(fs::path base, os::userConfigDir());
   // "vantora/cli" names two directories: joined with the system's separator.
   fs::path dir = (base / appDir).make_preferred();
   VT_TRY(makeDirs(dir));
-  return dir / native::pathFromText(fileName.empty() ? std::string_view("config.json") : fileName);
+  return dir / core::native::pathFromText(fileName.empty() ? std::string_view("config.json") : fileName);
 }
 
 RecordSink RecordSink::own() { return RecordSink(); }
 
-RecordSink RecordSink::of(log::Logger logger) {
+RecordSink RecordSink::of(core::log::Logger logger) {
   RecordSink s;
   s.logger_ = std::move(logger);
   return s;
 }
 
-void RecordSink::write(log::Level level, std::string_view msg, std::initializer_list<log::Attr> attrs) const {
+void RecordSink::write(core::log::Level level, std::string_view msg,
+                       std::initializer_list<core::log::Attr> attrs) const {
   if (logger_) {
-    logger_->log(level, msg, std::vector<log::Attr>(attrs));
+    logger_->log(level, msg, std::vector<core::log::Attr>(attrs));
     return;
   }
-  if (level < log::Level::Info) return;
-  std::string line = log::formatRecord(formatLogTime(std::chrono::system_clock::now()), level, msg,
-                                       std::vector<log::Attr>(attrs));
+  if (level < core::log::Level::Info) return;
+  std::string line = core::log::formatRecord(core::formatLogTime(std::chrono::system_clock::now()), level, msg,
+                                             std::vector<core::log::Attr>(attrs));
   line.push_back('\n');
   console::writeErr(line);
 }
 
-void RecordSink::debug(std::string_view msg, std::initializer_list<log::Attr> attrs) const {
-  write(log::Level::Debug, msg, attrs);
+void RecordSink::debug(std::string_view msg, std::initializer_list<core::log::Attr> attrs) const {
+  write(core::log::Level::Debug, msg, attrs);
 }
-void RecordSink::info(std::string_view msg, std::initializer_list<log::Attr> attrs) const {
-  write(log::Level::Info, msg, attrs);
+void RecordSink::info(std::string_view msg, std::initializer_list<core::log::Attr> attrs) const {
+  write(core::log::Level::Info, msg, attrs);
 }
-void RecordSink::warn(std::string_view msg, std::initializer_list<log::Attr> attrs) const {
-  write(log::Level::Warn, msg, attrs);
+void RecordSink::warn(std::string_view msg, std::initializer_list<core::log::Attr> attrs) const {
+  write(core::log::Level::Warn, msg, attrs);
 }
-void RecordSink::error(std::string_view msg, std::initializer_list<log::Attr> attrs) const {
-  write(log::Level::Error, msg, attrs);
+void RecordSink::error(std::string_view msg, std::initializer_list<core::log::Attr> attrs) const {
+  write(core::log::Level::Error, msg, attrs);
 }
 
 fs::path resolveConfigPath(const fs::path& configPath, const RecordSink& sink) {
@@ -100,7 +101,7 @@ RecordLock::~RecordLock() {
   if (owner_ != nullptr && --owner_->lockDepth_ == 0) owner_->held_.reset();
 }
 
-Result<RecordLock> ConfigFile::lock() const {
+core::Result<RecordLock> ConfigFile::lock() const {
   if (lockDepth_ == 0) {
     VT_TRY(makeDirs(path_.parent_path()));
     fs::path lockPath = path_;
@@ -112,7 +113,7 @@ Result<RecordLock> ConfigFile::lock() const {
   return RecordLock(this);
 }
 
-Result<std::string> ConfigFile::sealed(std::string_view plain) const {
+core::Result<std::string> ConfigFile::sealed(std::string_view plain) const {
   if (atRest_ == AtRest::plain) return std::string(plain);
   // No key (no machine identifier) means no write: the tokens never go to
   // disk in the clear.
@@ -129,15 +130,16 @@ std::string ConfigFile::openSealed(std::string bytes) const {
   return plain ? std::move(*plain) : std::move(bytes);
 }
 
-Result<std::optional<std::string>> ConfigFile::read() const {
-  native::FileInfo info;
-  if (!native::statPath(native::textOfPath(path_), info) && errno == ENOENT) {
-    sink_.info("config file not found, using defaults", {{"path", native::textOfPath(path_)}});
+core::Result<std::optional<std::string>> ConfigFile::read() const {
+  core::native::FileInfo info;
+  if (!core::native::statPath(core::native::textOfPath(path_), info) && errno == ENOENT) {
+    sink_.info("config file not found, using defaults", {{"path", core::native::textOfPath(path_)}});
     return std::optional<std::string>();
   }
-  auto bytes = readFile(path_);
+  auto bytes = core::readFile(path_);
   if (!bytes) {
-    sink_.error("failed to read config file", {{"path", native::textOfPath(path_)}, {"error", bytes.error().text()}});
+    sink_.error("failed to read config file",
+                {{"path", core::native::textOfPath(path_)}, {"error", bytes.error().text()}});
     return std::unexpected(bytes.error());
   }
   if (atRest_ == AtRest::plain || bytes->empty() || isProtected(*bytes))
@@ -146,78 +148,78 @@ Result<std::optional<std::string>> ConfigFile::read() const {
   // fresh read, so that a record another process wrote meanwhile is not
   // put back to this older one. Whatever fails, the bytes read still serve.
   if (auto held = lock()) {
-    if (auto again = readFile(path_)) {
+    if (auto again = core::readFile(path_)) {
       *bytes = std::move(*again);
       if (!bytes->empty() && !isProtected(*bytes)) {
-        if (auto seal = sealed(*bytes)) (void)writeFileAtomic(path_, *seal, 0600);
+        if (auto seal = sealed(*bytes)) (void)core::writeFileAtomic(path_, *seal, 0600);
       }
     }
   }
   return std::optional<std::string>(openSealed(std::move(*bytes)));
 }
 
-void ConfigFile::parseFailed(const Error& e) const {
-  sink_.error("failed to parse config file", {{"path", native::textOfPath(path_)}, {"error", e.text()}});
+void ConfigFile::parseFailed(const core::Error& e) const {
+  sink_.error("failed to parse config file", {{"path", core::native::textOfPath(path_)}, {"error", e.text()}});
 }
 
-void ConfigFile::loaded() const { sink_.debug("loaded config", {{"path", native::textOfPath(path_)}}); }
+void ConfigFile::loaded() const { sink_.debug("loaded config", {{"path", core::native::textOfPath(path_)}}); }
 
-Result<void> ConfigFile::writeFailed(const Error& e) const {
-  sink_.error("failed to write config file", {{"path", native::textOfPath(path_)}, {"error", e.text()}});
-  return fail(e);
+core::Result<void> ConfigFile::writeFailed(const core::Error& e) const {
+  sink_.error("failed to write config file", {{"path", core::native::textOfPath(path_)}, {"error", e.text()}});
+  return core::fail(e);
 }
 
-Result<ReservedWrite> ConfigFile::reserveWrite() const {
+core::Result<ReservedWrite> ConfigFile::reserveWrite() const {
   if (auto dir = makeDirs(path_.parent_path()); !dir) {
     sink_.error("failed to create config directory",
-                {{"path", native::textOfPath(path_.parent_path())}, {"error", dir.error().text()}});
+                {{"path", core::native::textOfPath(path_.parent_path())}, {"error", dir.error().text()}});
     return std::unexpected(dir.error());
   }
   // The next record has the shape of this one; a small floor for the first.
-  native::FileInfo info;
+  core::native::FileInfo info;
   std::size_t size = 512;
-  if (native::statPath(native::textOfPath(path_), info) && info.kind == native::FileKind::regular)
+  if (core::native::statPath(core::native::textOfPath(path_), info) && info.kind == core::native::FileKind::regular)
     size = std::max<std::size_t>(size, static_cast<std::size_t>(info.size));
-  auto pending = AtomicFileWrite::begin(path_, std::string(size, '\0'), 0600);
+  auto pending = core::AtomicFileWrite::begin(path_, std::string(size, '\0'), 0600);
   if (!pending) return std::unexpected(writeFailed(pending.error()).error());
   return ReservedWrite(std::move(*pending));
 }
 
-Result<void> ConfigFile::write(std::string_view bytes, ReservedWrite& reserved) const {
+core::Result<void> ConfigFile::write(std::string_view bytes, ReservedWrite& reserved) const {
   auto seal = sealed(bytes);
   if (!seal) return writeFailed(seal.error());
   if (auto w = reserved.pending_.commit(*seal); !w) return writeFailed(w.error());
-  sink_.debug("saved config", {{"path", native::textOfPath(path_)}});
+  sink_.debug("saved config", {{"path", core::native::textOfPath(path_)}});
   return {};
 }
 
-Result<void> ConfigFile::write(std::string_view bytes) const {
+core::Result<void> ConfigFile::write(std::string_view bytes) const {
   if (auto dir = makeDirs(path_.parent_path()); !dir) {
     sink_.error("failed to create config directory",
-                {{"path", native::textOfPath(path_.parent_path())}, {"error", dir.error().text()}});
+                {{"path", core::native::textOfPath(path_.parent_path())}, {"error", dir.error().text()}});
     return dir;
   }
   auto seal = sealed(bytes);
   if (!seal) return writeFailed(seal.error());
   // Atomic so a crash or a full disk never costs the user a stored login,
   // and a reader never sees half a record.
-  if (auto w = writeFileAtomic(path_, *seal, 0600); !w) return writeFailed(w.error());
-  sink_.debug("saved config", {{"path", native::textOfPath(path_)}});
+  if (auto w = core::writeFileAtomic(path_, *seal, 0600); !w) return writeFailed(w.error());
+  sink_.debug("saved config", {{"path", core::native::textOfPath(path_)}});
   return {};
 }
 
-Result<void> ConfigFile::clear() const {
-  if (!native::removeFile(native::textOfPath(path_))) {
+core::Result<void> ConfigFile::clear() const {
+  if (!core::native::removeFile(core::native::textOfPath(path_))) {
     int err = errno;
     if (err == ENOENT) {
-      sink_.debug("config file did not exist, nothing to clear", {{"path", native::textOfPath(path_)}});
+      sink_.debug("config file did not exist, nothing to clear", {{"path", core::native::textOfPath(path_)}});
       return {};
     }
-    Error e = pathError("remove", native::textOfPath(path_), err);
-    sink_.error("failed to delete config file", {{"path", native::textOfPath(path_)}, {"error", e.text()}});
-    return fail(e);
+    core::Error e = core::pathError("remove", core::native::textOfPath(path_), err);
+    sink_.error("failed to delete config file", {{"path", core::native::textOfPath(path_)}, {"error", e.text()}});
+    return core::fail(e);
   }
-  sink_.info("cleared config file", {{"path", native::textOfPath(path_)}});
+  sink_.info("cleared config file", {{"path", core::native::textOfPath(path_)}});
   return {};
 }
 

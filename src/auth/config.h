@@ -11,19 +11,20 @@
 
 #include "core/error.h"
 #include "core/files.h"
-#include "core/json.h"
 #include "core/log.h"
+#include "json/encode.h"
+#include "json/parse.h"
 
 namespace vt::auth {
 
 // The per-user configuration directory joined with `appDir`, created with
 // its missing parents (mode 0755), joined with `fileName` ("config.json"
 // when empty). Errors of the lookup or the creation come back unchanged.
-[[nodiscard]] Result<std::filesystem::path> UserConfigPath(const std::filesystem::path& appDir,
-                                                           std::string_view fileName);
+[[nodiscard]] core::Result<std::filesystem::path> UserConfigPath(const std::filesystem::path& appDir,
+                                                                 std::string_view fileName);
 
 // Create `dir` and its missing parents with mode 0755.
-[[nodiscard]] Result<void> makeDirs(const std::filesystem::path& dir);
+[[nodiscard]] core::Result<void> makeDirs(const std::filesystem::path& dir);
 
 // Where a manager's records go: a given logger (the command logger, silent
 // without --debug), or the manager's own writer of Info-and-above records to
@@ -31,15 +32,15 @@ namespace vt::auth {
 class RecordSink {
  public:
   [[nodiscard]] static RecordSink own();
-  [[nodiscard]] static RecordSink of(log::Logger logger);
-  void debug(std::string_view msg, std::initializer_list<log::Attr> attrs = {}) const;
-  void info(std::string_view msg, std::initializer_list<log::Attr> attrs = {}) const;
-  void warn(std::string_view msg, std::initializer_list<log::Attr> attrs = {}) const;
-  void error(std::string_view msg, std::initializer_list<log::Attr> attrs = {}) const;
+  [[nodiscard]] static RecordSink of(core::log::Logger logger);
+  void debug(std::string_view msg, std::initializer_list<core::log::Attr> attrs = {}) const;
+  void info(std::string_view msg, std::initializer_list<core::log::Attr> attrs = {}) const;
+  void warn(std::string_view msg, std::initializer_list<core::log::Attr> attrs = {}) const;
+  void error(std::string_view msg, std::initializer_list<core::log::Attr> attrs = {}) const;
 
  private:
-  void write(log::Level level, std::string_view msg, std::initializer_list<log::Attr> attrs) const;
-  std::optional<log::Logger> logger_;
+  void write(core::log::Level level, std::string_view msg, std::initializer_list<core::log::Attr> attrs) const;
+  std::optional<core::log::Logger> logger_;
 };
 
 // How a manager keeps its record on disk: as it is, or sealed with this
@@ -68,11 +69,11 @@ class RecordLock {
 // file-size limit has shown itself before anything is spent on it.
 class ReservedWrite {
  public:
-  explicit ReservedWrite(AtomicFileWrite pending) : pending_(std::move(pending)) {}
+  explicit ReservedWrite(core::AtomicFileWrite pending) : pending_(std::move(pending)) {}
 
  private:
   friend class ConfigFile;
-  AtomicFileWrite pending_;
+  core::AtomicFileWrite pending_;
 };
 
 // The record-independent half of ConfigManager: file handling and records.
@@ -87,26 +88,26 @@ class ConfigFile {
   // comes back as it is, for the parser to refuse. A plain file found where
   // a sealed one belongs (an earlier version, or written by hand) is sealed
   // on disk on the way.
-  [[nodiscard]] Result<std::optional<std::string>> read() const;
+  [[nodiscard]] core::Result<std::optional<std::string>> read() const;
   // Write the encoded record (directory created first), atomically, mode 0600.
-  [[nodiscard]] Result<void> write(std::string_view bytes) const;
+  [[nodiscard]] core::Result<void> write(std::string_view bytes) const;
   // Make the temporary file of the next write now; write(bytes, reserved) ends it.
-  [[nodiscard]] Result<ReservedWrite> reserveWrite() const;
-  [[nodiscard]] Result<void> write(std::string_view bytes, ReservedWrite& reserved) const;
+  [[nodiscard]] core::Result<ReservedWrite> reserveWrite() const;
+  [[nodiscard]] core::Result<void> write(std::string_view bytes, ReservedWrite& reserved) const;
   // Delete the file; a missing file is success.
-  [[nodiscard]] Result<void> clear() const;
+  [[nodiscard]] core::Result<void> clear() const;
   // The lock file "<name>.lock" beside the file, waited for a bounded time.
-  [[nodiscard]] Result<RecordLock> lock() const;
-  void parseFailed(const Error& e) const;
+  [[nodiscard]] core::Result<RecordLock> lock() const;
+  void parseFailed(const core::Error& e) const;
   void loaded() const;
   [[nodiscard]] const std::filesystem::path& path() const { return path_; }
 
  private:
   friend class RecordLock;
   struct Held;
-  [[nodiscard]] Result<std::string> sealed(std::string_view plain) const;
+  [[nodiscard]] core::Result<std::string> sealed(std::string_view plain) const;
   [[nodiscard]] std::string openSealed(std::string bytes) const;
-  [[nodiscard]] Result<void> writeFailed(const Error& e) const;
+  [[nodiscard]] core::Result<void> writeFailed(const core::Error& e) const;
   std::filesystem::path path_;
   RecordSink sink_;
   AtRest atRest_;
@@ -123,8 +124,9 @@ template <typename T>
 class ConfigManager {
  public:
   // No logger: the manager's own writer on standard error (see RecordSink).
-  [[nodiscard]] static ConfigManager New(const std::filesystem::path& configPath, std::optional<log::Logger> logger,
-                                         T defaultCfg, AtRest atRest = AtRest::plain) {
+  [[nodiscard]] static ConfigManager New(const std::filesystem::path& configPath,
+                                         std::optional<core::log::Logger> logger, T defaultCfg,
+                                         AtRest atRest = AtRest::plain) {
     RecordSink sink = logger ? RecordSink::of(*logger) : RecordSink::own();
     std::filesystem::path path = resolveConfigPath(configPath, sink);
     return ConfigManager(ConfigFile(std::move(path), std::move(sink), atRest), std::move(defaultCfg));
@@ -132,13 +134,13 @@ class ConfigManager {
 
   // Always a usable record: the defaults when the file is missing (no
   // error) or cannot be read or parsed (with the error).
-  [[nodiscard]] std::pair<T, std::optional<Error>> Load() const {
+  [[nodiscard]] std::pair<T, std::optional<core::Error>> Load() const {
     T cfg = defaultCfg_;
     auto bytes = file_.read();
     if (!bytes) return {defaultCfg_, bytes.error()};
     if (!*bytes) return {cfg, std::nullopt};
     auto parsed = json::parse(**bytes);
-    Result<void> decoded = parsed ? fromJSON(*parsed, cfg) : Result<void>(std::unexpected(parsed.error()));
+    core::Result<void> decoded = parsed ? fromJSON(*parsed, cfg) : core::Result<void>(std::unexpected(parsed.error()));
     if (!decoded) {
       file_.parseFailed(decoded.error());
       return {defaultCfg_, decoded.error()};
@@ -147,15 +149,15 @@ class ConfigManager {
     return {cfg, std::nullopt};
   }
 
-  [[nodiscard]] Result<void> Save(const T& cfg) const { return file_.write(json::encodeIndent(toJSON(cfg))); }
+  [[nodiscard]] core::Result<void> Save(const T& cfg) const { return file_.write(json::encodeIndent(toJSON(cfg))); }
   // A read-modify-write against other processes: Lock, Load the record as
   // it is now, ReserveSave, do what cannot be taken back, Save(cfg, reserved).
-  [[nodiscard]] Result<RecordLock> Lock() const { return file_.lock(); }
-  [[nodiscard]] Result<ReservedWrite> ReserveSave() const { return file_.reserveWrite(); }
-  [[nodiscard]] Result<void> Save(const T& cfg, ReservedWrite& reserved) const {
+  [[nodiscard]] core::Result<RecordLock> Lock() const { return file_.lock(); }
+  [[nodiscard]] core::Result<ReservedWrite> ReserveSave() const { return file_.reserveWrite(); }
+  [[nodiscard]] core::Result<void> Save(const T& cfg, ReservedWrite& reserved) const {
     return file_.write(json::encodeIndent(toJSON(cfg)), reserved);
   }
-  [[nodiscard]] Result<void> Clear() const { return file_.clear(); }
+  [[nodiscard]] core::Result<void> Clear() const { return file_.clear(); }
   [[nodiscard]] const std::filesystem::path& path() const { return file_.path(); }
 
  private:

@@ -1,53 +1,48 @@
 #include "auth/records.h"
 
 #include "auth/token.h"
+#include "json/decode.h"
+#include "json/decode_error.h"
 
 namespace vt::auth {
 
 namespace {
 
-Error kindError(const json::Value& v, std::string_view field, std::string_view type) {
-  return Error("json: cannot unmarshal " + json::kindName(v) + " into Go struct field ." + std::string(field) +
-               " of type " + std::string(type));
-}
-
-Result<void> requireObject(const json::Value& v, std::string_view type) {
-  if (v.is_null() || v.is_object()) return {};
-  return fail("json: cannot unmarshal " + json::kindName(v) + " into Go value of type " + std::string(type));
-}
-
-Result<void> getStrings(const json::Value& obj, std::string_view field, std::vector<std::string>& out) {
+core::Result<void> getStrings(const json::Value& obj, std::string_view field, std::vector<std::string>& out) {
   const json::Value* v = json::findField(obj, field);
   if (v == nullptr || v->is_null()) return {};
-  if (!v->is_array()) return fail(kindError(*v, field, "[]string"));
+  if (!v->is_array()) return core::fail(json::fieldTypeError(*v, field, "[]string"));
   std::vector<std::string> items;
   for (const auto& item : *v) {
-    if (!item.is_string()) return fail(kindError(item, field, "string"));
+    if (!item.is_string()) return core::fail(json::fieldTypeError(item, field, "string"));
     items.push_back(item.get<std::string>());
   }
   out = std::move(items);
   return {};
 }
 
-Result<void> getInt64(const json::Value& obj, std::string_view field, std::int64_t& out) {
+core::Result<void> getInt64(const json::Value& obj, std::string_view field, std::int64_t& out) {
   long long n = out;
   VT_TRY(json::getInt(obj, field, n));
   out = n;
   return {};
 }
 
-Result<void> fromJSON(const json::Value& v, MFAChallenge& out) { return json::getString(v, "ticket", out.Ticket); }
+core::Result<void> fromJSON(const json::Value& v, MFAChallenge& out) {
+  return json::getString(v, "ticket", out.Ticket);
+}
 
 template <typename T>
-Result<void> getOptional(const json::Value& obj, std::string_view field, std::string_view type, std::optional<T>& out) {
+core::Result<void> getOptional(const json::Value& obj, std::string_view field, std::string_view type,
+                               std::optional<T>& out) {
   return optionalObjectField(obj, field, type, out,
                              [](const json::Value& v, T& record) { return fromJSON(v, record); });
 }
 
 }  // namespace
 
-Result<void> fromJSON(const json::Value& v, User& out) {
-  VT_TRY(requireObject(v, "nhost.User"));
+core::Result<void> fromJSON(const json::Value& v, User& out) {
+  VT_TRY(json::requireObject(v, "nhost.User"));
   if (v.is_null()) return {};
   VT_TRY(json::getString(v, "id", out.ID));
   VT_TRY(json::getString(v, "email", out.Email));
@@ -57,7 +52,7 @@ Result<void> fromJSON(const json::Value& v, User& out) {
   VT_TRY(json::getString(v, "defaultRole", out.DefaultRole));
   VT_TRY(getStrings(v, "roles", out.Roles));
   if (const json::Value* m = json::findField(v, "metadata"); m != nullptr && !m->is_null()) {
-    if (!m->is_object()) return fail(kindError(*m, "metadata", "map[string]interface {}"));
+    if (!m->is_object()) return core::fail(json::fieldTypeError(*m, "metadata", "map[string]interface {}"));
     out.Metadata = *m;
   }
   VT_TRY(json::getBool(v, "isAnonymous", out.IsAnonymous));
@@ -68,8 +63,8 @@ Result<void> fromJSON(const json::Value& v, User& out) {
   return {};
 }
 
-Result<void> fromJSON(const json::Value& v, Session& out) {
-  VT_TRY(requireObject(v, "nhost.Session"));
+core::Result<void> fromJSON(const json::Value& v, Session& out) {
+  VT_TRY(json::requireObject(v, "nhost.Session"));
   if (v.is_null()) return {};
   VT_TRY(json::getString(v, "accessToken", out.AccessToken));
   VT_TRY(getInt64(v, "accessTokenExpiresIn", out.AccessTokenExpiresIn));
@@ -78,16 +73,16 @@ Result<void> fromJSON(const json::Value& v, Session& out) {
   return objectField(v, "user", "nhost.User", [&](const json::Value& u) { return fromJSON(u, out.User); });
 }
 
-Result<void> fromJSON(const json::Value& v, SignInResponse& out) {
-  VT_TRY(requireObject(v, "nhost.SignInResponse"));
+core::Result<void> fromJSON(const json::Value& v, SignInResponse& out) {
+  VT_TRY(json::requireObject(v, "nhost.SignInResponse"));
   if (v.is_null()) return {};
   VT_TRY(getOptional(v, "session", "nhost.Session", out.Session));
   VT_TRY(getOptional(v, "mfa", "nhost.MFA", out.MFA));
   return {};
 }
 
-Result<void> fromJSON(const json::Value& v, SignUpResponse& out) {
-  VT_TRY(requireObject(v, "nhost.SignUpResponse"));
+core::Result<void> fromJSON(const json::Value& v, SignUpResponse& out) {
+  VT_TRY(json::requireObject(v, "nhost.SignUpResponse"));
   if (v.is_null()) return {};
   VT_TRY(getOptional(v, "session", "nhost.Session", out.Session));
   return {};

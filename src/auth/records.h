@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "core/error.h"
-#include "core/json.h"
 #include "core/time.h"
+#include "json/value.h"
 
 namespace vt::auth {
 
@@ -22,7 +22,7 @@ struct User {
   std::vector<std::string> Roles;
   json::Value Metadata = json::Value::object();
   bool IsAnonymous = false;
-  TimePoint CreatedAt;
+  core::TimePoint CreatedAt;
   bool EmailVerified = false;
   std::string PhoneNumber;
   bool PhoneNumberVerified = false;
@@ -50,9 +50,9 @@ struct SignUpResponse {
   std::optional<vt::auth::Session> Session;
 };
 
-[[nodiscard]] Result<void> fromJSON(const json::Value& v, User& out);
-[[nodiscard]] Result<void> fromJSON(const json::Value& v, Session& out);
-[[nodiscard]] Result<void> fromJSON(const json::Value& v, SignInResponse& out);
-[[nodiscard]] Result<void> fromJSON(const json::Value& v, SignUpResponse& out);
+[[nodiscard]] core::Result<void> fromJSON(const json::Value& v, User& out);
+[[nodiscard]] core::Result<void> fromJSON(const json::Value& v, Session& out);
+[[nodiscard]] core::Result<void> fromJSON(const json::Value& v, SignInResponse& out);
+[[nodiscard]] core::Result<void> fromJSON(const json::Value& v, SignUpResponse& out);
 
 }  // namespace vt::auth

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "json/encode.h"
 #include "net/http.h"
 
 namespace vt::auth {
@@ -27,11 +28,11 @@ std::string formatDuration(std::chrono::milliseconds d) {
   return out + "s";
 }
 
-Result<HTTPAnswer> sendJSON(const Context& ctx, const HTTPClient& client, std::string_view method,
-                            const std::map<std::string, std::string>& headers, std::string_view baseURL,
-                            std::string_view path, const json::Value& body, std::chrono::milliseconds limit) {
+core::Result<HTTPAnswer> sendJSON(const core::Context& ctx, const HTTPClient& client, std::string_view method,
+                                  const std::map<std::string, std::string>& headers, std::string_view baseURL,
+                                  std::string_view path, const json::Value& body, std::chrono::milliseconds limit) {
   if (limit.count() <= 0) limit = std::chrono::seconds(300);
-  const Context bounded = ctx.withTimeout(limit);
+  const core::Context bounded = ctx.withTimeout(limit);
 
   net::Request req;
   req.method = std::string(method);
@@ -49,7 +50,7 @@ Result<HTTPAnswer> sendJSON(const Context& ctx, const HTTPClient& client, std::s
     answered = true;
     answer.status = status;
   };
-  req.onBodyChunk = [&](std::string_view chunk) -> Result<void> {
+  req.onBodyChunk = [&](std::string_view chunk) -> core::Result<void> {
     answer.body.append(chunk);
     return {};
   };
@@ -64,9 +65,9 @@ Result<HTTPAnswer> sendJSON(const Context& ctx, const HTTPClient& client, std::s
     return answer;
   }
   if (bounded.deadlineExceeded()) {
-    return fail(Error::wrap("request timed out after " + formatDuration(limit), resp.error()));
+    return core::fail(core::Error::wrap("request timed out after " + formatDuration(limit), resp.error()));
   }
-  return fail(Error::wrap("failed to send request", resp.error()));
+  return core::fail(core::Error::wrap("failed to send request", resp.error()));
 }
 
 }  // namespace vt::auth

@@ -10,8 +10,9 @@
 
 #include "core/context.h"
 #include "core/error.h"
-#include "core/json.h"
 #include "core/quoted_text.h"
+#include "json/decode_error.h"
+#include "json/parse.h"
 
 namespace vt::auth {
 
@@ -26,7 +27,7 @@ struct HTTPClient {
 struct HTTPAnswer {
   long status = 0;
   std::string body;
-  std::optional<Error> readError;
+  std::optional<core::Error> readError;
 };
 
 // A duration the way the platform prints one: "5m0s", "30s", "1.5s".
@@ -34,42 +35,41 @@ struct HTTPAnswer {
 
 // A record type's field constraints; records without any always pass.
 template <typename T>
-[[nodiscard]] Result<void> validateRecord(const T&) {
+[[nodiscard]] core::Result<void> validateRecord(const T&) {
   return {};
 }
 
 // Decode `bytes` into a T (found by ADL: fromJSON(const json::Value&, T&)).
 template <typename T>
-[[nodiscard]] Result<T> Unmarshal(std::string_view bytes, bool validate) {
+[[nodiscard]] core::Result<T> Unmarshal(std::string_view bytes, bool validate) {
   T out{};
   auto parsed = json::parse(bytes);
-  Result<void> decoded = parsed ? fromJSON(*parsed, out) : Result<void>(std::unexpected(parsed.error()));
-  if (!decoded) return fail(Error::wrap("failed to unmarshal", decoded.error()));
+  core::Result<void> decoded = parsed ? fromJSON(*parsed, out) : core::Result<void>(std::unexpected(parsed.error()));
+  if (!decoded) return core::fail(core::Error::wrap("failed to unmarshal", decoded.error()));
   if (validate) {
-    if (auto v = validateRecord(out); !v) return fail(Error::wrap("validation failed", v.error()));
+    if (auto v = validateRecord(out); !v) return core::fail(core::Error::wrap("validation failed", v.error()));
   }
   return out;
 }
 
 // Lists validate element by element, naming the first failing index.
 template <typename T>
-[[nodiscard]] Result<std::vector<T>> UnmarshalList(std::string_view bytes, bool validate) {
+[[nodiscard]] core::Result<std::vector<T>> UnmarshalList(std::string_view bytes, bool validate) {
   std::vector<T> out;
   auto parsed = json::parse(bytes);
-  if (!parsed) return fail(Error::wrap("failed to unmarshal", parsed.error()));
+  if (!parsed) return core::fail(core::Error::wrap("failed to unmarshal", parsed.error()));
   if (!parsed->is_array() && !parsed->is_null()) {
-    return fail(Error::wrap("failed to unmarshal",
-                            Error("json: cannot unmarshal " + json::kindName(*parsed) + " into Go value of type []")));
+    return core::fail(core::Error::wrap("failed to unmarshal", json::valueTypeError(*parsed, "[]")));
   }
   for (const auto& item : parsed->is_array() ? *parsed : json::Value::array()) {
     T record{};
-    if (auto d = fromJSON(item, record); !d) return fail(Error::wrap("failed to unmarshal", d.error()));
+    if (auto d = fromJSON(item, record); !d) return core::fail(core::Error::wrap("failed to unmarshal", d.error()));
     out.push_back(std::move(record));
   }
   if (validate) {
     for (std::size_t i = 0; i < out.size(); ++i) {
       if (auto v = validateRecord(out[i]); !v) {
-        return fail(Error::wrap("validation failed for item " + std::to_string(i), v.error()));
+        return core::fail(core::Error::wrap("validation failed for item " + std::to_string(i), v.error()));
       }
     }
   }
@@ -79,34 +79,36 @@ template <typename T>
 // A 2xx answer's body decoded (validation on); any other status fails with
 // the status code and the body (quotedText: cut when long).
 template <typename T>
-[[nodiscard]] Result<T> ReadBody(const HTTPAnswer& answer) {
+[[nodiscard]] core::Result<T> ReadBody(const HTTPAnswer& answer) {
   constexpr std::string_view prefix = "error in ReadBody: ";
   if (answer.status < 200 || answer.status > 299) {
-    return fail(std::string(prefix) + "request failed with status " + std::to_string(answer.status) + ": " +
-                quotedText(answer.body));
+    return core::fail(std::string(prefix) + "request failed with status " + std::to_string(answer.status) + ": " +
+                      core::quotedText(answer.body));
   }
-  if (answer.readError) return fail(Error::wrap(std::string(prefix) + "failed to read body", *answer.readError));
+  if (answer.readError)
+    return core::fail(core::Error::wrap(std::string(prefix) + "failed to read body", *answer.readError));
   auto record = Unmarshal<T>(answer.body, true);
-  if (!record) return fail(Error::wrap(std::string(prefix) + "failed to unmarshal body", record.error()));
+  if (!record) return core::fail(core::Error::wrap(std::string(prefix) + "failed to unmarshal body", record.error()));
   return record;
 }
 
 // Send `body` (compact JSON) to base+path and return the answer, or the
 // send failure worded with the time limit (300 s when 0).
-[[nodiscard]] Result<HTTPAnswer> sendJSON(const Context& ctx, const HTTPClient& client, std::string_view method,
-                                          const std::map<std::string, std::string>& headers, std::string_view baseURL,
-                                          std::string_view path, const json::Value& body,
-                                          std::chrono::milliseconds limit);
+[[nodiscard]] core::Result<HTTPAnswer> sendJSON(const core::Context& ctx, const HTTPClient& client,
+                                                std::string_view method,
+                                                const std::map<std::string, std::string>& headers,
+                                                std::string_view baseURL, std::string_view path,
+                                                const json::Value& body, std::chrono::milliseconds limit);
 
 // One JSON request: the answer decoded as Resp through ReadBody.
 template <typename Resp>
-[[nodiscard]] Result<Resp> DoRequest(const Context& ctx, const HTTPClient& client, std::string_view method,
-                                     const std::map<std::string, std::string>& headers, std::string_view baseURL,
-                                     std::string_view path, const json::Value& body,
-                                     std::chrono::milliseconds limit = std::chrono::milliseconds(0)) {
+[[nodiscard]] core::Result<Resp> DoRequest(const core::Context& ctx, const HTTPClient& client, std::string_view method,
+                                           const std::map<std::string, std::string>& headers, std::string_view baseURL,
+                                           std::string_view path, const json::Value& body,
+                                           std::chrono::milliseconds limit = std::chrono::milliseconds(0)) {
   VT_TRY_ASSIGN(HTTPAnswer answer, sendJSON(ctx, client, method, headers, baseURL, path, body, limit));
   auto decoded = ReadBody<Resp>(answer);
-  if (!decoded) return fail(Error::wrap("failed to decode response", decoded.error()));
+  if (!decoded) return core::fail(core::Error::wrap("failed to decode response", decoded.error()));
   return decoded;
 }
 

@@ -1,10 +1,13 @@
 #include "auth/token.h"
 
+#include "json/decode.h"
+#include "json/decode_error.h"
+
 namespace vt::auth {
 
 namespace {
 
-Result<void> fromJSON(const json::Value& v, StoredToken& out) {
+core::Result<void> fromJSON(const json::Value& v, StoredToken& out) {
   VT_TRY(json::getString(v, "accessToken", out.AccessToken));
   VT_TRY(json::getString(v, "refreshToken", out.RefreshToken));
   VT_TRY(getTime(v, "expiresAt", out.ExpiresAt));
@@ -14,18 +17,13 @@ Result<void> fromJSON(const json::Value& v, StoredToken& out) {
 
 }  // namespace
 
-Error unmarshalError(const json::Value& v, std::string_view field, std::string_view type) {
-  return Error("json: cannot unmarshal " + json::kindName(v) + " into Go struct field ." + std::string(field) +
-               " of type " + std::string(type));
-}
-
-Result<void> getTime(const json::Value& obj, std::string_view field, TimePoint& out) {
-  return json::forEachField(obj, field, [&](const json::Value& v) -> Result<void> {
+core::Result<void> getTime(const json::Value& obj, std::string_view field, core::TimePoint& out) {
+  return json::forEachField(obj, field, [&](const json::Value& v) -> core::Result<void> {
     if (v.is_null()) return {};
-    if (!v.is_string()) return fail(unmarshalError(v, field, "time.Time"));
-    auto t = parseRFC3339(v.get<std::string>());
+    if (!v.is_string()) return core::fail(json::fieldTypeError(v, field, "time.Time"));
+    auto t = core::parseRFC3339(v.get<std::string>());
     // The parser's error already reads `parsing time "<text>" …`.
-    if (!t) return fail(t.error());
+    if (!t) return core::fail(t.error());
     out = *t;
     return {};
   });
@@ -35,17 +33,17 @@ json::Value toJSON(const TokenConfig& cfg) {
   json::Value token = json::Value::object();
   token["accessToken"] = cfg.Token.AccessToken;
   token["refreshToken"] = cfg.Token.RefreshToken;
-  token["expiresAt"] = formatRFC3339(cfg.Token.ExpiresAt);
+  token["expiresAt"] = core::formatRFC3339(cfg.Token.ExpiresAt);
   token["userId"] = cfg.Token.UserID;
   json::Value root = json::Value::object();
   root["token"] = std::move(token);
   return root;
 }
 
-Result<void> fromJSON(const json::Value& v, TokenConfig& out) {
+core::Result<void> fromJSON(const json::Value& v, TokenConfig& out) {
   if (v.is_null()) return {};
   if (!v.is_object()) {
-    return fail("json: cannot unmarshal " + json::kindName(v) + " into Go value of type config.TokenConfig");
+    return core::fail(json::valueTypeError(v, "config.TokenConfig"));
   }
   return objectField(v, "token", "config.StoredToken", [&](const json::Value& t) { return fromJSON(t, out.Token); });
 }

@@ -9,9 +9,9 @@
 
 namespace vt::auth {
 
-std::expected<Renewed, RenewFailure> TokenManager::renew(const Context& ctx, Renew when) const {
+std::expected<Renewed, RenewFailure> TokenManager::renew(const core::Context& ctx, Renew when) const {
   using Step = RenewFailure::Step;
-  auto failed = [](Step step, Error e) { return std::unexpected(RenewFailure{step, std::move(e)}); };
+  auto failed = [](Step step, core::Error e) { return std::unexpected(RenewFailure{step, std::move(e)}); };
   // Room for the successor first: a home that cannot take it (read-only,
   // full, a file-size limit) must not cost the refresh token.
   auto reserved = config_.ReserveSave();

@@ -14,7 +14,7 @@ using detect::Detection;
 
 std::string datedLogLine(std::string_view text) {
   const std::time_t now = std::time(nullptr);
-  const std::tm local = localCivilTime(now);
+  const std::tm local = core::localCivilTime(now);
   char stamp[32];
   const std::size_t n = std::strftime(stamp, sizeof stamp, "%Y/%m/%d %H:%M:%S ", &local);
   return std::string(stamp, n) + std::string(text) + "\n";
@@ -36,7 +36,7 @@ Detection EnhanceDetection(const std::filesystem::path& dir, const Detection& de
     return detection;
   }
   Detection refined = mergeHint(detection, *hint);
-  if (!hint->explanation.empty()) logLine(fmt::format("[llm] suggestion: {}", quotedText(hint->explanation)));
+  if (!hint->explanation.empty()) logLine(fmt::format("[llm] suggestion: {}", core::quotedText(hint->explanation)));
   return refined;
 }
 

@@ -12,6 +12,7 @@
 #include "core/native_files.h"
 #include "core/project_files.h"
 #include "detect/fs.h"
+#include "json/value.h"
 
 namespace vt::buildpack {
 
@@ -63,12 +64,12 @@ bool wantsNodeDockerignore(const fs::path& dir, const Detection& d) {
 }
 
 void writeNodeDockerignore(const fs::path& dir) {
-  (void)writeFileAtomic(dir / ".dockerignore", kNodeDockerignore, 0644);
+  (void)core::writeFileAtomic(dir / ".dockerignore", kNodeDockerignore, 0644);
 }
 
 bool pathExaminable(const fs::path& p) {
-  native::FileInfo info;
-  return native::statPath(native::textOfPath(p), info);
+  core::native::FileInfo info;
+  return core::native::statPath(core::native::textOfPath(p), info);
 }
 
 // What .dockerignore holds: its text, "" when there is none, nothing when
@@ -83,11 +84,12 @@ struct DockerignoreNow {
 };
 
 std::optional<DockerignoreNow> dockerignoreOnDisk(const fs::path& dir) {
-  auto text = ProjectFiles(dir).readWhole(".dockerignore", kDockerignoreLimit);
+  auto text = core::ProjectFiles(dir).readWhole(".dockerignore", kDockerignoreLimit);
   if (text) return DockerignoreNow{true, std::move(*text)};
   // Absent through a dangling link is no room for a new file either.
-  native::FileInfo entry;
-  if (text.error().is(ErrProjectFileAbsent()) && !native::lstatPath(native::textOfPath(dir / ".dockerignore"), entry)) {
+  core::native::FileInfo entry;
+  if (text.error().is(core::ErrProjectFileAbsent()) &&
+      !core::native::lstatPath(core::native::textOfPath(dir / ".dockerignore"), entry)) {
     return DockerignoreNow{};
   }
   return std::nullopt;
@@ -97,16 +99,11 @@ std::optional<DockerignoreNow> dockerignoreOnDisk(const fs::path& dir) {
 // one is created with mode 0644, never through a dangling link. Failures
 // are ignored because hardening never stops a deploy.
 void appendToDockerignore(const fs::path& dir, const DockerignoreNow& now, const std::string& text) {
-  const int flags = now.exists ? O_WRONLY | O_APPEND | native::kOpenNonBlocking
+  const int flags = now.exists ? O_WRONLY | O_APPEND | core::native::kOpenNonBlocking
                                : O_WRONLY | O_APPEND | O_CREAT | O_EXCL;
-  const int fd = native::openPath(native::textOfPath(dir / ".dockerignore"), flags, 0644);
+  const int fd = core::native::openPath(core::native::textOfPath(dir / ".dockerignore"), flags, 0644);
   if (fd < 0) return;
-  std::string_view rest = text;
-  while (!rest.empty()) {
-    const auto n = ::write(fd, rest.data(), rest.size());
-    if (n <= 0) break;
-    rest.remove_prefix(static_cast<std::size_t>(n));
-  }
+  (void)core::writeAll(fd, text);
   ::close(fd);
 }
 
@@ -135,7 +132,7 @@ GeneratedBuild recipeFor(const fs::path& dir, const Detection& d) {
 
 }  // namespace
 
-Result<GeneratedBuild> Generate(const fs::path& dir, const std::optional<Detection>& detection) {
+core::Result<GeneratedBuild> Generate(const fs::path& dir, const std::optional<Detection>& detection) {
   const Detection d = detection ? *detection : detect::Analyze(dir);
   GeneratedBuild out = recipeFor(dir, d);
   // The starter file is the only entry recipeFor lists.
@@ -143,7 +140,7 @@ Result<GeneratedBuild> Generate(const fs::path& dir, const std::optional<Detecti
   return out;
 }
 
-Result<RecipePlan> PlanDockerfile(const fs::path& dir, const std::optional<Detection>& detection) {
+core::Result<RecipePlan> PlanDockerfile(const fs::path& dir, const std::optional<Detection>& detection) {
   // Analyze once here, so the type test below sees what the recipe used.
   const Detection d = detection ? *detection : detect::Analyze(dir);
   RecipePlan plan;
@@ -172,12 +169,12 @@ Result<RecipePlan> PlanDockerfile(const fs::path& dir, const std::optional<Detec
   return plan;
 }
 
-Result<GeneratedBuild> WriteDockerfile(const fs::path& dir, const std::optional<Detection>& detection) {
+core::Result<GeneratedBuild> WriteDockerfile(const fs::path& dir, const std::optional<Detection>& detection) {
   VT_TRY_ASSIGN(RecipePlan plan, PlanDockerfile(dir, detection));
   if (plan.createsNodeDockerignore) writeNodeDockerignore(dir);
   if (plan.dockerfile) {
-    auto written = writeFileAtomic(dir / kDockerfileName, *plan.dockerfile, 0644);
-    if (!written) return fail(Error::wrap("failed to write Dockerfile", written.error()));
+    auto written = core::writeFileAtomic(dir / kDockerfileName, *plan.dockerfile, 0644);
+    if (!written) return core::fail(core::Error::wrap("failed to write Dockerfile", written.error()));
   }
   if (plan.hardens) enforceSecureDockerignore(dir);
   return std::move(plan.build);

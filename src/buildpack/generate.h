@@ -16,15 +16,15 @@ namespace vt::buildpack {
 // The recipe for the detection's type (detection absent: Analyze(dir)
 // first). Writes nothing except, for a Node project without one, a
 // .dockerignore. Never fails today; the error path is kept for callers.
-[[nodiscard]] Result<GeneratedBuild> Generate(const std::filesystem::path& dir,
-                                              const std::optional<detect::Detection>& detection);
+[[nodiscard]] core::Result<GeneratedBuild> Generate(const std::filesystem::path& dir,
+                                                    const std::optional<detect::Detection>& detection);
 
 // Generates and, when the project has no Dockerfile (or the detection says
 // it has one), writes dir/Dockerfile (mode 0644) and hardens .dockerignore.
 // The result's `dockerfile` is "Dockerfile". Error: "failed to write
 // Dockerfile: <cause>".
-[[nodiscard]] Result<GeneratedBuild> WriteDockerfile(const std::filesystem::path& dir,
-                                                     const std::optional<detect::Detection>& detection);
+[[nodiscard]] core::Result<GeneratedBuild> WriteDockerfile(const std::filesystem::path& dir,
+                                                           const std::optional<detect::Detection>& detection);
 
 // What WriteDockerfile would do to `dir`, worked out without writing
 // anything: the same decisions, and the texts it would leave behind.
@@ -44,8 +44,8 @@ struct RecipePlan {
 
 // The plan WriteDockerfile carries out (detection absent: Analyze(dir)
 // first). Reads the project, writes nothing. Never fails today.
-[[nodiscard]] Result<RecipePlan> PlanDockerfile(const std::filesystem::path& dir,
-                                                const std::optional<detect::Detection>& detection);
+[[nodiscard]] core::Result<RecipePlan> PlanDockerfile(const std::filesystem::path& dir,
+                                                      const std::optional<detect::Detection>& detection);
 
 // Appends the protective patterns dir/.dockerignore lacks (".env", "*.env",
 // ".git", "*.pem", "*.key", each missing when not a substring of the file),

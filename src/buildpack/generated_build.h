@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "core/json.h"
+#include "json/value.h"
 
 namespace vt::buildpack {
 

@@ -64,14 +64,14 @@ constexpr std::array<std::string_view, 44> kConfigFiles = {
 };
 
 std::vector<std::string> keyFiles(const fs::path& dir) {
-  const std::string dirText = native::textOfPath(dir);
-  auto listed = native::listDirectory(dirText);
+  const std::string dirText = core::native::textOfPath(dir);
+  auto listed = core::native::listDirectory(dirText);
   if (!listed) return {};
   std::vector<std::string> names;
   for (std::string& name : *listed) {
     // The entry's own type: a symlink to a directory is not a directory here.
-    native::FileInfo info;
-    if (native::lstatPath(dirText + "/" + name, info) && info.kind == native::FileKind::directory) continue;
+    core::native::FileInfo info;
+    if (core::native::lstatPath(dirText + "/" + name, info) && info.kind == core::native::FileKind::directory) continue;
     if (isConfigFile(name)) names.push_back(std::move(name));
   }
   return names;
@@ -92,11 +92,11 @@ bool needsEnhancement(const std::optional<Detection>& detection) {
 
 bool isConfigFile(std::string_view name) {
   return std::any_of(kConfigFiles.begin(), kConfigFiles.end(),
-                     [&](std::string_view known) { return equalFold(name, known); });
+                     [&](std::string_view known) { return core::equalFold(name, known); });
 }
 
 std::string readFileMax(const fs::path& dir, std::string_view name, std::size_t limit) {
-  auto head = ProjectFiles(dir).readHead(name, limit);
+  auto head = core::ProjectFiles(dir).readHead(name, limit);
   if (!head) return {};
   if (head->more) head->bytes += "\n... (truncated)";
   return std::move(head->bytes);

@@ -52,7 +52,7 @@ struct HelpTopic {
 };
 
 class Command;
-using Action = std::function<Result<void>(Command& cmd, const std::vector<std::string>& args)>;
+using Action = std::function<core::Result<void>(Command& cmd, const std::vector<std::string>& args)>;
 
 class Command {
  public:
@@ -78,12 +78,12 @@ class Command {
   bool disableFlagParsing = false;  // every argument is positional
   // Run before the action of this command or any descendant (the nearest
   // one up the tree wins), after flag parsing and the argument check.
-  std::function<Result<void>(Command&)> persistentPreRun;
+  std::function<core::Result<void>(Command&)> persistentPreRun;
   // True when this run of the command promises to reach no network (a dry
   // run, say): the pre-run hook then fetches nothing. Empty: it may.
   std::function<bool(const Command&)> offline;
   // Maps a flag-parsing error to the error reported (nearest one wins).
-  std::function<Error(Command&, const Error&)> flagErrorFunc;
+  std::function<core::Error(Command&, const core::Error&)> flagErrorFunc;
 
   [[nodiscard]] std::string name() const;
   Command& addCommand(std::unique_ptr<Command> child);  // returns the child
@@ -154,11 +154,11 @@ struct Invocation {
 // parses its flags and checks its argument rule. Errors carry the parser's
 // texts ("unknown flag: --x", "accepts 1 arg(s), received 0", ...); flag
 // errors pass through the nearest flagErrorFunc.
-[[nodiscard]] Result<Invocation> resolve(Command& root, const std::vector<std::string>& argv);
+[[nodiscard]] core::Result<Invocation> resolve(Command& root, const std::vector<std::string>& argv);
 
 // resolve(), then print help or the version to standard output, or run the
 // pre-run hook and the action. Adds the help and completion commands first.
-[[nodiscard]] Result<void> execute(Command& root, const std::vector<std::string>& argv);
+[[nodiscard]] core::Result<void> execute(Command& root, const std::vector<std::string>& argv);
 
 // The help page of `cmd` (long or short text, then usage).
 [[nodiscard]] std::string helpText(Command& cmd);

@@ -28,7 +28,7 @@ std::unique_ptr<Command> helpCommand(Command& root) {
                              "Help provides help for any command in the application.\nSimply type " + root.name() +
                                  " help [path to command] for full details.",
                              ArgRule::any());
-  help->run = [&root](Command&, const std::vector<std::string>& args) -> Result<void> {
+  help->run = [&root](Command&, const std::vector<std::string>& args) -> core::Result<void> {
     if (args.size() == 1) {
       for (const HelpTopic& topic : root.helpTopics) {
         if (topic.name != args[0]) continue;
@@ -86,7 +86,7 @@ std::unique_ptr<Command> completionCommand(Command& root) {
                                   replaceAll(info.loadHint, "%p", program),
                               ArgRule::none());
     Shell shell = info.shell;
-    sub->run = [shell, program](Command&, const std::vector<std::string>&) -> Result<void> {
+    sub->run = [shell, program](Command&, const std::vector<std::string>&) -> core::Result<void> {
       console::writeOut(completionScript(shell, program));
       return {};
     };
@@ -100,7 +100,7 @@ std::unique_ptr<Command> completeCommand(Command& root) {
                                  ArgRule::any());
   complete->hidden = true;
   complete->disableFlagParsing = true;
-  complete->run = [&root](Command&, const std::vector<std::string>& words) -> Result<void> {
+  complete->run = [&root](Command&, const std::vector<std::string>& words) -> core::Result<void> {
     console::writeOut(completeWords(root, words));
     return {};
   };

@@ -22,6 +22,6 @@ struct Found {
 [[nodiscard]] bool takesNextWord(const std::vector<Command::FlagState*>& set, const std::string& word);
 
 // The "unknown command" error for a root given a word it has no child for.
-[[nodiscard]] Result<void> checkRootWords(Command& cmd, const std::vector<std::string>& args);
+[[nodiscard]] core::Result<void> checkRootWords(Command& cmd, const std::vector<std::string>& args);
 
 }  // namespace vt::cli::detail

@@ -9,12 +9,12 @@
 namespace vt::cli {
 
 // Go's %q: the one implementation lives in core.
-std::string goQuote(std::string_view s) { return quoteGo(s); }
+std::string goQuote(std::string_view s) { return core::quoteGo(s); }
 
 namespace {
 
 bool canBackquote(std::string_view s) {
-  if (!validUtf8(s)) return false;
+  if (!core::validUtf8(s)) return false;
   for (unsigned char c : s)
     if (c == '`' || c == 0x7f || (c < 0x20 && c != '\t')) return false;
   return true;
@@ -50,8 +50,8 @@ bool underscoreOK(std::string_view s) {
   return saw != '_';
 }
 
-Error numError(std::string_view s, std::string_view what) {
-  return Error(fmt::format("strconv.ParseInt: parsing {}: {}", goQuote(s), what));
+core::Error numError(std::string_view s, std::string_view what) {
+  return core::Error(fmt::format("strconv.ParseInt: parsing {}: {}", goQuote(s), what));
 }
 
 }  // namespace
@@ -65,15 +65,15 @@ std::string goQuoteList(const std::vector<std::string>& words) {
   return out + "]";
 }
 
-Result<std::int64_t> parseGoInt(std::string_view s0) {
+core::Result<std::int64_t> parseGoInt(std::string_view s0) {
   std::string_view s = s0;
-  if (s.empty()) return fail(numError(s0, "invalid syntax"));
+  if (s.empty()) return core::fail(numError(s0, "invalid syntax"));
   bool neg = false;
   if (s[0] == '+' || s[0] == '-') {
     neg = s[0] == '-';
     s.remove_prefix(1);
   }
-  if (s.empty()) return fail(numError(s0, "invalid syntax"));
+  if (s.empty()) return core::fail(numError(s0, "invalid syntax"));
   unsigned base = 10;
   if (s[0] == '0') {
     if (s.size() >= 3 && lower(s[1]) == 'b') {
@@ -102,14 +102,15 @@ Result<std::int64_t> parseGoInt(std::string_view s0) {
     else if (lower(c) >= 'a' && lower(c) <= 'z')
       d = static_cast<unsigned>(lower(c) - 'a' + 10);
     else
-      return fail(numError(s0, "invalid syntax"));
-    if (d >= base) return fail(numError(s0, "invalid syntax"));
-    if (n > (std::numeric_limits<std::uint64_t>::max() - d) / base) return fail(numError(s0, "value out of range"));
+      return core::fail(numError(s0, "invalid syntax"));
+    if (d >= base) return core::fail(numError(s0, "invalid syntax"));
+    if (n > (std::numeric_limits<std::uint64_t>::max() - d) / base)
+      return core::fail(numError(s0, "value out of range"));
     n = n * base + d;
   }
-  if (underscores && !underscoreOK(s0)) return fail(numError(s0, "invalid syntax"));
+  if (underscores && !underscoreOK(s0)) return core::fail(numError(s0, "invalid syntax"));
   constexpr std::uint64_t cutoff = std::uint64_t{1} << 63;
-  if ((!neg && n >= cutoff) || (neg && n > cutoff)) return fail(numError(s0, "value out of range"));
+  if ((!neg && n >= cutoff) || (neg && n > cutoff)) return core::fail(numError(s0, "value out of range"));
   if (neg) return n == cutoff ? std::numeric_limits<std::int64_t>::min() : -static_cast<std::int64_t>(n);
   return static_cast<std::int64_t>(n);
 }
@@ -120,12 +121,12 @@ std::string replaceAll(std::string text, std::string_view from, std::string_view
   return text;
 }
 
-Result<bool> parseGoBool(std::string_view s) {
+core::Result<bool> parseGoBool(std::string_view s) {
   for (std::string_view t : {"1", "t", "T", "TRUE", "true", "True"})
     if (s == t) return true;
   for (std::string_view f : {"0", "f", "F", "FALSE", "false", "False"})
     if (s == f) return false;
-  return fail(fmt::format("strconv.ParseBool: parsing {}: invalid syntax", goQuote(s)));
+  return core::fail(fmt::format("strconv.ParseBool: parsing {}: invalid syntax", goQuote(s)));
 }
 
 }  // namespace vt::cli

@@ -19,10 +19,10 @@ namespace vt::cli {
 // An integer in Go's base-prefixed syntax (0x, 0o, 0b, leading 0 for octal,
 // "_" between digits), 64-bit. The error is strconv's:
 // strconv.ParseInt: parsing "abc": invalid syntax / value out of range
-[[nodiscard]] Result<std::int64_t> parseGoInt(std::string_view s);
+[[nodiscard]] core::Result<std::int64_t> parseGoInt(std::string_view s);
 // 1 t T TRUE true True / 0 f F FALSE false False, else
 // strconv.ParseBool: parsing "x": invalid syntax
-[[nodiscard]] Result<bool> parseGoBool(std::string_view s);
+[[nodiscard]] core::Result<bool> parseGoBool(std::string_view s);
 
 // `text` with every `from` replaced by `to`.
 [[nodiscard]] std::string replaceAll(std::string text, std::string_view from, std::string_view to);

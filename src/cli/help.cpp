@@ -20,7 +20,7 @@ namespace {
 constexpr std::size_t kMinNamePadding = 11;
 
 std::string trimTrailingSpace(std::string_view s) {
-  std::string_view t = trimSpace(s);
+  std::string_view t = core::trimSpace(s);
   if (t.empty()) return {};
   return std::string(s.substr(0, static_cast<std::size_t>(t.data() - s.data()) + t.size()));
 }
@@ -108,7 +108,7 @@ std::string usageText(Command& cmd) {
     std::size_t pad = namePadding(cmd);
     for (const Command* c : cmd.sortedChildren())
       if (c->isAvailable() || (c->builtin && c->name() == "help"))
-        out += "\n  " + padRight(c->name(), pad) + " " + c->shortHelp;
+        out += "\n  " + core::padRight(c->name(), pad) + " " + c->shortHelp;
   }
   std::vector<Command::FlagState*> local = detail::localFlagsOf(cmd);
   std::vector<Command::FlagState*> inherited = cmd.inheritedFlags();
@@ -123,9 +123,9 @@ std::string usageText(Command& cmd) {
 
 std::string helpTopicText(const HelpTopic& topic) {
   std::size_t width = 0;
-  for (const auto& e : topic.entries) width = std::max(width, codePointCount(e.name));
+  for (const auto& e : topic.entries) width = std::max(width, core::codePointCount(e.name));
   std::string out = trimTrailingSpace(topic.intro) + "\n\n";
-  for (const auto& e : topic.entries) out += "  " + padRight(e.name, width) + "   " + e.text + "\n";
+  for (const auto& e : topic.entries) out += "  " + core::padRight(e.name, width) + "   " + e.text + "\n";
   return out;
 }
 

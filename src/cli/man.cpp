@@ -18,7 +18,7 @@ namespace {
 std::string escape(std::string_view text) {
   std::string out;
   while (!text.empty()) {
-    const auto [rune, size] = decodeRune(text);
+    const auto [rune, size] = core::decodeRune(text);
     text.remove_prefix(std::max<std::size_t>(size, 1));
     if (rune == '\\') out += "\\e";
     else if (rune == '-')

@@ -109,7 +109,7 @@ class OptionBindings {
 // Sets `cmd.run` to read the options and hand them to `handler`.
 template <typename Options>
 void runWith(Command& cmd, OptionBindings<Options> bindings,
-             std::function<Result<void>(const Options&, const std::vector<std::string>&)> handler) {
+             std::function<core::Result<void>(const Options&, const std::vector<std::string>&)> handler) {
   cmd.run = [bindings = std::move(bindings), handler = std::move(handler)](
                 Command& parsed, const std::vector<std::string>& args) { return handler(bindings.read(parsed), args); };
 }

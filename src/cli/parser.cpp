@@ -33,7 +33,7 @@ Command::FlagState* byShorthand(const FlagSet& set, char c) {
 bool isBool(const Command::FlagState* f) { return f != nullptr && f->definition.kind == FlagKind::Bool; }
 
 // The value in canonical form ("true"/"false", decimal digits), or strconv's error.
-Result<std::string> canonicalValue(FlagKind kind, const std::string& value) {
+core::Result<std::string> canonicalValue(FlagKind kind, const std::string& value) {
   if (kind == FlagKind::Bool) {
     VT_TRY_ASSIGN(bool b, parseGoBool(value));
     return std::string(b ? "true" : "false");
@@ -45,14 +45,14 @@ Result<std::string> canonicalValue(FlagKind kind, const std::string& value) {
   return value;
 }
 
-Result<void> setFlag(Command::FlagState& f, const std::string& value) {
-  Result<std::string> canonical = canonicalValue(f.definition.kind, value);
+core::Result<void> setFlag(Command::FlagState& f, const std::string& value) {
+  core::Result<std::string> canonical = canonicalValue(f.definition.kind, value);
   if (!canonical) {
     std::string flagName = f.definition.shorthand != 0
                                ? fmt::format("-{}, --{}", f.definition.shorthand, f.definition.name)
                                : "--" + f.definition.name;
-    return fail(fmt::format("invalid argument {} for {} flag: {}", goQuote(value), goQuote(flagName),
-                            canonical.error().text()));
+    return core::fail(fmt::format("invalid argument {} for {} flag: {}", goQuote(value), goQuote(flagName),
+                                  canonical.error().text()));
   }
   f.value = *canonical;
   f.changed = true;
@@ -64,7 +64,7 @@ class FlagParser {
  public:
   explicit FlagParser(FlagSet set) : set_(std::move(set)) {}
 
-  Result<std::vector<std::string>> parse(const std::vector<std::string>& words) {
+  core::Result<std::vector<std::string>> parse(const std::vector<std::string>& words) {
     std::vector<std::string> positional;
     for (std::size_t i = 0; i < words.size(); ++i) {
       const std::string& s = words[i];
@@ -83,25 +83,25 @@ class FlagParser {
   }
 
  private:
-  Result<void> parseLong(const std::string& s, const std::vector<std::string>& words, std::size_t& i) {
+  core::Result<void> parseLong(const std::string& s, const std::vector<std::string>& words, std::size_t& i) {
     std::string_view body = std::string_view(s).substr(2);
-    if (body.empty() || body[0] == '-' || body[0] == '=') return fail("bad flag syntax: " + s);
+    if (body.empty() || body[0] == '-' || body[0] == '=') return core::fail("bad flag syntax: " + s);
     auto eq = body.find('=');
     std::string name(body.substr(0, eq));
     Command::FlagState* f = byName(set_, name);
-    if (f == nullptr) return fail("unknown flag: --" + name);
+    if (f == nullptr) return core::fail("unknown flag: --" + name);
     if (eq != std::string_view::npos) return setFlag(*f, std::string(body.substr(eq + 1)));
     if (isBool(f)) return setFlag(*f, "true");
     if (i + 1 < words.size()) return setFlag(*f, words[++i]);
-    return fail("flag needs an argument: " + s);
+    return core::fail("flag needs an argument: " + s);
   }
 
-  Result<void> parseShorts(const std::string& s, const std::vector<std::string>& words, std::size_t& i) {
+  core::Result<void> parseShorts(const std::string& s, const std::vector<std::string>& words, std::size_t& i) {
     std::string_view shorts = std::string_view(s).substr(1);
     while (!shorts.empty()) {
       char c = shorts[0];
       Command::FlagState* f = byShorthand(set_, c);
-      if (f == nullptr) return fail(fmt::format("unknown shorthand flag: '{}' in -{}", c, shorts));
+      if (f == nullptr) return core::fail(fmt::format("unknown shorthand flag: '{}' in -{}", c, shorts));
       if (shorts.size() > 2 && shorts[1] == '=') {
         VT_TRY(setFlag(*f, std::string(shorts.substr(2))));
         return {};
@@ -113,7 +113,7 @@ class FlagParser {
       }
       if (shorts.size() > 1) return setFlag(*f, std::string(shorts.substr(1)));
       if (i + 1 < words.size()) return setFlag(*f, words[++i]);
-      return fail(fmt::format("flag needs an argument: '{}' in -{}", c, shorts));
+      return core::fail(fmt::format("flag needs an argument: '{}' in -{}", c, shorts));
     }
     return {};
   }
@@ -121,22 +121,23 @@ class FlagParser {
   FlagSet set_;
 };
 
-Result<void> checkArgs(const Command& cmd, const std::vector<std::string>& args) {
+core::Result<void> checkArgs(const Command& cmd, const std::vector<std::string>& args) {
   const int n = static_cast<int>(args.size());
   const ArgRule& rule = cmd.args;
   switch (rule.kind) {
     case ArgRule::Kind::Any: return {};
     case ArgRule::Kind::None:
-      if (n > 0) return fail(fmt::format("unknown command {} for {}", goQuote(args[0]), goQuote(cmd.commandPath())));
+      if (n > 0)
+        return core::fail(fmt::format("unknown command {} for {}", goQuote(args[0]), goQuote(cmd.commandPath())));
       return {};
     case ArgRule::Kind::AtMost:
-      if (n > rule.n) return fail(fmt::format("accepts at most {} arg(s), received {}", rule.n, n));
+      if (n > rule.n) return core::fail(fmt::format("accepts at most {} arg(s), received {}", rule.n, n));
       return {};
     case ArgRule::Kind::AtLeast:
-      if (n < rule.n) return fail(fmt::format("requires at least {} arg(s), only received {}", rule.n, n));
+      if (n < rule.n) return core::fail(fmt::format("requires at least {} arg(s), only received {}", rule.n, n));
       return {};
     case ArgRule::Kind::Exactly:
-      if (n != rule.n) return fail(fmt::format("accepts {} arg(s), received {}", rule.n, n));
+      if (n != rule.n) return core::fail(fmt::format("accepts {} arg(s), received {}", rule.n, n));
       return {};
   }
   return {};
@@ -207,12 +208,12 @@ Found findCommand(Command& root, std::vector<std::string> args) {
 
 // A root that has children but no argument rule of its own takes no
 // positional words: the first one is an unknown command.
-Result<void> checkRootWords(Command& cmd, const std::vector<std::string>& args) {
+core::Result<void> checkRootWords(Command& cmd, const std::vector<std::string>& args) {
   if (cmd.parent() != nullptr || cmd.children().empty() || cmd.args.kind != ArgRule::Kind::Any) return {};
   std::ptrdiff_t at = firstPositional(cmd, args);
   if (at < 0) return {};
   const std::string& word = args[static_cast<std::size_t>(at)];
-  return fail(
+  return core::fail(
       fmt::format("unknown command {} for {}{}", goQuote(word), goQuote(cmd.commandPath()), suggestionText(cmd, word)));
 }
 
@@ -222,7 +223,7 @@ using detail::checkRootWords;
 using detail::findCommand;
 using detail::Found;
 
-Result<Invocation> resolve(Command& root, const std::vector<std::string>& argv) {
+core::Result<Invocation> resolve(Command& root, const std::vector<std::string>& argv) {
   Found found = findCommand(root, argv);
   Command& cmd = *found.command;
   VT_TRY(checkRootWords(cmd, found.args));
@@ -240,8 +241,8 @@ Result<Invocation> resolve(Command& root, const std::vector<std::string>& argv) 
   } else {
     auto parsed = FlagParser(set).parse(found.args);
     if (!parsed) {
-      if (auto* handler = nearest(cmd, &Command::flagErrorFunc)) return fail((*handler)(cmd, parsed.error()));
-      return fail(parsed.error());
+      if (auto* handler = nearest(cmd, &Command::flagErrorFunc)) return core::fail((*handler)(cmd, parsed.error()));
+      return core::fail(parsed.error());
     }
     inv.args = std::move(*parsed);
   }
@@ -258,7 +259,7 @@ Result<Invocation> resolve(Command& root, const std::vector<std::string>& argv) 
   return inv;
 }
 
-Result<void> execute(Command& root, const std::vector<std::string>& argv) {
+core::Result<void> execute(Command& root, const std::vector<std::string>& argv) {
   installDefaultCommands(root);
   VT_TRY_ASSIGN(Invocation inv, resolve(root, argv));
   Command& cmd = *inv.command;

@@ -30,10 +30,10 @@ std::size_t editDistance(std::string_view a, std::string_view b) {
 
 std::vector<std::string> suggestionsFor(const Command& parent, std::string_view typed) {
   std::vector<std::string> out;
-  std::string want = toLower(typed);
+  std::string want = core::toLower(typed);
   for (const Command* c : parent.sortedChildren()) {
     if (!c->isAvailable()) continue;
-    std::string name = toLower(c->name());
+    std::string name = core::toLower(c->name());
     if (editDistance(want, name) <= kSuggestionDistance || name.starts_with(want)) out.push_back(c->name());
   }
   return out;

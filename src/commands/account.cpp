@@ -3,8 +3,8 @@
 #include "commands/handlers.h"
 #include "console/console.h"
 #include "console/terminal_text.h"
-#include "core/json.h"
 #include "core/validate.h"
+#include "json/encode.h"
 
 namespace vt::commands {
 
@@ -12,18 +12,18 @@ namespace {
 
 // The password as the first line of standard input, for scripts and CI that
 // must not put it on the command line.
-Result<std::string> passwordFromStdin(CommandContext& ctx, const CredentialOptions& options) {
-  if (!options.password.empty()) return fail("--password and --password-stdin cannot be used together");
+core::Result<std::string> passwordFromStdin(CommandContext& ctx, const CredentialOptions& options) {
+  if (!options.password.empty()) return core::fail("--password and --password-stdin cannot be used together");
   if (options.email.empty()) {
-    return fail("--password-stdin needs --email: standard input holds only the password");
+    return core::fail("--password-stdin needs --email: standard input holds only the password");
   }
   std::string password = ctx.console.readLine();
-  if (password.empty()) return fail("--password-stdin: no password on the first line of standard input");
+  if (password.empty()) return core::fail("--password-stdin: no password on the first line of standard input");
   return password;
 }
 
 // Flags first; what is missing is asked for (also in JSON mode).
-Result<auth::Credentials> readCredentials(CommandContext& ctx, const CredentialOptions& options) {
+core::Result<auth::Credentials> readCredentials(CommandContext& ctx, const CredentialOptions& options) {
   auth::Credentials in{options.email, options.password};
   if (options.passwordStdin) {
     VT_TRY_ASSIGN(in.password, passwordFromStdin(ctx, options));
@@ -34,11 +34,11 @@ Result<auth::Credentials> readCredentials(CommandContext& ctx, const CredentialO
 
 }  // namespace
 
-Result<void> runLogin(CommandContext& ctx, const CredentialOptions& options, const Args&) {
+core::Result<void> runLogin(CommandContext& ctx, const CredentialOptions& options, const Args&) {
   VT_TRY_ASSIGN(const auth::Credentials in, readCredentials(ctx, options));
-  VT_TRY(validateEmail(in.email));
-  auto session = ctx.platform.signIn(Context{}, in.email, in.password);
-  if (!session) return fail(Error::wrap("login failed", session.error()));
+  VT_TRY(core::validateEmail(in.email));
+  auto session = ctx.platform.signIn(core::Context{}, in.email, in.password);
+  if (!session) return core::fail(core::Error::wrap("login failed", session.error()));
   if (ctx.console.jsonMode()) {
     json::Value out = json::Value::object();
     out["email"] = session->User.Email;
@@ -52,12 +52,12 @@ Result<void> runLogin(CommandContext& ctx, const CredentialOptions& options, con
   return {};
 }
 
-Result<void> runSignup(CommandContext& ctx, const CredentialOptions& options, const Args&) {
+core::Result<void> runSignup(CommandContext& ctx, const CredentialOptions& options, const Args&) {
   VT_TRY_ASSIGN(const auth::Credentials in, readCredentials(ctx, options));
-  VT_TRY(validateEmail(in.email));
-  VT_TRY(validatePassword(in.password));
-  auto session = ctx.platform.signUp(Context{}, in.email, in.password);
-  if (!session) return fail(Error::wrap("signup failed", session.error()));
+  VT_TRY(core::validateEmail(in.email));
+  VT_TRY(core::validatePassword(in.password));
+  auto session = ctx.platform.signUp(core::Context{}, in.email, in.password);
+  if (!session) return core::fail(core::Error::wrap("signup failed", session.error()));
   if (ctx.console.jsonMode()) {
     json::Value out = json::Value::object();
     if (*session) {
@@ -77,8 +77,8 @@ Result<void> runSignup(CommandContext& ctx, const CredentialOptions& options, co
   return {};
 }
 
-Result<void> runLogout(CommandContext& ctx, const NoOptions&, const Args&) {
-  VT_TRY(ctx.platform.signOut(Context{}));
+core::Result<void> runLogout(CommandContext& ctx, const NoOptions&, const Args&) {
+  VT_TRY(ctx.platform.signOut(core::Context{}));
   if (ctx.console.jsonMode()) {
     ctx.console.printJSON(json::Value{{"status", "logged_out"}});
     return {};
@@ -87,8 +87,8 @@ Result<void> runLogout(CommandContext& ctx, const NoOptions&, const Args&) {
   return {};
 }
 
-Result<void> runWhoami(CommandContext& ctx, const NoOptions&, const Args&) {
-  const Context call;
+core::Result<void> runWhoami(CommandContext& ctx, const NoOptions&, const Args&) {
+  const core::Context call;
   if (!ctx.platform.isAuthenticated(call)) {
     if (ctx.console.jsonMode()) {
       ctx.console.printJSON(json::Value{{"status", "not_authenticated"}});
@@ -98,7 +98,7 @@ Result<void> runWhoami(CommandContext& ctx, const NoOptions&, const Args&) {
     return {};
   }
   auto user = ctx.platform.currentUser(call);
-  if (!user) return fail(Error::wrap("failed to get user", user.error()));
+  if (!user) return core::fail(core::Error::wrap("failed to get user", user.error()));
   if (ctx.console.jsonMode()) {
     json::Value out = json::Value::object();
     out["email"] = user->Email;

@@ -11,7 +11,7 @@ namespace vt::commands {
 
 namespace {
 
-Result<os::BrowserCommand> browserCommand() {
+core::Result<os::BrowserCommand> browserCommand() {
   const char* chosen = std::getenv("BROWSER");
   if (chosen == nullptr || *chosen == '\0') return os::defaultBrowserCommand();
   VT_TRY_ASSIGN(auto program, os::findProgram(chosen));
@@ -20,14 +20,15 @@ Result<os::BrowserCommand> browserCommand() {
 
 }  // namespace
 
-Result<void> openInBrowser(const std::string& url) {
+core::Result<void> openInBrowser(const std::string& url) {
   VT_TRY_ASSIGN(os::BrowserCommand command, browserCommand());
   std::vector<std::string> args = std::move(command.leadingArgs);
   args.push_back(url);
   // What we printed comes before whatever the browser prints.
   std::fflush(stdout);
   VT_TRY_ASSIGN(const int status, os::runAndWait(command.program, args));
-  if (status != 0) return fail(native::textOfPath(command.program) + " exited with status " + std::to_string(status));
+  if (status != 0)
+    return core::fail(core::native::textOfPath(command.program) + " exited with status " + std::to_string(status));
   return {};
 }
 

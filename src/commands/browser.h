@@ -12,6 +12,6 @@ namespace vt::commands {
 // waits for that program to return, as the openers (xdg-open, open, start)
 // do at once. An error when no browser could be started or it failed.
 // The caller hands only an address it has checked (resources::isAppAddress).
-[[nodiscard]] Result<void> openInBrowser(const std::string& url);
+[[nodiscard]] core::Result<void> openInBrowser(const std::string& url);
 
 }  // namespace vt::commands

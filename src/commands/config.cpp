@@ -13,13 +13,14 @@
 
 #include "appconfig/dotenv.h"
 #include "appconfig/local_config.h"
+#include "appconfig/validate.h"
 #include "commands/handlers.h"
 #include "console/console.h"
 #include "console/terminal_text.h"
-#include "core/json.h"
 #include "core/native_files.h"
 #include "core/utf8.h"
 #include "core/validate.h"
+#include "json/value.h"
 
 namespace vt::commands {
 
@@ -27,26 +28,26 @@ namespace {
 
 using appconfig::LocalConfig;
 
-Result<std::filesystem::path> currentDir() {
+core::Result<std::filesystem::path> currentDir() {
   std::error_code ec;
   auto dir = std::filesystem::current_path(ec);
-  if (ec) return fail("cannot determine the current directory: " + ec.message());
+  if (ec) return core::fail("cannot determine the current directory: " + ec.message());
   return dir;
 }
 
-Result<LocalConfig> loadCurrentConfig() {
+core::Result<LocalConfig> loadCurrentConfig() {
   VT_TRY_ASSIGN(const auto dir, currentDir());
   return appconfig::loadConfigFile(appconfig::configPath(dir));
 }
 
-Result<void> saveConfigHere(const LocalConfig& cfg) {
+core::Result<void> saveConfigHere(const LocalConfig& cfg) {
   VT_TRY_ASSIGN(const auto dir, currentDir());
   if (auto saved = appconfig::saveConfig(dir, cfg); !saved)
-    return fail(Error::wrap("failed to save config", saved.error()));
+    return core::fail(core::Error::wrap("failed to save config", saved.error()));
   return {};
 }
 
-Result<void> saveCurrentConfig(console::Console& io, const LocalConfig& cfg) {
+core::Result<void> saveCurrentConfig(console::Console& io, const LocalConfig& cfg) {
   VT_TRY(saveConfigHere(cfg));
   io.printTip("Run 'vt config sync' to push changes to the server");
   return {};
@@ -88,9 +89,9 @@ void printConfig(console::Console& io, const LocalConfig& cfg) {
 
 // ---- config set ----------------------------------------------------------
 
-Result<void> setTier(console::Console& io, LocalConfig& cfg, std::string_view value) {
-  const std::string tier = toLower(trimSpace(value));
-  VT_TRY(validateTier(tier));
+core::Result<void> setTier(console::Console& io, LocalConfig& cfg, std::string_view value) {
+  const std::string tier = core::toLower(core::trimSpace(value));
+  VT_TRY(appconfig::validateTier(tier));
   cfg.tier = tier;
   io.printSuccess("Tier set to {}", tier);
   return {};
@@ -101,21 +102,21 @@ appconfig::PublicAccessCfg& publicAccessOf(LocalConfig& cfg) {
   return *cfg.publicAccess;
 }
 
-Result<void> setPublic(console::Console& io, LocalConfig& cfg, std::string_view value) {
-  const std::string v = toLower(trimSpace(value));
+core::Result<void> setPublic(console::Console& io, LocalConfig& cfg, std::string_view value) {
+  const std::string v = core::toLower(core::trimSpace(value));
   bool on = false;
   if (v == "on" || v == "yes" || v == "true" || v == "1") {
     on = true;
   } else if (v != "off" && v != "no" && v != "false" && v != "0") {
-    return fail(fmt::format("invalid value '{}' — must be on or off", value));
+    return core::fail(fmt::format("invalid value '{}' — must be on or off", value));
   }
   publicAccessOf(cfg).enabled = on;
   io.printSuccess("Public access turned {}", on ? "on" : "off");
   return {};
 }
 
-Result<void> setDomain(console::Console& io, LocalConfig& cfg, std::string_view value) {
-  VT_TRY(validateDomain(value));
+core::Result<void> setDomain(console::Console& io, LocalConfig& cfg, std::string_view value) {
+  VT_TRY(core::validateDomain(value));
   auto& pa = publicAccessOf(cfg);
   pa.domain = std::string(value);
   pa.enabled = true;
@@ -124,23 +125,23 @@ Result<void> setDomain(console::Console& io, LocalConfig& cfg, std::string_view 
   return {};
 }
 
-Result<void> setPort(console::Console& io, LocalConfig& cfg, std::string_view value) {
-  const auto port = parseDecimal(value);
-  if (!port) return fail(fmt::format("invalid port '{}' — must be a number between 1 and 65535", value));
-  VT_TRY(validatePort(*port));
+core::Result<void> setPort(console::Console& io, LocalConfig& cfg, std::string_view value) {
+  const auto port = core::parseDecimal(value);
+  if (!port) return core::fail(fmt::format("invalid port '{}' — must be a number between 1 and 65535", value));
+  VT_TRY(core::validatePort(*port));
   cfg.port = *port;
   io.printSuccess("Port set to {}", *port);
   io.printWarn("IMPORTANT: Your app MUST listen on port {} or the deploy WILL FAIL!", *port);
   return {};
 }
 
-Result<void> setEnv(console::Console& io, LocalConfig& cfg, std::string_view value) {
+core::Result<void> setEnv(console::Console& io, LocalConfig& cfg, std::string_view value) {
   const auto eq = value.find('=');
   if (eq == std::string_view::npos) {
-    return fail("invalid format — use KEY=VALUE (e.g., 'vt config set env DATABASE_URL=postgres://...')");
+    return core::fail("invalid format — use KEY=VALUE (e.g., 'vt config set env DATABASE_URL=postgres://...')");
   }
   const std::string key(value.substr(0, eq));
-  VT_TRY(validateEnvKey(key));
+  VT_TRY(appconfig::validateEnvKey(key));
   if (!cfg.env) cfg.env.emplace();
   (*cfg.env)[key] = std::string(value.substr(eq + 1));
   io.printSuccess("Env var '{}' set", key);
@@ -151,7 +152,7 @@ struct Setting {
   std::string_view name;
   std::string_view alias;  // empty: none
   std::string_view usage;
-  Result<void> (*apply)(console::Console&, LocalConfig&, std::string_view);
+  core::Result<void> (*apply)(console::Console&, LocalConfig&, std::string_view);
 };
 
 constexpr Setting kSettings[] = {
@@ -180,18 +181,18 @@ struct ImportPlan {
 
 // Decides everything before anything is written: a bad line or key refuses
 // the whole file.
-Result<ImportPlan> planImport(const std::string& fileName, std::string_view text,
-                              const std::map<std::string, std::string>& current) {
+core::Result<ImportPlan> planImport(const std::string& fileName, std::string_view text,
+                                    const std::map<std::string, std::string>& current) {
   auto entries = appconfig::parseDotenv(text);
-  if (!entries) return fail(fmt::format("{}: {}", fileName, entries.error().text()));
+  if (!entries) return core::fail(fmt::format("{}: {}", fileName, entries.error().text()));
   ImportPlan plan;
   for (const auto& e : *entries) {
-    if (toUpper(e.key) == "VT_AI_KEY") {
+    if (core::toUpper(e.key) == "VT_AI_KEY") {
       plan.refusedAIKey = true;
       continue;
     }
-    if (auto ok = validateEnvKey(e.key); !ok) {
-      return fail(fmt::format("{}: line {}: {}", fileName, e.line, ok.error().text()));
+    if (auto ok = appconfig::validateEnvKey(e.key); !ok) {
+      return core::fail(fmt::format("{}: line {}: {}", fileName, e.line, ok.error().text()));
     }
     plan.values[e.key] = e.value;
   }
@@ -217,7 +218,7 @@ json::Value namesJSON(const std::vector<std::string>& names) {
 
 }  // namespace
 
-Result<void> runConfigShow(CommandContext& ctx, const NoOptions&, const Args&) {
+core::Result<void> runConfigShow(CommandContext& ctx, const NoOptions&, const Args&) {
   console::Console& io = ctx.console;
   VT_TRY_ASSIGN(const LocalConfig cfg, loadCurrentConfig());
   if (io.jsonMode()) {
@@ -228,23 +229,23 @@ Result<void> runConfigShow(CommandContext& ctx, const NoOptions&, const Args&) {
   return {};
 }
 
-Result<void> runConfigSet(CommandContext& ctx, const NoOptions&, const Args& args) {
+core::Result<void> runConfigSet(CommandContext& ctx, const NoOptions&, const Args& args) {
   console::Console& io = ctx.console;
   VT_TRY_ASSIGN(LocalConfig cfg, loadCurrentConfig());
-  const std::string name = args.empty() ? std::string() : toLower(args[0]);
+  const std::string name = args.empty() ? std::string() : core::toLower(args[0]);
   const Setting* setting = findSetting(name);
   if (setting == nullptr) {
-    return fail(fmt::format("unknown setting '{}' — valid settings: tier, public, domain, port, env", name));
+    return core::fail(fmt::format("unknown setting '{}' — valid settings: tier, public, domain, port, env", name));
   }
-  if (args.size() < 2) return fail(std::string(setting->usage));
+  if (args.size() < 2) return core::fail(std::string(setting->usage));
   VT_TRY(setting->apply(io, cfg, args[1]));
   return saveCurrentConfig(io, cfg);
 }
 
-Result<void> runConfigUnset(CommandContext& ctx, const NoOptions&, const Args& args) {
+core::Result<void> runConfigUnset(CommandContext& ctx, const NoOptions&, const Args& args) {
   console::Console& io = ctx.console;
   VT_TRY_ASSIGN(LocalConfig cfg, loadCurrentConfig());
-  if (args.size() < 2 || toLower(args[0]) != "env") return fail("usage: vt config unset env KEY");
+  if (args.size() < 2 || core::toLower(args[0]) != "env") return core::fail("usage: vt config unset env KEY");
   if (!cfg.env) {
     io.printWarn("No environment variables set");
     return {};
@@ -258,12 +259,12 @@ Result<void> runConfigUnset(CommandContext& ctx, const NoOptions&, const Args& a
   return saveCurrentConfig(io, cfg);
 }
 
-Result<void> runConfigImportEnv(CommandContext& ctx, const NoOptions&, const Args& args) {
+core::Result<void> runConfigImportEnv(CommandContext& ctx, const NoOptions&, const Args& args) {
   console::Console& io = ctx.console;
   VT_TRY_ASSIGN(LocalConfig cfg, loadCurrentConfig());
   const std::string fileName = args.empty() ? std::string(".env") : args[0];
   auto text = appconfig::readDotenvFile(fileName);
-  if (!text) return fail(Error::wrap(fmt::format("failed to read {}", fileName), text.error()));
+  if (!text) return core::fail(core::Error::wrap(fmt::format("failed to read {}", fileName), text.error()));
   if (!cfg.env) cfg.env.emplace();
   VT_TRY_ASSIGN(const ImportPlan plan, planImport(fileName, *text, *cfg.env));
   if (plan.refusedAIKey) {

@@ -6,6 +6,7 @@
 #include "commands/handlers.h"
 #include "console/console.h"
 #include "core/quoted_text.h"
+#include "json/value.h"
 #include "resources/session.h"
 
 namespace vt::commands {
@@ -41,30 +42,30 @@ resources::AppValues mergedValues(resources::AppValues values, const appconfig::
 
 }  // namespace
 
-Result<void> runConfigSync(CommandContext& ctx, const NoOptions&, const Args&) {
+core::Result<void> runConfigSync(CommandContext& ctx, const NoOptions&, const Args&) {
   VT_TRY_ASSIGN(auto cfg, appconfig::loadConfigFile(appconfig::configPath(std::filesystem::absolute("."))));
-  if (cfg.appId.isNil()) return fail("no app ID in config — run 'vt deploy' first");
-  const Context call;
+  if (cfg.appId.isNil()) return core::fail("no app ID in config — run 'vt deploy' first");
+  const core::Context call;
   VT_TRY_ASSIGN(auto session, ctx.platform.resourceManager(call));
   auto& manager = *session.manager;
   auto app = manager.AppByID(cfg.appId);
-  if (!app) return fail(Error::wrap("app not found on server", app.error()));
+  if (!app) return core::fail(core::Error::wrap("app not found on server", app.error()));
 
   const resources::AppValues values = mergedValues(app->Values, cfg);
   ctx.console.printInfo("Updating app configuration on server...");
   if (cfg.port > 0)
     ctx.console.printWarn(fmt::format("Your app MUST listen on port {} or the deploy will fail!", cfg.port));
   if (auto updated = manager.UpdateApp(call, *app, values); !updated) {
-    return fail(Error::wrap("❌  failed to update app", updated.error()));
+    return core::fail(core::Error::wrap("❌  failed to update app", updated.error()));
   }
 
   auto waited = manager.WaitForResourceSync(call, cfg.appId, kSyncLimit, false);
   if (!waited) {
     // A platform that refused the connection has said why; say it on.
     if (waited.error().is(resources::ErrConnectionRefused())) {
-      return fail(Error::wrap("❌  config update failed", waited.error()));
+      return core::fail(core::Error::wrap("❌  config update failed", waited.error()));
     }
-    return fail("❌  config update timed out — your app may be stuck. Check 'vt logs' for details.");
+    return core::fail("❌  config update timed out — your app may be stuck. Check 'vt logs' for details.");
   }
   const auto& resource = *waited;
   if (resource && resource->GetStatus() == "synced") {
@@ -83,7 +84,8 @@ Result<void> runConfigSync(CommandContext& ctx, const NoOptions&, const Args&) {
     return {};
   }
   const auto message = resource ? resource->GetMessage() : std::nullopt;
-  return fail(errorf("❌  config update failed: {}", message ? quotedText(*message) : "unknown error"));
+  return core::fail(
+      core::errorf("❌  config update failed: {}", message ? core::quotedText(*message) : "unknown error"));
 }
 
 }  // namespace vt::commands

@@ -26,22 +26,24 @@ namespace vt::commands {
 class PlatformClient {
  public:
   virtual ~PlatformClient() = default;
-  [[nodiscard]] virtual Result<auth::Session> signIn(const Context& ctx, const std::string& email,
-                                                     const std::string& password) = 0;
+  [[nodiscard]] virtual core::Result<auth::Session> signIn(const core::Context& ctx, const std::string& email,
+                                                           const std::string& password) = 0;
   // No session and no error: the account waits for e-mail verification.
-  [[nodiscard]] virtual Result<std::optional<auth::Session>> signUp(const Context& ctx, const std::string& email,
-                                                                    const std::string& password) = 0;
+  [[nodiscard]] virtual core::Result<std::optional<auth::Session>> signUp(const core::Context& ctx,
+                                                                          const std::string& email,
+                                                                          const std::string& password) = 0;
   // Ends the stored login at the auth service, then deletes it here; a
   // refusal keeps it. Nothing stored: only the deletion.
-  [[nodiscard]] virtual Result<void> signOut(const Context& ctx) = 0;
-  [[nodiscard]] virtual bool isAuthenticated(const Context& ctx) = 0;
+  [[nodiscard]] virtual core::Result<void> signOut(const core::Context& ctx) = 0;
+  [[nodiscard]] virtual bool isAuthenticated(const core::Context& ctx) = 0;
   // The signed-in user, the tokens renewed.
-  [[nodiscard]] virtual Result<auth::User> currentUser(const Context& ctx) = 0;
-  [[nodiscard]] virtual Result<auth::UserAndToken> userAndToken(const Context& ctx) = 0;
+  [[nodiscard]] virtual core::Result<auth::User> currentUser(const core::Context& ctx) = 0;
+  [[nodiscard]] virtual core::Result<auth::UserAndToken> userAndToken(const core::Context& ctx) = 0;
   // The user's resources with their first result set applied, to read.
-  [[nodiscard]] virtual Result<std::shared_ptr<const resources::ResourceCache>> resourceMirror(const Context& ctx) = 0;
+  [[nodiscard]] virtual core::Result<std::shared_ptr<const resources::ResourceCache>> resourceMirror(
+      const core::Context& ctx) = 0;
   // A connected manager, for the commands that change resources.
-  [[nodiscard]] virtual Result<resources::ManagerSession> resourceManager(const Context& ctx) = 0;
+  [[nodiscard]] virtual core::Result<resources::ManagerSession> resourceManager(const core::Context& ctx) = 0;
 };
 
 class Clock {
@@ -54,7 +56,8 @@ class Clock {
 class TemporaryFiles {
  public:
   virtual ~TemporaryFiles() = default;
-  virtual void removeOnInterrupt(const std::filesystem::path& path) = 0;
+  // Deleted should an interrupt end the process.
+  virtual void deleteOnInterrupt(const std::filesystem::path& path) = 0;
   virtual void forget(const std::filesystem::path& path) = 0;
   // Deletes every listed file: the interrupt path only.
   virtual void removeAll() = 0;
@@ -63,7 +66,7 @@ class TemporaryFiles {
 struct CommandContext {
   console::Console& console;
   PlatformClient& platform;
-  const ServiceSettings& settings;
+  const core::ServiceSettings& settings;
   Clock& clock;
   TemporaryFiles& temporaryFiles;
 };

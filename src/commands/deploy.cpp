@@ -13,7 +13,7 @@ namespace {
 std::filesystem::path targetDirectory(const Args& args) {
   std::error_code ec;
   const std::string_view given = args.empty() ? std::string_view(".") : std::string_view(args.front());
-  std::filesystem::path dir = std::filesystem::absolute(native::pathFromText(given), ec);
+  std::filesystem::path dir = std::filesystem::absolute(core::native::pathFromText(given), ec);
   dir = dir.lexically_normal();
   if (dir.has_parent_path() && !dir.has_filename()) dir = dir.parent_path();
   return dir;
@@ -21,7 +21,7 @@ std::filesystem::path targetDirectory(const Args& args) {
 
 }  // namespace
 
-Result<void> runDeploy(CommandContext&, const deploy::DeployFlags& flags, const Args& args) {
+core::Result<void> runDeploy(CommandContext&, const deploy::DeployFlags& flags, const Args& args) {
   // Before the login check: a dry run must not refresh a token or reach anything.
   if (flags.dryRun) return deploy::runDryRun(flags, targetDirectory(args));
   return deploy::runDeploy(flags, targetDirectory(args));

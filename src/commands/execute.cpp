@@ -33,13 +33,13 @@ std::string_view env(const char* name) {
 // VT_NO_AUTO_UPDATE set (not "0"/"false"), or CI "true"/"1": scripts and CI
 // jobs opt out of the automatic update as --no-auto-update does.
 bool autoUpdateOffByEnvironment() {
-  const std::string optOut = toLower(trimSpace(env("VT_NO_AUTO_UPDATE")));
+  const std::string optOut = core::toLower(core::trimSpace(env("VT_NO_AUTO_UPDATE")));
   if (!optOut.empty() && optOut != "0" && optOut != "false") return true;
-  const std::string ci = toLower(trimSpace(env("CI")));
+  const std::string ci = core::toLower(core::trimSpace(env("CI")));
   return ci == "true" || ci == "1";
 }
 
-Result<void> checkForUpdate() {
+core::Result<void> checkForUpdate() {
   // After the restarted executable has finished, this process ends on its own.
   return update::checkAndUpdateIfNeeded([] { os::beginOrderlyEnd(); });
 }
@@ -72,27 +72,27 @@ cli::OptionBindings<RootOptions> rootOptions(cli::Command& root) {
 
 // Runs before every command's action, after its flags and arguments passed.
 // Its failure is the command's: Execute reports it and ends.
-Result<void> preRunHook(CommandContext& ctx, const RootOptions& options, cli::Command& cmd) {
+core::Result<void> preRunHook(CommandContext& ctx, const RootOptions& options, cli::Command& cmd) {
   // Before the command starts any thread or temporary file.
   os::onInterrupt([&files = ctx.temporaryFiles](int signal) { endInterrupted(files, signal); });
-  log::InitializeLogger(options.debug);
+  core::log::InitializeLogger(options.debug);
   update::removeReplacedExecutable();
   const bool offline = cmd.offline && cmd.offline(cmd);
   const bool skipUpdate = options.noAutoUpdate || autoUpdateOffByEnvironment() || offline;
   if (!skipUpdate) {
     if (auto updated = checkForUpdate(); !updated)
-      log::logger().warn("Auto-update failed", {{"error", updated.error().text()}});
+      core::log::logger().warn("Auto-update failed", {{"error", updated.error().text()}});
   }
   return auth::InitializeAuth();
 }
 
 // A value starting with "-" reads as a flag; say how to pass it.
-Error flagError(cli::Command&, const Error& error) {
+core::Error flagError(cli::Command&, const core::Error& error) {
   const std::string& text = error.text();
   if (text.find("unknown shorthand flag") == std::string::npos &&
       text.find("flag needs an argument") == std::string::npos)
     return error;
-  return Error(
+  return core::Error(
       fmt::format("{}\n\nTip: if a value starts with '-', put '--' before it (e.g. 'vt config set port -- -1')", text));
 }
 

@@ -47,30 +47,31 @@ struct VersionOptions {
 };
 
 // account.cpp
-[[nodiscard]] Result<void> runLogin(CommandContext& ctx, const CredentialOptions& options, const Args& args);
-[[nodiscard]] Result<void> runSignup(CommandContext& ctx, const CredentialOptions& options, const Args& args);
-[[nodiscard]] Result<void> runLogout(CommandContext& ctx, const NoOptions& options, const Args& args);
-[[nodiscard]] Result<void> runWhoami(CommandContext& ctx, const NoOptions& options, const Args& args);
+[[nodiscard]] core::Result<void> runLogin(CommandContext& ctx, const CredentialOptions& options, const Args& args);
+[[nodiscard]] core::Result<void> runSignup(CommandContext& ctx, const CredentialOptions& options, const Args& args);
+[[nodiscard]] core::Result<void> runLogout(CommandContext& ctx, const NoOptions& options, const Args& args);
+[[nodiscard]] core::Result<void> runWhoami(CommandContext& ctx, const NoOptions& options, const Args& args);
 // config.cpp
-[[nodiscard]] Result<void> runConfigShow(CommandContext& ctx, const NoOptions& options, const Args& args);
-[[nodiscard]] Result<void> runConfigSet(CommandContext& ctx, const NoOptions& options, const Args& args);
-[[nodiscard]] Result<void> runConfigUnset(CommandContext& ctx, const NoOptions& options, const Args& args);
-[[nodiscard]] Result<void> runConfigImportEnv(CommandContext& ctx, const NoOptions& options, const Args& args);
+[[nodiscard]] core::Result<void> runConfigShow(CommandContext& ctx, const NoOptions& options, const Args& args);
+[[nodiscard]] core::Result<void> runConfigSet(CommandContext& ctx, const NoOptions& options, const Args& args);
+[[nodiscard]] core::Result<void> runConfigUnset(CommandContext& ctx, const NoOptions& options, const Args& args);
+[[nodiscard]] core::Result<void> runConfigImportEnv(CommandContext& ctx, const NoOptions& options, const Args& args);
 // config_sync.cpp
-[[nodiscard]] Result<void> runConfigSync(CommandContext& ctx, const NoOptions& options, const Args& args);
+[[nodiscard]] core::Result<void> runConfigSync(CommandContext& ctx, const NoOptions& options, const Args& args);
 // deploy.cpp
-[[nodiscard]] Result<void> runDeploy(CommandContext& ctx, const deploy::DeployFlags& flags, const Args& args);
+[[nodiscard]] core::Result<void> runDeploy(CommandContext& ctx, const deploy::DeployFlags& flags, const Args& args);
 // resources.cpp
-[[nodiscard]] Result<void> runList(CommandContext& ctx, const NoOptions& options, const Args& args);
-[[nodiscard]] Result<void> runInfo(CommandContext& ctx, const InfoOptions& options, const Args& args);
-[[nodiscard]] Result<void> runOpen(CommandContext& ctx, const NoOptions& options, const Args& args);
-[[nodiscard]] Result<void> runDelete(CommandContext& ctx, const DeleteOptions& options, const Args& args);
+[[nodiscard]] core::Result<void> runList(CommandContext& ctx, const NoOptions& options, const Args& args);
+[[nodiscard]] core::Result<void> runInfo(CommandContext& ctx, const InfoOptions& options, const Args& args);
+[[nodiscard]] core::Result<void> runOpen(CommandContext& ctx, const NoOptions& options, const Args& args);
+[[nodiscard]] core::Result<void> runDelete(CommandContext& ctx, const DeleteOptions& options, const Args& args);
 // logs.cpp
-[[nodiscard]] Result<void> runLogs(CommandContext& ctx, const LogsOptions& options, const Args& args);
+[[nodiscard]] core::Result<void> runLogs(CommandContext& ctx, const LogsOptions& options, const Args& args);
 // tunnel.cpp
-[[nodiscard]] Result<void> runTunnelStart(CommandContext& ctx, const TunnelStartOptions& options, const Args& args);
-[[nodiscard]] Result<void> runTunnelList(CommandContext& ctx, const NoOptions& options, const Args& args);
+[[nodiscard]] core::Result<void> runTunnelStart(CommandContext& ctx, const TunnelStartOptions& options,
+                                                const Args& args);
+[[nodiscard]] core::Result<void> runTunnelList(CommandContext& ctx, const NoOptions& options, const Args& args);
 // version.cpp
-[[nodiscard]] Result<void> runVersion(CommandContext& ctx, const VersionOptions& options, const Args& args);
+[[nodiscard]] core::Result<void> runVersion(CommandContext& ctx, const VersionOptions& options, const Args& args);
 
 }  // namespace vt::commands

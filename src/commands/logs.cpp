@@ -21,26 +21,26 @@ struct AppRef {
 
 // Without a name the app comes from the .vt.json of the current directory,
 // decoded as it is (no legacy rewriting).
-Result<AppRef> appFromLocalConfig() {
+core::Result<AppRef> appFromLocalConfig() {
   std::error_code ec;
   auto dir = std::filesystem::absolute(".", ec);
   auto text = appconfig::readConfigText(appconfig::configPath(dir));
-  if (!text) return fail("no .vt.json found — run 'vt deploy' first, or specify an app name: vt logs my-app");
+  if (!text) return core::fail("no .vt.json found — run 'vt deploy' first, or specify an app name: vt logs my-app");
   auto config = appconfig::decodeLocalConfig(*text);
-  if (!config || config->appId.isNil()) return fail("invalid config — run 'vt deploy' first");
+  if (!config || config->appId.isNil()) return core::fail("invalid config — run 'vt deploy' first");
   return AppRef{config->appId.toString(), config->projectId.toString()};
 }
 
 // A name or UUID on the command line is looked up in the resource mirror.
-Result<AppRef> appFromName(PlatformClient& platform, const std::string& nameOrId) {
+core::Result<AppRef> appFromName(PlatformClient& platform, const std::string& nameOrId) {
   // The mirror owns the manager; dropping it at return closes it.
-  VT_TRY_ASSIGN(const auto mirror, platform.resourceMirror(Context{}));
+  VT_TRY_ASSIGN(const auto mirror, platform.resourceMirror(core::Context{}));
   const auto& cache = *mirror;
 
-  Uuid appId;
-  if (auto parsed = Uuid::parse(nameOrId)) {
+  core::Uuid appId;
+  if (auto parsed = core::Uuid::parse(nameOrId)) {
     auto app = cache.AppByID(*parsed);
-    if (!app) return std::unexpected(Error::wrap("app not found", app.error()));
+    if (!app) return std::unexpected(core::Error::wrap("app not found", app.error()));
     return AppRef{app->Base.ID.toString(), app->Values.ProjectID.toString()};
   }
   VT_TRY_ASSIGN(appId, resources::resolveAppByName(cache, nameOrId));
@@ -48,14 +48,14 @@ Result<AppRef> appFromName(PlatformClient& platform, const std::string& nameOrId
   return AppRef{app.Base.ID.toString(), app.Values.ProjectID.toString()};
 }
 
-Result<std::string> accessToken(PlatformClient& platform) {
-  VT_TRY_ASSIGN(auto who, platform.userAndToken(Context{}));
+core::Result<std::string> accessToken(PlatformClient& platform) {
+  VT_TRY_ASSIGN(auto who, platform.userAndToken(core::Context{}));
   return who.accessToken;
 }
 
 }  // namespace
 
-Result<void> runLogs(CommandContext& ctx, const LogsOptions& options, const Args& args) {
+core::Result<void> runLogs(CommandContext& ctx, const LogsOptions& options, const Args& args) {
   LogsRequest request;
   request.url = ctx.settings.logsUrl;
   request.follow = options.noFollow ? false : options.follow;
@@ -72,7 +72,7 @@ Result<void> runLogs(CommandContext& ctx, const LogsOptions& options, const Args
   request.projectId = app.projectId;
 
   auto token = accessToken(ctx.platform);
-  if (!token) return fail("authentication required — run 'vt login' first");
+  if (!token) return core::fail("authentication required — run 'vt login' first");
   request.token = *token;
 
   if (!ctx.console.jsonMode()) {

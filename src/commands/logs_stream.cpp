@@ -9,9 +9,9 @@
 #include "console/console.h"
 #include "console/terminal_text.h"
 #include "core/context.h"
-#include "core/json.h"
 #include "core/line_splitter.h"
 #include "core/quoted_text.h"
+#include "json/encode.h"
 #include "net/http.h"
 #include "os/os.h"
 
@@ -22,7 +22,7 @@ namespace {
 // A closed terminal or a reader of the lines gone ends it too, but as such
 // an end ends any program: at once, by the signal, with nothing to say to
 // whoever is no longer there.
-void installInterruptTask(const Context& ctx) {
+void installInterruptTask(const core::Context& ctx) {
   os::onInterrupt([ctx](int signal) {
     if (signal == os::kSignalHangup || signal == os::kSignalBrokenPipe) return;
     if (!console::jsonMode()) console::writeErr("\nStopped.\n");
@@ -38,7 +38,7 @@ void installInterruptTask(const Context& ctx) {
 
 }  // namespace
 
-Result<void> streamLogs(const LogsRequest& request) {
+core::Result<void> streamLogs(const LogsRequest& request) {
   json::Value body = json::Value::object();
   body["projectId"] = request.projectId;
   body["appId"] = request.appId;
@@ -46,7 +46,7 @@ Result<void> streamLogs(const LogsRequest& request) {
   body["previous"] = request.previous;
   body["tailLines"] = request.tailLines;
 
-  Context ctx;
+  core::Context ctx;
   installInterruptTask(ctx);
   // Following an app that prints nothing, vt would learn only at its next
   // line that `| head -n1` has gone.
@@ -66,7 +66,7 @@ Result<void> streamLogs(const LogsRequest& request) {
   long status = 0;
   bool bodyStarted = false;
   std::string errorBody;
-  LineSplitter lines;
+  core::LineSplitter lines;
   // On a terminal the lines may colour it but not drive it.
   console::LogOutput out;
   // Pieces of an over-long line are written as they come; empty lines are dropped.
@@ -75,7 +75,7 @@ Result<void> streamLogs(const LogsRequest& request) {
     if (complete && (!text.empty() || lines.midLine())) out.endLine();
   };
   req.onResponseStatus = [&](long s) { status = s; };
-  req.onBodyChunk = [&](std::string_view chunk) -> Result<void> {
+  req.onBodyChunk = [&](std::string_view chunk) -> core::Result<void> {
     bodyStarted = true;
     if (status != 200) {
       errorBody.append(chunk);
@@ -89,12 +89,12 @@ Result<void> streamLogs(const LogsRequest& request) {
   auto resp = net::perform(req);
   if (!resp) {
     if (ctx.cancelled()) return {};
-    if (bodyStarted) return std::unexpected(Error::wrap("error reading logs", resp.error()));
-    return std::unexpected(Error::wrap("failed to connect", resp.error()));
+    if (bodyStarted) return std::unexpected(core::Error::wrap("error reading logs", resp.error()));
+    return std::unexpected(core::Error::wrap("failed to connect", resp.error()));
   }
   if (resp->status != 200) {
-    return fail("logs request failed (HTTP " + std::to_string(resp->status) +
-                "): " + quotedText(errorBody + resp->body));
+    return core::fail("logs request failed (HTTP " + std::to_string(resp->status) +
+                      "): " + core::quotedText(errorBody + resp->body));
   }
   // A last line without a line feed is still a log line: print it rather
   // than lose it.

@@ -24,6 +24,6 @@ struct LogsRequest {
 // escaped (console::TerminalLogFilter), so a log line cannot drive it.
 // Registers the interrupt task: Ctrl+C prints "Stopped." and ends the
 // process with status 0; a closed terminal or output ends it by its signal.
-[[nodiscard]] Result<void> streamLogs(const LogsRequest& request);
+[[nodiscard]] core::Result<void> streamLogs(const LogsRequest& request);
 
 }  // namespace vt::commands

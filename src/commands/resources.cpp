@@ -10,6 +10,7 @@
 #include "console/terminal_text.h"
 #include "core/files.h"
 #include "core/utf8.h"
+#include "json/encode.h"
 #include "resources/resolve.h"
 
 namespace vt::commands {
@@ -52,7 +53,7 @@ json::Value toJSON(const Listable& row) {
 
 std::string selectionWord(const Args& args) {
   if (args.empty()) return "all";
-  std::string word = toLower(args[0]);
+  std::string word = core::toLower(args[0]);
   switch (kindOf(word)) {
     case Kind::App: return "apps";
     case Kind::Project: return "projects";
@@ -108,10 +109,10 @@ void printJSONRows(console::Console& io, const resources::ResourceCache& cache, 
 // characters escaped, and padded as shown.
 void printRow(console::Console& io, const Listable& row) {
   std::string_view tag = row.Type == "project" ? "[proj]" : row.Type == "integration" ? "[int]" : "[app]";
-  std::string line = io.paint(kGrey, "  " + padRight(tag, 6));
+  std::string line = io.paint(kGrey, "  " + core::padRight(tag, 6));
   const std::string_view statusColour = row.Status == "synced" ? kGreen : kBoldYellow;
-  line += io.paint(statusColour, padRight(console::terminalSafe(row.Status), 8));
-  line += io.paint(kCyan, padRight(console::terminalSafe(row.Name), 25));
+  line += io.paint(statusColour, core::padRight(console::terminalSafe(row.Status), 8));
+  line += io.paint(kCyan, core::padRight(console::terminalSafe(row.Name), 25));
   if (!row.URL.empty()) line += io.paint(kGrey, " " + row.URL);
   io.writeOut(line + "\n");
 }
@@ -145,27 +146,27 @@ void printResourceInfo(console::Console& io, const Resource& r) {
 }
 
 // The app of the current directory's .vt.json.
-Result<Resource> resourceOfDirectory(const resources::ResourceCache& cache) {
+core::Result<Resource> resourceOfDirectory(const resources::ResourceCache& cache) {
   auto text = appconfig::readConfigText(appconfig::configPath(std::filesystem::absolute(".")));
-  if (!text) return fail("no config found in current directory — provide a name or run 'vt deploy' first");
+  if (!text) return core::fail("no config found in current directory — provide a name or run 'vt deploy' first");
   auto cfg = appconfig::decodeLocalConfig(*text);
-  if (!cfg || cfg->appId.isNil()) return fail("invalid config — run 'vt deploy' first");
+  if (!cfg || cfg->appId.isNil()) return core::fail("invalid config — run 'vt deploy' first");
   auto found = cache.ResourceByID(cfg->appId);
-  if (!found) return fail("app not found on server — it may have been deleted");
+  if (!found) return core::fail("app not found on server — it may have been deleted");
   return found;
 }
 
 // The app a name on the command line resolves to, as info finds it.
-Result<Resource> appNamed(const resources::ResourceCache& cache, const std::string& name) {
-  VT_TRY_ASSIGN(Uuid id, resources::resolveAppByName(cache, name));
+core::Result<Resource> appNamed(const resources::ResourceCache& cache, const std::string& name) {
+  VT_TRY_ASSIGN(core::Uuid id, resources::resolveAppByName(cache, name));
   return cache.ResourceByID(id);
 }
 
 }  // namespace
 
-Result<void> runList(CommandContext& ctx, const NoOptions&, const Args& args) {
+core::Result<void> runList(CommandContext& ctx, const NoOptions&, const Args& args) {
   console::Console& io = ctx.console;
-  VT_TRY_ASSIGN(const auto mirror, ctx.platform.resourceMirror(Context{}));
+  VT_TRY_ASSIGN(const auto mirror, ctx.platform.resourceMirror(core::Context{}));
   const resources::ResourceCache& cache = *mirror;
   const std::string word = selectionWord(args);
   const console::OutputBatch batch;
@@ -188,16 +189,16 @@ Result<void> runList(CommandContext& ctx, const NoOptions&, const Args& args) {
   return {};
 }
 
-Result<void> runInfo(CommandContext& ctx, const InfoOptions& options, const Args& args) {
+core::Result<void> runInfo(CommandContext& ctx, const InfoOptions& options, const Args& args) {
   console::Console& io = ctx.console;
-  VT_TRY_ASSIGN(const auto mirror, ctx.platform.resourceMirror(Context{}));
+  VT_TRY_ASSIGN(const auto mirror, ctx.platform.resourceMirror(core::Context{}));
   const auto& cache = *mirror;
   const console::OutputBatch batch;
   if (const std::string& idText = options.id; !idText.empty()) {
-    auto id = Uuid::parse(idText);
-    if (!id) return fail(Error::wrap("invalid UUID", id.error()));
+    auto id = core::Uuid::parse(idText);
+    if (!id) return core::fail(core::Error::wrap("invalid UUID", id.error()));
     auto found = cache.ResourceByID(*id);
-    if (!found) return fail(Error::wrap("resource not found", found.error()));
+    if (!found) return core::fail(core::Error::wrap("resource not found", found.error()));
     io.writeOut(json::encodeIndent(resources::toDisplayJSON(*found)) + "\n");
     return {};
   }
@@ -206,27 +207,27 @@ Result<void> runInfo(CommandContext& ctx, const InfoOptions& options, const Args
     printResourceInfo(io, r);
     return {};
   }
-  VT_TRY_ASSIGN(Uuid id, options.project ? resources::resolveProjectByName(cache, args[0])
-                                         : resources::resolveAppByName(cache, args[0]));
+  VT_TRY_ASSIGN(core::Uuid id, options.project ? resources::resolveProjectByName(cache, args[0])
+                                               : resources::resolveAppByName(cache, args[0]));
   VT_TRY_ASSIGN(Resource r, cache.ResourceByID(id));
   printResourceInfo(io, r);
   return {};
 }
 
-Result<void> runOpen(CommandContext& ctx, const NoOptions&, const Args& args) {
+core::Result<void> runOpen(CommandContext& ctx, const NoOptions&, const Args& args) {
   console::Console& io = ctx.console;
-  VT_TRY_ASSIGN(const auto mirror, ctx.platform.resourceMirror(Context{}));
+  VT_TRY_ASSIGN(const auto mirror, ctx.platform.resourceMirror(core::Context{}));
   const auto& cache = *mirror;
   VT_TRY_ASSIGN(Resource r, args.empty() ? resourceOfDirectory(cache) : appNamed(cache, args[0]));
   const auto* app = r.as<AppResource>();
-  if (app == nullptr) return fail(errorf("resource {} is not an app", r.GetID().toString()));
+  if (app == nullptr) return core::fail(core::errorf("resource {} is not an app", r.GetID().toString()));
   const std::string url = resources::AppAddress(app->Values.Name, app->Base.ID);
   // The name is the platform's and the domain a setting: whatever they hold,
   // only the address form vt builds goes to another program.
   if (!resources::isAppAddress(url, ctx.settings.hostingDomain)) {
-    return fail(errorf("app '{}' has no address to open: '{}' is not an https address on {}",
-                       console::terminalSafe(app->Values.Name), console::terminalSafe(url),
-                       console::terminalSafe(ctx.settings.hostingDomain)));
+    return core::fail(core::errorf("app '{}' has no address to open: '{}' is not an https address on {}",
+                                   console::terminalSafe(app->Values.Name), console::terminalSafe(url),
+                                   console::terminalSafe(ctx.settings.hostingDomain)));
   }
   if (io.jsonMode()) {
     json::Value doc = json::Value::object();
@@ -245,14 +246,14 @@ Result<void> runOpen(CommandContext& ctx, const NoOptions&, const Args& args) {
 
 namespace {
 
-Error unknownKind(const std::string& word) {
-  return errorf("unknown resource type '{}' — use 'app', 'project', or 'integration'", word);
+core::Error unknownKind(const std::string& word) {
+  return core::errorf("unknown resource type '{}' — use 'app', 'project', or 'integration'", word);
 }
 
-Result<Uuid> integrationIdOfName(const resources::ResourceCache&, std::string_view name) {
-  auto id = Uuid::parse(name);
+core::Result<core::Uuid> integrationIdOfName(const resources::ResourceCache&, std::string_view name) {
+  auto id = core::Uuid::parse(name);
   if (!id) {
-    return fail(
+    return core::fail(
         "please use the integration UUID (integration names aren't unique). Use 'vt list integrations' "
         "to find the ID.");
   }
@@ -269,7 +270,7 @@ bool holds(const Resource& r) {
 struct Deletion {
   std::string_view noun;         // "app", in the label "app 'web'"
   std::string_view withArticle;  // "an app"
-  Result<Uuid> (*idOfName)(const resources::ResourceCache&, std::string_view);
+  core::Result<core::Uuid> (*idOfName)(const resources::ResourceCache&, std::string_view);
   bool (*isKind)(const Resource&);
   std::string (*question)(const std::string& label);
   const resources::ResourceConstraints& rules;
@@ -313,57 +314,58 @@ const Deletion* deletionOf(Kind kind) {
 }
 
 struct Target {
-  Uuid id;
+  core::Uuid id;
   std::string label;
 };
 
-Result<Target> findTarget(const resources::ResourceCache& cache, const Deletion* deletion, const std::string& word,
-                          const std::string& idText, const Args& args) {
+core::Result<Target> findTarget(const resources::ResourceCache& cache, const Deletion* deletion,
+                                const std::string& word, const std::string& idText, const Args& args) {
   if (!idText.empty()) {
-    auto id = Uuid::parse(idText);
-    if (!id) return fail(Error::wrap("invalid UUID", id.error()));
+    auto id = core::Uuid::parse(idText);
+    if (!id) return core::fail(core::Error::wrap("invalid UUID", id.error()));
     return Target{*id, fmt::format("{} '{}'", word, idText)};
   }
   if (args.size() < 2) {
-    return fail("please specify a name to delete (e.g., 'vt delete app my-app') or use --id <uuid>");
+    return core::fail("please specify a name to delete (e.g., 'vt delete app my-app') or use --id <uuid>");
   }
-  if (deletion == nullptr) return fail(unknownKind(word));
+  if (deletion == nullptr) return core::fail(unknownKind(word));
   const std::string& name = args[1];
-  VT_TRY_ASSIGN(Uuid id, deletion->idOfName(cache, name));
+  VT_TRY_ASSIGN(core::Uuid id, deletion->idOfName(cache, name));
   return Target{id, fmt::format("{} '{}'", deletion->noun, name)};
 }
 
 // Asks on standard output (JSON mode too); only "y" in any case goes on.
 // Standard input that ends without an answer is not a "no": nothing was
 // decided, so the command fails and names the flag that answers for it.
-Result<bool> confirmed(console::Console& io, const std::string& prompt) {
+core::Result<bool> confirmed(console::Console& io, const std::string& prompt) {
   io.writeOut(prompt);
   const std::string answer = io.readLine();
   if (answer.empty() && io.stdinAtEOF()) {
-    return fail("nothing deleted: standard input ended before an answer — use --force to delete without the question");
+    return core::fail(
+        "nothing deleted: standard input ended before an answer — use --force to delete without the question");
   }
-  if (toLower(answer) == "y") return true;
+  if (core::toLower(answer) == "y") return true;
   io.writeOut("Cancelled.\n");
   return false;
 }
 
 }  // namespace
 
-Result<void> runDelete(CommandContext& ctx, const DeleteOptions& options, const Args& args) {
+core::Result<void> runDelete(CommandContext& ctx, const DeleteOptions& options, const Args& args) {
   console::Console& io = ctx.console;
   const bool force = options.force;
   const std::string& idText = options.id;
-  const std::string word = toLower(args.at(0));
-  const Context call;
+  const std::string word = core::toLower(args.at(0));
+  const core::Context call;
   VT_TRY_ASSIGN(auto session, ctx.platform.resourceManager(call));
   auto& manager = *session.manager;
   const Deletion* deletion = deletionOf(kindOf(word));
   VT_TRY_ASSIGN(Target target, findTarget(manager, deletion, word, idText, args));
   auto found = manager.ResourceByID(target.id);
-  if (!found) return fail(errorf("resource not found: {}", target.id.toString()));
-  if (deletion == nullptr) return fail(unknownKind(word));
+  if (!found) return core::fail(core::errorf("resource not found: {}", target.id.toString()));
+  if (deletion == nullptr) return core::fail(unknownKind(word));
   if (!deletion->isKind(*found)) {
-    return fail(errorf("resource {} is not {}", target.id.toString(), deletion->withArticle));
+    return core::fail(core::errorf("resource {} is not {}", target.id.toString(), deletion->withArticle));
   }
   if (!force) {
     VT_TRY_ASSIGN(const bool yes, confirmed(io, deletion->question(target.label)));

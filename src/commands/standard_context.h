@@ -9,19 +9,20 @@ namespace vt::commands {
 
 class StandardPlatform final : public PlatformClient {
  public:
-  explicit StandardPlatform(const ServiceSettings& settings) : settings_(settings) {}
-  Result<auth::Session> signIn(const Context& ctx, const std::string& email, const std::string& password) override;
-  Result<std::optional<auth::Session>> signUp(const Context& ctx, const std::string& email,
-                                              const std::string& password) override;
-  Result<void> signOut(const Context& ctx) override;
-  bool isAuthenticated(const Context& ctx) override;
-  Result<auth::User> currentUser(const Context& ctx) override;
-  Result<auth::UserAndToken> userAndToken(const Context& ctx) override;
-  Result<std::shared_ptr<const resources::ResourceCache>> resourceMirror(const Context& ctx) override;
-  Result<resources::ManagerSession> resourceManager(const Context& ctx) override;
+  explicit StandardPlatform(const core::ServiceSettings& settings) : settings_(settings) {}
+  core::Result<auth::Session> signIn(const core::Context& ctx, const std::string& email,
+                                     const std::string& password) override;
+  core::Result<std::optional<auth::Session>> signUp(const core::Context& ctx, const std::string& email,
+                                                    const std::string& password) override;
+  core::Result<void> signOut(const core::Context& ctx) override;
+  bool isAuthenticated(const core::Context& ctx) override;
+  core::Result<auth::User> currentUser(const core::Context& ctx) override;
+  core::Result<auth::UserAndToken> userAndToken(const core::Context& ctx) override;
+  core::Result<std::shared_ptr<const resources::ResourceCache>> resourceMirror(const core::Context& ctx) override;
+  core::Result<resources::ManagerSession> resourceManager(const core::Context& ctx) override;
 
  private:
-  const ServiceSettings& settings_;
+  const core::ServiceSettings& settings_;
 };
 
 class SystemClock final : public Clock {
@@ -31,17 +32,17 @@ class SystemClock final : public Clock {
 
 class ProcessTemporaryFiles final : public TemporaryFiles {
  public:
-  void removeOnInterrupt(const std::filesystem::path& path) override;
+  void deleteOnInterrupt(const std::filesystem::path& path) override;
   void forget(const std::filesystem::path& path) override;
   void removeAll() override;
 };
 
 // Owns the real parts and the context over them.
 struct StandardContext {
-  StandardPlatform platform{serviceSettings()};
+  StandardPlatform platform{core::serviceSettings()};
   SystemClock clock;
   ProcessTemporaryFiles temporaryFiles;
-  CommandContext context{console::standardConsole(), platform, serviceSettings(), clock, temporaryFiles};
+  CommandContext context{console::standardConsole(), platform, core::serviceSettings(), clock, temporaryFiles};
 };
 
 }  // namespace vt::commands

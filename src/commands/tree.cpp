@@ -30,7 +30,7 @@ Command& add(Command& parent, Texts t, std::vector<std::string> aliases, ArgRule
 }
 
 template <typename Options>
-using Handler = Result<void> (*)(CommandContext&, const Options&, const Args&);
+using Handler = core::Result<void> (*)(CommandContext&, const Options&, const Args&);
 template <typename Options>
 using Bindings = cli::OptionBindings<Options>;
 
@@ -309,7 +309,7 @@ cli::HelpTopic environmentTopic() {
                        .summary = "the environment variables vt reads",
                        .intro = "Environment variables vt reads (an empty value counts as unset):",
                        .entries = {}};
-  for (const ServiceOverride& o : serviceOverrides())
+  for (const core::ServiceOverride& o : core::serviceOverrides())
     topic.entries.push_back({o.variable, std::string(o.description) + ", instead of the built-in one"});
   const cli::HelpTopic::Entry rest[] = {
       {"VT_AI_KEY", "API key for AI-assisted detection when --ai-key is not given"},
@@ -352,7 +352,7 @@ std::unique_ptr<Command> buildCommandTree(CommandContext& ctx) {
       "  # Deploy with interactive wizard\n  vt deploy --wizard\n\n"
       "  # Deploy a specific directory\n  vt deploy ./my-app\n\n"
       "  # Login first\n  vt login";
-  root->version = clientVersion();
+  root->version = core::clientVersion();
   root->versionTemplate = "Vantora CLI v{{.Version}}\n";
 
   root->addPersistentFlag(boolFlag("debug", 0, false, "Enable debug output"));

@@ -1,30 +1,31 @@
+#include "appconfig/validate.h"
 #include "commands/handlers.h"
 #include "console/console.h"
-#include "core/json.h"
-#include "core/validate.h"
+#include "json/value.h"
 
 namespace vt::commands {
 
 namespace {
 
-Result<void> requireLogin(PlatformClient& platform) {
-  if (!platform.userAndToken(Context{})) return fail("authentication required — run 'vt login' first");
+core::Result<void> requireLogin(PlatformClient& platform) {
+  if (!platform.userAndToken(core::Context{})) return core::fail("authentication required — run 'vt login' first");
   return {};
 }
 
 }  // namespace
 
-Result<void> runTunnelStart(CommandContext& ctx, const TunnelStartOptions& options, const Args& args) {
+core::Result<void> runTunnelStart(CommandContext& ctx, const TunnelStartOptions& options, const Args& args) {
   const std::string name = args.empty() ? std::string() : args[0];
   const std::int64_t port = options.port;
   // A tunnel is named like an app; only the message is its own.
-  if (!validateAppName(name)) return fail("tunnel name must contain only letters, numbers, and hyphens");
+  if (!appconfig::validateAppName(name))
+    return core::fail("tunnel name must contain only letters, numbers, and hyphens");
   VT_TRY(requireLogin(ctx.platform));
   ctx.console.printInfo("Starting tunnel: {} → http://localhost:{}", name, port);
-  return fail("tunnel failed to start — the server did not assign a domain");
+  return core::fail("tunnel failed to start — the server did not assign a domain");
 }
 
-Result<void> runTunnelList(CommandContext& ctx, const NoOptions&, const Args&) {
+core::Result<void> runTunnelList(CommandContext& ctx, const NoOptions&, const Args&) {
   VT_TRY(requireLogin(ctx.platform));
   if (ctx.console.jsonMode()) {
     ctx.console.printJSON(json::Value::array());

@@ -1,5 +1,6 @@
 #include "commands/handlers.h"
 #include "console/console.h"
+#include "json/value.h"
 #include "update/check.h"
 #include "update/manifest.h"
 
@@ -7,8 +8,8 @@ namespace vt::commands {
 
 // Reports the version and, without installing anything, whether a newer
 // release exists. Never fails: an unreachable release host is not an error.
-Result<void> runVersion(CommandContext& ctx, const VersionOptions& options, const Args&) {
-  const std::string current = clientVersion();
+core::Result<void> runVersion(CommandContext& ctx, const VersionOptions& options, const Args&) {
+  const std::string current = core::clientVersion();
   if (ctx.console.jsonMode()) {
     json::Value doc = json::Value::object();
     doc["version"] = current;

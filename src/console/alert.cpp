@@ -15,8 +15,8 @@ std::vector<std::string> wrapAlertText(std::string_view text) {
   while (rest.size() > kRowBytes) {
     std::size_t space = rest.substr(0, kRowBytes).rfind(' ');
     std::size_t cut = (space != std::string_view::npos && space >= kEarliestBreak) ? space : kRowBytes;
-    rows.emplace_back(trimSpace(rest.substr(0, cut)));
-    rest = trimSpace(rest.substr(cut));
+    rows.emplace_back(core::trimSpace(rest.substr(0, cut)));
+    rest = core::trimSpace(rest.substr(cut));
   }
   if (!rest.empty()) rows.emplace_back(rest);
   return rows;

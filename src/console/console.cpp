@@ -15,6 +15,7 @@
 #include "console/stdin_reader.h"
 #include "console/terminal_text.h"
 #include "core/utf8.h"
+#include "json/encode.h"
 #include "os/os.h"
 
 namespace vt::console {
@@ -118,7 +119,7 @@ void Console::human(std::string_view sgr, std::string_view marker, std::string_v
 }
 
 void Console::keyValue(std::string_view sgr, std::string_view key, std::string_view value) {
-  writeOut(paint(sgr, "  " + padRight(key, 12)) + std::string(value) + "\n");
+  writeOut(paint(sgr, "  " + core::padRight(key, 12)) + std::string(value) + "\n");
 }
 
 void Console::printInfo(std::string_view text) { human(kGrey, "  \u2139\uFE0F   ", text); }
@@ -143,7 +144,8 @@ void Console::printAlert(std::string_view text) {
   box += paint(kBoldYellow,
                "  \u2551                    \u26A0\uFE0F   W A R N I N G   \u26A0\uFE0F                    \u2551\n");
   box += paint(kBoldYellow, "  \u2560" + border + "\u2563\n");
-  for (const auto& line : wrapAlertText(text)) box += paint(kYellow, "  \u2551  " + padRight(line, 60) + " \u2551\n");
+  for (const auto& line : wrapAlertText(text))
+    box += paint(kYellow, "  \u2551  " + core::padRight(line, 60) + " \u2551\n");
   box += paint(kBoldYellow, "  \u255A" + border + "\u255D\n");
   box += "\n";
   writeOut(box);
@@ -164,7 +166,7 @@ void Console::printJSON(const json::Value& value) {
   writeOut(text + "\n");
 }
 
-void Console::printError(const Error& error) {
+void Console::printError(const core::Error& error) {
   std::string text = sanitizeError(error);
   if (json_) {
     json::Value doc = json::Value::object();
@@ -180,7 +182,7 @@ Answer Console::askQuestion(std::string_view question) {
   writeOut(paint(kBoldYellow, "\n  \u2753  " + std::string(question) + " [y/N]: "));
   const std::string answer = readLine();
   if (answer.empty() && stdinAtEOF()) return Answer::Unanswered;
-  return toLower(trimSpace(answer)) == "y" ? Answer::Yes : Answer::No;
+  return core::toLower(core::trimSpace(answer)) == "y" ? Answer::Yes : Answer::No;
 }
 
 void setJSONMode(bool on) { standardConsole().setJSONMode(on); }
@@ -225,8 +227,8 @@ void printKeyValueCyan(std::string_view key, std::string_view value) {
 }
 void printJSON(const json::Value& value) { standardConsole().printJSON(value); }
 
-std::string sanitizeError(const Error& error) {
-  std::string text(trimSpace(error.text()));
+std::string sanitizeError(const core::Error& error) {
+  std::string text(core::trimSpace(error.text()));
   auto removeAll = [&text](std::string_view what, std::string_view with) {
     for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + with.size()))
       text.replace(at, what.size(), with);
@@ -238,7 +240,7 @@ std::string sanitizeError(const Error& error) {
   return text;
 }
 
-void printError(const Error& error) { standardConsole().printError(error); }
+void printError(const core::Error& error) { standardConsole().printError(error); }
 
 OutputBatch::OutputBatch() {
   Batch& b = batch();

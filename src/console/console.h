@@ -10,7 +10,7 @@
 #include <fmt/format.h>
 
 #include "core/error.h"
-#include "core/json.h"
+#include "json/value.h"
 
 namespace vt::console {
 
@@ -59,7 +59,7 @@ class Console {
   void printKeyValue(std::string_view key, std::string_view value);
   void printKeyValueCyan(std::string_view key, std::string_view value);
   void printJSON(const json::Value& value);
-  void printError(const Error& error);
+  void printError(const core::Error& error);
   void writeOut(std::string_view text) { streams_.out(text); }
   void writeErr(std::string_view text) { streams_.err(text); }
 
@@ -153,8 +153,8 @@ void printJSON(const json::Value& value);
 // The one final error report of a run (standard error). Its text may carry
 // a server's words, so as text its control characters are shown escaped
 // (console/terminal_text.h); the JSON form is left to the encoder.
-void printError(const Error& error);
-[[nodiscard]] std::string sanitizeError(const Error& error);
+void printError(const core::Error& error);
+[[nodiscard]] std::string sanitizeError(const core::Error& error);
 
 template <typename... A>
 void printInfo(fmt::format_string<A...> f, A&&... a) {

@@ -20,7 +20,7 @@ bool isPlain(unsigned char c) { return (c >= 0x20 && c < 0x7F) || c == '\t' || c
 // The visible form of one control character or stray byte: Go's %q
 // without its quotes.
 void appendEscaped(std::string& out, std::string_view control) {
-  const std::string quoted = quoteGo(control);
+  const std::string quoted = core::quoteGo(control);
   out.append(quoted, 1, quoted.size() - 2);
 }
 
@@ -93,8 +93,8 @@ std::size_t clean(std::string_view s, bool keepSGR, After after, std::string& ou
       ++i;
       continue;
     }
-    const DecodedRune d = decodeRune(rest);
-    if (d.rune == kReplacementChar && d.size == 1) {
+    const core::DecodedRune d = core::decodeRune(rest);
+    if (d.rune == core::kReplacementChar && d.size == 1) {
       if (after == After::More && truncatedUtf8(rest)) return i;
       if (c <= 0x9F) {
         appendEscaped(out, rest.substr(0, 1));

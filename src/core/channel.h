@@ -11,7 +11,7 @@
 
 #include "core/context.h"
 
-namespace vt {
+namespace vt::core {
 
 template <typename T>
 class Channel {
@@ -98,4 +98,4 @@ class Channel {
   bool closed_ = false;
 };
 
-}  // namespace vt
+}  // namespace vt::core

@@ -22,7 +22,7 @@
 #include <optional>
 #include <vector>
 
-namespace vt {
+namespace vt::core {
 
 class Context {
   struct State;
@@ -137,4 +137,4 @@ class Context {
   std::shared_ptr<State> state_;
 };
 
-}  // namespace vt
+}  // namespace vt::core

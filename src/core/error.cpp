@@ -1,6 +1,6 @@
 #include "core/error.h"
 
-namespace vt {
+namespace vt::core {
 
 struct Error::Node {
   std::string text;
@@ -36,4 +36,4 @@ bool Error::is(const Error& target) const {
   return false;
 }
 
-}  // namespace vt
+}  // namespace vt::core

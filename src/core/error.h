@@ -11,7 +11,7 @@
 
 #include <fmt/format.h>
 
-namespace vt {
+namespace vt::core {
 
 class Error {
  public:
@@ -58,7 +58,7 @@ template <typename... Args>
   return Error(fmt::format(f, std::forward<Args>(args)...));
 }
 
-}  // namespace vt
+}  // namespace vt::core
 
 #define VT_CONCAT_INNER(a, b) a##b
 #define VT_CONCAT(a, b) VT_CONCAT_INNER(a, b)

@@ -3,23 +3,18 @@
 #include "core/files.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
-#if defined(_WIN32)
-#include <windows.h>
-// After windows.h.
-#include <io.h>
-#endif
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
+#include "core/files_platform.h"
 #include "core/interrupt_cleanup.h"
 #include "core/native_files.h"
 #include "core/random.h"
 
-namespace vt {
+namespace vt::core {
 
 namespace fs = std::filesystem;
 
@@ -31,41 +26,12 @@ int openPath(const fs::path& path, int flags, unsigned mode = 0) {
   return native::openPath(pathText(path), flags, mode);
 }
 
-// The descriptor calls that differ: Windows has no descriptor chmod and no
-// directory sync.
-#if defined(_WIN32)
-int chmodOpen(int, const fs::path& path, unsigned mode) { return native::changeMode(pathText(path), mode) ? 0 : -1; }
-int syncFd(int fd) { return ::_commit(fd); }
-int truncateFd(int fd, std::size_t size) { return ::_chsize_s(fd, static_cast<__int64>(size)) == 0 ? 0 : -1; }
-void syncDirectory(const fs::path&) {}
-#else
-// fchmod, unlike the mode given to open, is not narrowed by the umask.
-int chmodOpen(int fd, const fs::path&, unsigned mode) { return ::fchmod(fd, static_cast<mode_t>(mode & 07777)); }
-int syncFd(int fd) { return ::fsync(fd); }
-int truncateFd(int fd, std::size_t size) { return ::ftruncate(fd, static_cast<off_t>(size)); }
-// Makes a rename durable; a failure here loses nothing already written.
-void syncDirectory(const fs::path& dir) {
-  int dirFd = native::openPath(dir.empty() ? std::string(".") : pathText(dir), O_RDONLY | O_DIRECTORY);
-  if (dirFd >= 0) {
-    (void)::fsync(dirFd);
-    ::close(dirFd);
-  }
-}
-#endif
-
 int renameReplacing(const fs::path& from, const fs::path& to) {
   return native::renamePath(pathText(from), pathText(to)) ? 0 : -1;
 }
 
-Result<void> writeAll(int fd, std::string_view data, const fs::path& path) {
-  while (!data.empty()) {
-    ssize_t n = ::write(fd, data.data(), data.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return fail(pathError("write", pathText(path), errno));
-    }
-    data.remove_prefix(static_cast<std::size_t>(n));
-  }
+Result<void> writeAllTo(int fd, std::string_view data, const fs::path& path) {
+  if (const int err = writeAll(fd, data); err != 0) return fail(pathError("write", pathText(path), err));
   return {};
 }
 
@@ -73,20 +39,24 @@ Result<void> writeAll(int fd, std::string_view data, const fs::path& path) {
 int createExclusive(const fs::path& path) { return openPath(path, O_WRONLY | O_CREAT | O_EXCL, 0600); }
 
 fs::path tempDirectory() {
-#if defined(_WIN32)
-  // %TMP%, %TEMP%, %USERPROFILE%, else the Windows directory (GetTempPathW),
-  // taken as it is: when it names no directory the file is not created
-  // (ENOENT), as with a wrong $TMPDIR, rather than put in "\tmp" of
-  // whatever drive is current.
-  wchar_t buf[MAX_PATH + 1];
-  const DWORD n = GetTempPathW(MAX_PATH + 1, buf);
-  if (n > 0 && n <= MAX_PATH) return fs::path(std::wstring(buf, n));
-#endif
+  if (std::optional<fs::path> system = detail::systemTempDirectory()) return *system;
   const char* dir = std::getenv("TMPDIR");
   return (dir != nullptr && *dir != '\0') ? native::pathFromText(dir) : fs::path("/tmp");
 }
 
 }  // namespace
+
+int writeAll(int fd, std::string_view data) {
+  while (!data.empty()) {
+    const auto n = ::write(fd, data.data(), data.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    data.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return 0;
+}
 
 UniqueFd::~UniqueFd() {
   if (fd_ >= 0) ::close(fd_);
@@ -116,25 +86,7 @@ void TempFileGuard::keep() {
 }
 
 std::string errnoText(int err, ErrnoSpelling spelling) {
-  char buf[256];
-#if defined(_WIN32)
-  // The C runtime has texts for the classic values only: the network ones
-  // read as the C library's elsewhere.
-  std::string text;
-  switch (err) {
-    case ECONNREFUSED: text = "Connection refused"; break;
-    case ECONNRESET: text = "Connection reset by peer"; break;
-    case ECONNABORTED: text = "Software caused connection abort"; break;
-    case ETIMEDOUT: text = "Connection timed out"; break;
-    case ENETUNREACH: text = "Network is unreachable"; break;
-    case EHOSTUNREACH: text = "No route to host"; break;
-    case EADDRNOTAVAIL: text = "Cannot assign requested address"; break;
-    case ENETDOWN: text = "Network is down"; break;
-    default: text = ::strerror_s(buf, sizeof buf, err) == 0 ? buf : "unknown error";
-  }
-#else
-  std::string text = ::strerror_r(err, buf, sizeof buf);
-#endif
+  std::string text = detail::systemErrorText(err);
   const auto upper = [&text](std::size_t i) { return i < text.size() && text[i] >= 'A' && text[i] <= 'Z'; };
   if (spelling == ErrnoSpelling::go && upper(0) && !upper(1)) text[0] = static_cast<char>(text[0] - 'A' + 'a');
   return text;
@@ -162,7 +114,7 @@ Result<AtomicFileWrite> AtomicFileWrite::begin(const fs::path& path, std::string
   // must not leave the temporary file behind.
   removeOnInterrupt(tmpPath);
   AtomicFileWrite pending(path, std::move(tmpPath), fd, mode);
-  VT_TRY(writeAll(fd, reserve, path));
+  VT_TRY(writeAllTo(fd, reserve, path));
   return pending;
 }
 
@@ -188,17 +140,17 @@ void AtomicFileWrite::discard() {
 Result<void> AtomicFileWrite::commit(std::string_view data) {
   if (fd_ < 0) return fail(pathError("write", pathText(path_), EBADF));
   if (::lseek(fd_, 0, SEEK_SET) != 0) return fail(pathError("seek", pathText(path_), errno));
-  VT_TRY(writeAll(fd_, data, path_));
-  if (truncateFd(fd_, data.size()) != 0) return fail(pathError("truncate", pathText(path_), errno));
-  if (chmodOpen(fd_, tmp_, mode_) != 0) return fail(pathError("chmod", pathText(path_), errno));
-  if (syncFd(fd_) != 0) return fail(pathError("sync", pathText(path_), errno));
+  VT_TRY(writeAllTo(fd_, data, path_));
+  if (detail::truncateFd(fd_, data.size()) != 0) return fail(pathError("truncate", pathText(path_), errno));
+  if (detail::chmodOpen(fd_, tmp_, mode_) != 0) return fail(pathError("chmod", pathText(path_), errno));
+  if (detail::syncFd(fd_) != 0) return fail(pathError("sync", pathText(path_), errno));
   const int closed = ::close(fd_);
   fd_ = -1;
   if (closed != 0) return fail(pathError("close", pathText(path_), errno));
   if (renameReplacing(tmp_, path_) != 0) return fail(pathError("rename", pathText(path_), errno));
   forgetOnInterrupt(tmp_);
   tmp_.clear();
-  syncDirectory(path_.parent_path());
+  detail::syncDirectory(path_.parent_path());
   return {};
 }
 
@@ -242,4 +194,4 @@ Result<fs::path> createTempFile(std::string_view prefix, std::string_view suffix
   return fail(pathError("createtemp", pathText(dir / (head + "*" + std::string(suffix))), EEXIST));
 }
 
-}  // namespace vt
+}  // namespace vt::core

@@ -7,7 +7,7 @@
 
 #include "core/error.h"
 
-namespace vt {
+namespace vt::core {
 
 // Write `data` to `path` atomically: a temporary file beside it with `mode`,
 // flushed, then renamed over the target. A crash never leaves a half file.
@@ -92,6 +92,11 @@ class TempFileGuard {
   bool listed_;
 };
 
+// Writes all of `data` to the descriptor, going on after a partial write and
+// after a write a signal interrupted (EINTR). 0, or the errno value of the
+// write that failed; then some of `data` may have been written.
+[[nodiscard]] int writeAll(int fd, std::string_view data);
+
 // How an errno value is spelt: as Go renders it, the C library's text with
 // its first letter in lower case unless the first word is an acronym ("no
 // such file or directory", "RFS specific error"); or the C library's text
@@ -106,4 +111,4 @@ enum class ErrnoSpelling { go, system };
 [[nodiscard]] Error pathError(std::string_view op, std::string_view path, int err,
                               ErrnoSpelling spelling = ErrnoSpelling::go);
 
-}  // namespace vt
+}  // namespace vt::core

@@ -1,7 +1,7 @@
 // Hexadecimal digits, shared by the text codecs of core and crypto.
 #pragma once
 
-namespace vt {
+namespace vt::core {
 
 inline constexpr char kLowerHexDigits[] = "0123456789abcdef";
 
@@ -13,4 +13,4 @@ inline constexpr char kLowerHexDigits[] = "0123456789abcdef";
   return -1;
 }
 
-}  // namespace vt
+}  // namespace vt::core

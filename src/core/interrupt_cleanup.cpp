@@ -4,7 +4,7 @@
 #include <mutex>
 #include <vector>
 
-namespace vt {
+namespace vt::core {
 
 namespace fs = std::filesystem;
 
@@ -46,4 +46,4 @@ void removeInterruptedFiles() {
   l.paths.clear();
 }
 
-}  // namespace vt
+}  // namespace vt::core

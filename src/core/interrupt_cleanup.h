@@ -6,7 +6,7 @@
 
 #include <filesystem>
 
-namespace vt {
+namespace vt::core {
 
 // List `path` for deletion should an interrupt end the process (listing it
 // again changes nothing).
@@ -17,4 +17,4 @@ void forgetOnInterrupt(const std::filesystem::path& path);
 // safe to call from any thread.
 void removeInterruptedFiles();
 
-}  // namespace vt
+}  // namespace vt::core

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-namespace vt {
+namespace vt::core {
 
 class LineSplitter {
  public:
@@ -54,4 +54,4 @@ class LineSplitter {
   bool midLine_ = false;
 };
 
-}  // namespace vt
+}  // namespace vt::core

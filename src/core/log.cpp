@@ -17,7 +17,7 @@
 #include "core/time.h"
 #include "core/utf8.h"
 
-namespace vt::log {
+namespace vt::core::log {
 
 namespace {
 
@@ -131,16 +131,8 @@ std::string redact(std::string_view text) {
 
 Result<std::size_t> redactingWrite(int fd, std::string_view bytes) {
   std::string masked = redact(bytes);
-  std::string_view rest = masked;
-  while (!rest.empty()) {
-    ssize_t n = ::write(fd, rest.data(), rest.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return fail("write: " + errnoText(errno));
-    }
-    rest.remove_prefix(static_cast<std::size_t>(n));
-  }
+  if (const int err = writeAll(fd, masked); err != 0) return fail("write: " + errnoText(err));
   return bytes.size();
 }
 
-}  // namespace vt::log
+}  // namespace vt::core::log

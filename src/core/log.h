@@ -1,6 +1,6 @@
 // The one structured logger: key=value text lines on standard error through
 // the redacting writer with --debug, silent otherwise. One lock per record.
-//   vt::log::logger().with("component", "graphql").debug("connected", {{"url", url}});
+//   vt::core::log::logger().with("component", "graphql").debug("connected", {{"url", url}});
 #pragma once
 
 #include <initializer_list>
@@ -11,7 +11,7 @@
 
 #include "core/error.h"
 
-namespace vt::log {
+namespace vt::core::log {
 
 enum class Level { Debug = -4, Info = 0, Warn = 4, Error = 8 };
 
@@ -54,4 +54,4 @@ void InitializeLogger(bool debug);
 // text), or the target's error (a count of 0).
 [[nodiscard]] Result<std::size_t> redactingWrite(int fd, std::string_view bytes);
 
-}  // namespace vt::log
+}  // namespace vt::core::log

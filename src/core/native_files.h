@@ -18,7 +18,7 @@
 
 #include "core/error.h"
 
-namespace vt::native {
+namespace vt::core::native {
 
 // deviceName: an entry Windows would take for a device by its name (see
 // isDeviceName); only Windows reports it.
@@ -126,4 +126,4 @@ inline constexpr bool kNamesIgnoreCase = false;
 [[nodiscard]] std::filesystem::path pathFromText(std::string_view utf8);
 [[nodiscard]] std::string textOfPath(const std::filesystem::path& path);
 
-}  // namespace vt::native
+}  // namespace vt::core::native

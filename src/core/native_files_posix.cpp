@@ -12,7 +12,7 @@
 
 #include "core/files.h"
 
-namespace vt::native {
+namespace vt::core::native {
 
 namespace {
 
@@ -113,4 +113,4 @@ std::filesystem::path pathFromText(std::string_view utf8) { return std::filesyst
 
 std::string textOfPath(const std::filesystem::path& path) { return path.native(); }
 
-}  // namespace vt::native
+}  // namespace vt::core::native

@@ -16,7 +16,7 @@
 #include "core/files.h"
 #include "core/windows_text.h"
 
-namespace vt::native {
+namespace vt::core::native {
 
 namespace {
 
@@ -422,4 +422,4 @@ std::filesystem::path pathFromText(std::string_view utf8) { return std::filesyst
 
 std::string textOfPath(const std::filesystem::path& path) { return narrow(path.native()); }
 
-}  // namespace vt::native
+}  // namespace vt::core::native

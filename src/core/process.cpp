@@ -6,7 +6,7 @@
 
 #include <thread>
 
-namespace vt {
+namespace vt::core {
 namespace {
 std::vector<std::string>& storage() {
   static std::vector<std::string> args;
@@ -32,4 +32,4 @@ unsigned usableProcessors() {
   return n == 0 ? 1 : n;
 }
 
-}  // namespace vt
+}  // namespace vt::core

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-namespace vt {
+namespace vt::core {
 
 // Record argv (called once from main).
 void setProcessArgs(int argc, char** argv);
@@ -15,4 +15,4 @@ void setProcessArgs(int argc, char** argv);
 // system has one), at least 1.
 [[nodiscard]] unsigned usableProcessors();
 
-}  // namespace vt
+}  // namespace vt::core

@@ -8,7 +8,7 @@
 
 #include "core/native_files.h"
 
-namespace vt {
+namespace vt::core {
 namespace {
 
 // As many links as the kernel follows for one path before it gives up.
@@ -364,4 +364,4 @@ std::optional<std::string_view> ProjectLineReader::next() {
   }
 }
 
-}  // namespace vt
+}  // namespace vt::core

@@ -32,7 +32,7 @@
 #include "core/error.h"
 #include "core/files.h"
 
-namespace vt {
+namespace vt::core {
 
 // "a/b/c" -> {"a", "b", "c"}; "" -> {""}.
 [[nodiscard]] std::vector<std::string> splitPath(std::string_view relative);
@@ -148,4 +148,4 @@ class ProjectLineReader {
   bool done_ = false;
 };
 
-}  // namespace vt
+}  // namespace vt::core

@@ -1,6 +1,6 @@
 #include "core/quoted_text.h"
 
-namespace vt {
+namespace vt::core {
 namespace {
 
 bool continuationByte(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
@@ -24,4 +24,4 @@ std::string quotedText(std::string_view text, std::size_t limit) {
   return out;
 }
 
-}  // namespace vt
+}  // namespace vt::core

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-namespace vt {
+namespace vt::core {
 
 // The most bytes of foreign text one message quotes.
 inline constexpr std::size_t kQuotedTextLimit = 4096;
@@ -21,4 +21,4 @@ inline constexpr std::string_view kQuoteCutMark = "... (truncated)";
 // so a body cut there is marked too.)
 [[nodiscard]] std::string quotedText(std::string_view text, std::size_t limit = kQuotedTextLimit);
 
-}  // namespace vt
+}  // namespace vt::core

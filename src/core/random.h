@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace vt {
+namespace vt::core {
 
 // Fill `buf` with `n` random bytes (getrandom(2), falling back to
 // /dev/urandom). Never fails: the last resort is std::random_device.
@@ -15,4 +15,4 @@ void fillRandom(void* buf, std::size_t n);
 // One random 32-bit number.
 [[nodiscard]] std::uint32_t randomU32();
 
-}  // namespace vt
+}  // namespace vt::core

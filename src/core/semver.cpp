@@ -4,7 +4,7 @@
 #include <charconv>
 #include <limits>
 
-namespace vt {
+namespace vt::core {
 namespace {
 
 bool isDigits(std::string_view s) {
@@ -97,4 +97,4 @@ int compareSemVer(const SemVer& a, const SemVer& b) {
   return cmp(a.prerelease.size(), b.prerelease.size());
 }
 
-}  // namespace vt
+}  // namespace vt::core

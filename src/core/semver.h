@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-namespace vt {
+namespace vt::core {
 
 struct SemVer {
   std::uint64_t major = 0;
@@ -26,4 +26,4 @@ struct SemVer {
 // <0, 0, >0 by precedence.
 [[nodiscard]] int compareSemVer(const SemVer& a, const SemVer& b);
 
-}  // namespace vt
+}  // namespace vt::core

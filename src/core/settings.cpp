@@ -4,7 +4,7 @@
 
 #include "vt/build_settings.h"
 
-namespace vt {
+namespace vt::core {
 namespace {
 
 constexpr ServiceOverride kOverrides[] = {
@@ -47,4 +47,4 @@ std::string updatePublicKey() { return build::kUpdatePublicKey; }
 
 std::string clientVersion() { return build::kVersion; }
 
-}  // namespace vt
+}  // namespace vt::core

@@ -8,7 +8,7 @@
 #include <span>
 #include <string>
 
-namespace vt {
+namespace vt::core {
 
 struct ServiceSettings {
   std::string authUrl;        // VT_AUTH_URL, no trailing slash
@@ -42,4 +42,4 @@ struct ServiceOverride {
 // The client's version, "0.0.24".
 [[nodiscard]] std::string clientVersion();
 
-}  // namespace vt
+}  // namespace vt::core

@@ -3,14 +3,14 @@
 // count since the Unix epoch and the offset the time was written in.
 #include "core/time.h"
 
-#include <time.h>
-
 #include <limits>
 #include <optional>
 
 #include <fmt/format.h>
 
-namespace vt {
+#include "core/time_platform.h"
+
+namespace vt::core {
 
 namespace {
 
@@ -80,18 +80,6 @@ Civil civilAt(std::int64_t unixNanos, int offsetSeconds) {
   std::int64_t secs = floorDiv(unixNanos, kNanosPerSecond);
   std::int64_t nanos = unixNanos - secs * kNanosPerSecond;
   return civilFromUnix(secs + offsetSeconds, nanos);
-}
-
-int localOffset(std::time_t t) {
-  struct tm tm {};
-#if defined(_WIN32)
-  // No tm_gmtoff: the local civil time read back as if it were UTC.
-  if (localtime_s(&tm, &t) != 0) return 0;
-  return static_cast<int>(_mkgmtime(&tm) - t);
-#else
-  if (localtime_r(&t, &tm) == nullptr) return 0;
-  return static_cast<int>(tm.tm_gmtoff);
-#endif
 }
 
 std::int64_t toUnixNanos(std::chrono::system_clock::time_point t) {
@@ -197,7 +185,7 @@ class Rfc3339Reader {
 
 TimePoint TimePoint::now() {
   auto t = std::chrono::system_clock::now();
-  return fromUnixNanos(toUnixNanos(t), localOffset(std::chrono::system_clock::to_time_t(t)));
+  return fromUnixNanos(toUnixNanos(t), detail::localOffset(std::chrono::system_clock::to_time_t(t)));
 }
 
 TimePoint TimePoint::fromUnixNanos(std::int64_t ns, int offsetSeconds) { return TimePoint{ns, offsetSeconds, false}; }
@@ -234,7 +222,7 @@ std::string formatRFC3339(const TimePoint& t) {
 Result<TimePoint> parseRFC3339(std::string_view text) { return Rfc3339Reader(text).read(); }
 
 std::string formatLogTime(std::chrono::system_clock::time_point t) {
-  int offset = localOffset(std::chrono::system_clock::to_time_t(t));
+  int offset = detail::localOffset(std::chrono::system_clock::to_time_t(t));
   Civil c = civilAt(toUnixNanos(t), offset);
   return fmt::format("{}.{:03}{}", formatCivil(c), c.nanos / 1'000'000, formatZone(offset));
 }
@@ -243,14 +231,4 @@ std::string formatUTCSeconds(std::chrono::system_clock::time_point t) {
   return formatCivil(civilAt(toUnixNanos(t), 0)) + "Z";
 }
 
-std::tm localCivilTime(std::time_t t) {
-  std::tm tm{};
-#if defined(_WIN32)
-  if (localtime_s(&tm, &t) != 0) return std::tm{};
-#else
-  if (localtime_r(&t, &tm) == nullptr) return std::tm{};
-#endif
-  return tm;
-}
-
-}  // namespace vt
+}  // namespace vt::core

@@ -9,7 +9,7 @@
 
 #include "core/error.h"
 
-namespace vt {
+namespace vt::core {
 
 // A point in time with the zone offset it was written in (seconds east of UTC).
 struct TimePoint {
@@ -32,4 +32,4 @@ struct TimePoint {
 // Whole seconds, UTC, "Z" (the scanner's timestamp).
 [[nodiscard]] std::string formatUTCSeconds(std::chrono::system_clock::time_point t);
 
-}  // namespace vt
+}  // namespace vt::core

@@ -11,7 +11,7 @@
 
 #include "core/hex.h"
 
-namespace vt {
+namespace vt::core {
 
 namespace {
 
@@ -307,4 +307,4 @@ std::optional<long long> parseLeadingInt(std::string_view s) {
   return parseDecimal(s.substr(0, end));
 }
 
-}  // namespace vt
+}  // namespace vt::core

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-namespace vt {
+namespace vt::core {
 
 // One code point decoded the way Go's utf8.DecodeRuneInString does: an
 // invalid or truncated sequence, a surrogate or an overlong form yields
@@ -52,4 +52,4 @@ void appendRune(std::string& out, char32_t r);
 // The longest leading run of an optional sign and digits ("12abc" -> 12).
 [[nodiscard]] std::optional<long long> parseLeadingInt(std::string_view s);
 
-}  // namespace vt
+}  // namespace vt::core

@@ -8,7 +8,7 @@
 #include "core/random.h"
 #include "core/utf8.h"
 
-namespace vt {
+namespace vt::core {
 
 namespace {
 
@@ -81,4 +81,4 @@ bool Uuid::isNil() const {
   return true;
 }
 
-}  // namespace vt
+}  // namespace vt::core

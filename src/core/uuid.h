@@ -8,7 +8,7 @@
 
 #include "core/error.h"
 
-namespace vt {
+namespace vt::core {
 
 class Uuid {
  public:
@@ -27,4 +27,4 @@ class Uuid {
   std::array<std::uint8_t, 16> bytes_{};
 };
 
-}  // namespace vt
+}  // namespace vt::core

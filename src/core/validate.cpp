@@ -6,24 +6,15 @@
 
 #include "core/utf8.h"
 
-namespace vt {
+namespace vt::core {
 
 namespace {
 
-constexpr std::size_t kMaxAppName = 63;
 constexpr std::size_t kMaxDomain = 253;
 
 // Each pattern is compiled on first use and kept for the process.
-const RE2& nameRe() {
-  static const RE2 re("^[a-zA-Z0-9]([a-zA-Z0-9-]*[a-zA-Z0-9])?$");
-  return re;
-}
 const RE2& domainRe() {
   static const RE2 re("^[a-zA-Z0-9]([a-zA-Z0-9-]*[a-zA-Z0-9])?(\\.[a-zA-Z0-9]([a-zA-Z0-9-]*[a-zA-Z0-9])?)*$");
-  return re;
-}
-const RE2& envKeyRe() {
-  static const RE2 re("^[a-zA-Z_][a-zA-Z0-9_]*$");
   return re;
 }
 const RE2& emailRe() {
@@ -35,38 +26,12 @@ bool matches(const RE2& re, std::string_view s) { return RE2::FullMatch(re2::Str
 
 }  // namespace
 
-Result<void> validateAppName(std::string_view name) {
-  if (trimSpace(name).empty()) return fail("app name cannot be empty");
-  if (name.size() > kMaxAppName) return fail("app name is too long (max 63 characters)");
-  if (!matches(nameRe(), name))
-    return fail(
-        fmt::format("invalid app name '{}' — use only letters, numbers, and hyphens (no spaces or slashes)", name));
-  return {};
-}
-
 Result<void> validateDomain(std::string_view domain) {
   if (trimSpace(domain).empty()) return fail("domain cannot be empty");
   if (domain.size() > kMaxDomain) return fail("domain is too long (max 253 characters)");
   if (!matches(domainRe(), domain))
     return fail(fmt::format("invalid domain '{}' — must be a valid hostname like 'api.mydomain.com'", domain));
   return {};
-}
-
-Result<void> validateEnvKey(std::string_view key) {
-  if (trimSpace(key).empty()) return fail("env key cannot be empty — use KEY=VALUE");
-  if (!matches(envKeyRe(), key))
-    return fail(fmt::format(
-        "invalid env key '{}' — must start with a letter or underscore and contain only letters, numbers, and underscores",
-        key));
-  if (toUpper(key) == "VT_AI_KEY")
-    return fail("security error: VT_AI_KEY is a local CLI credential and must not be deployed to the remote server");
-  return {};
-}
-
-Result<void> validateTier(std::string_view tier) {
-  std::string t = toLower(trimSpace(tier));
-  if (t == "t1" || t == "t2" || t == "t3") return {};
-  return fail(fmt::format("invalid tier '{}' — must be t1, t2, or t3", tier));
 }
 
 Result<void> validatePort(std::int64_t port) {
@@ -85,29 +50,4 @@ Result<void> validatePassword(std::string_view password) {
   return {};
 }
 
-std::string NormalizeString(std::string_view s) {
-  std::string lowered = toLower(s);
-  // White space and "_" runs become one "-"; everything outside a-z 0-9 "-"
-  // goes. "-" runs are collapsed last, so "_-_" also ends as one "-".
-  std::string kept;
-  bool inRun = false;
-  for (char c : lowered) {
-    bool separator = c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '_';
-    if (separator) {
-      if (!inRun) kept += '-';
-      inRun = true;
-      continue;
-    }
-    inRun = false;
-    if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-') kept += c;
-  }
-  std::string out;
-  for (char c : kept) {
-    if (c == '-' && (out.empty() || out.back() == '-')) continue;
-    out += c;
-  }
-  while (!out.empty() && out.back() == '-') out.pop_back();
-  return out;
-}
-
-}  // namespace vt
+}  // namespace vt::core

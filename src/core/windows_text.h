@@ -1,16 +1,14 @@
-// Text at the Win32 boundary (Windows only): the API speaks UTF-16, the
+// Text at the Win32 boundary (included by *_windows.cpp files only): the API speaks UTF-16, the
 // program UTF-8; Win32 error codes become errno values where one fits, so
 // the error texts read as on the other systems.
 #pragma once
-
-#if defined(_WIN32)
 
 #include <windows.h>
 
 #include <string>
 #include <string_view>
 
-namespace vt::windows {
+namespace vt::core::windows {
 
 [[nodiscard]] std::wstring widen(std::string_view utf8);
 [[nodiscard]] std::string narrow(std::wstring_view wide);
@@ -21,6 +19,4 @@ namespace vt::windows {
 // errno set from GetLastError(); returns false, for `return failed();`.
 bool failedWithLastError();
 
-}  // namespace vt::windows
-
-#endif
+}  // namespace vt::core::windows

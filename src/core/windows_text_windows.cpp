@@ -2,7 +2,7 @@
 
 #include <cerrno>
 
-namespace vt::windows {
+namespace vt::core::windows {
 
 std::wstring widen(std::string_view utf8) {
   if (utf8.empty()) return {};
@@ -75,4 +75,4 @@ bool failedWithLastError() {
   return false;
 }
 
-}  // namespace vt::windows
+}  // namespace vt::core::windows

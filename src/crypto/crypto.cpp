@@ -30,9 +30,9 @@ struct CipherCtx {
   CipherCtx& operator=(const CipherCtx&) = delete;
 };
 
-Result<void> checkGcmInputs(std::string_view key, std::string_view nonce) {
-  if (key.size() != 32) return fail(fmt::format("crypto/aes: invalid key size {}", key.size()));
-  if (nonce.size() != kGcmNonceSize) return fail("crypto/cipher: incorrect nonce length given to GCM");
+core::Result<void> checkGcmInputs(std::string_view key, std::string_view nonce) {
+  if (key.size() != 32) return core::fail(fmt::format("crypto/aes: invalid key size {}", key.size()));
+  if (nonce.size() != kGcmNonceSize) return core::fail("crypto/cipher: incorrect nonce length given to GCM");
   return {};
 }
 
@@ -47,23 +47,25 @@ int b64Value(unsigned char c) {
   return -1;
 }
 
-Error corruptBase64(std::size_t at) { return Error(fmt::format("illegal base64 data at input byte {}", at)); }
+core::Error corruptBase64(std::size_t at) {
+  return core::Error(fmt::format("illegal base64 data at input byte {}", at));
+}
 
 bool isLineBreak(char c) { return c == '\n' || c == '\r'; }
 
 // One group of up to four characters, as Go's decodeQuantum reads it:
 // appends the decoded bytes and advances `si`; line breaks are skipped.
-Result<void> decodeQuantum(std::string_view src, std::size_t& si, std::string& out, bool& done) {
+core::Result<void> decodeQuantum(std::string_view src, std::size_t& si, std::string& out, bool& done) {
   unsigned dbuf[4] = {0, 0, 0, 0};
   std::size_t dlen = 4;
-  std::optional<Error> trailing;
+  std::optional<core::Error> trailing;
   for (std::size_t j = 0; j < 4; ++j) {
     if (si == src.size()) {
       if (j == 0) {
         done = true;
         return {};
       }
-      return fail(corruptBase64(si - j));
+      return core::fail(corruptBase64(si - j));
     }
     auto in = static_cast<unsigned char>(src[si]);
     ++si;
@@ -76,12 +78,12 @@ Result<void> decodeQuantum(std::string_view src, std::size_t& si, std::string& o
       --j;
       continue;
     }
-    if (in != '=' || j < 2) return fail(corruptBase64(si - 1));
+    if (in != '=' || j < 2) return core::fail(corruptBase64(si - 1));
     if (j == 2) {
       // "==" is expected; the first "=" is consumed.
       while (si < src.size() && isLineBreak(src[si])) ++si;
-      if (si == src.size()) return fail(corruptBase64(src.size()));
-      if (src[si] != '=') return fail(corruptBase64(si - 1));
+      if (si == src.size()) return core::fail(corruptBase64(src.size()));
+      if (src[si] != '=') return core::fail(corruptBase64(si - 1));
       ++si;
     }
     while (si < src.size() && isLineBreak(src[si])) ++si;
@@ -93,18 +95,18 @@ Result<void> decodeQuantum(std::string_view src, std::size_t& si, std::string& o
   unsigned val = dbuf[0] << 18 | dbuf[1] << 12 | dbuf[2] << 6 | dbuf[3];
   const char bytes[3] = {static_cast<char>(val >> 16), static_cast<char>(val >> 8), static_cast<char>(val)};
   out.append(bytes, dlen - 1);
-  if (trailing) return fail(*trailing);
+  if (trailing) return core::fail(*trailing);
   return {};
 }
 
 // Go's "%#U" of the byte taken as a code point.
-Error invalidHexByte(unsigned char c) {
+core::Error invalidHexByte(unsigned char c) {
   std::string glyph;
-  if (isPrint(c)) {
-    appendRune(glyph, c);
-    return Error(fmt::format("encoding/hex: invalid byte: U+{:04X} '{}'", c, glyph));
+  if (core::isPrint(c)) {
+    core::appendRune(glyph, c);
+    return core::Error(fmt::format("encoding/hex: invalid byte: U+{:04X} '{}'", c, glyph));
   }
-  return Error(fmt::format("encoding/hex: invalid byte: U+{:04X}", c));
+  return core::Error(fmt::format("encoding/hex: invalid byte: U+{:04X}", c));
 }
 
 }  // namespace
@@ -145,7 +147,7 @@ Digest hmacSha256(std::string_view key, std::string_view data) {
   return d;
 }
 
-Result<std::string> aesGcmSeal(std::string_view key32, std::string_view nonce12, std::string_view plaintext) {
+core::Result<std::string> aesGcmSeal(std::string_view key32, std::string_view nonce12, std::string_view plaintext) {
   VT_TRY(checkGcmInputs(key32, nonce12));
   CipherCtx c;
   std::string out(plaintext.size() + kGcmTagSize, '\0');
@@ -156,15 +158,15 @@ Result<std::string> aesGcmSeal(std::string_view key32, std::string_view nonce12,
       EVP_EncryptUpdate(c.ctx, o, &n, u8(plaintext), intLen(plaintext)) != 1 ||
       EVP_EncryptFinal_ex(c.ctx, o + n, &tail) != 1 ||
       EVP_CIPHER_CTX_ctrl(c.ctx, EVP_CTRL_GCM_GET_TAG, static_cast<int>(kGcmTagSize), o + plaintext.size()) != 1) {
-    return fail("crypto/cipher: encryption failed");
+    return core::fail("crypto/cipher: encryption failed");
   }
   return out;
 }
 
-Result<std::string> aesGcmOpen(std::string_view key32, std::string_view nonce12, std::string_view sealed) {
+core::Result<std::string> aesGcmOpen(std::string_view key32, std::string_view nonce12, std::string_view sealed) {
   VT_TRY(checkGcmInputs(key32, nonce12));
-  const Error authFailed("cipher: message authentication failed");
-  if (sealed.size() < kGcmTagSize) return fail(authFailed);
+  const core::Error authFailed("cipher: message authentication failed");
+  if (sealed.size() < kGcmTagSize) return core::fail(authFailed);
   std::string_view body = sealed.substr(0, sealed.size() - kGcmTagSize);
   std::string tag(sealed.substr(body.size()));
   CipherCtx c;
@@ -176,7 +178,7 @@ Result<std::string> aesGcmOpen(std::string_view key32, std::string_view nonce12,
       EVP_DecryptUpdate(c.ctx, o, &n, u8(body), intLen(body)) != 1 ||
       EVP_CIPHER_CTX_ctrl(c.ctx, EVP_CTRL_GCM_SET_TAG, static_cast<int>(kGcmTagSize), tag.data()) != 1 ||
       EVP_DecryptFinal_ex(c.ctx, o + n, &tail) != 1) {
-    return fail(authFailed);
+    return core::fail(authFailed);
   }
   return out;
 }
@@ -214,7 +216,7 @@ std::string base64Encode(std::string_view data) {
   return out;
 }
 
-Result<std::string> base64Decode(std::string_view text) {
+core::Result<std::string> base64Decode(std::string_view text) {
   std::string out;
   out.reserve(text.size() / 4 * 3);
   std::size_t si = 0;
@@ -227,39 +229,39 @@ std::string hexEncode(std::string_view data) {
   std::string out;
   out.reserve(data.size() * 2);
   for (unsigned char c : data) {
-    out.push_back(kLowerHexDigits[c >> 4]);
-    out.push_back(kLowerHexDigits[c & 0xF]);
+    out.push_back(core::kLowerHexDigits[c >> 4]);
+    out.push_back(core::kLowerHexDigits[c & 0xF]);
   }
   return out;
 }
 
 std::string hexEncode(const Digest& d) { return hexEncode(asBytes(d)); }
 
-Result<std::string> hexDecode(std::string_view text) {
+core::Result<std::string> hexDecode(std::string_view text) {
   std::string out;
   out.reserve(text.size() / 2);
   std::size_t j = 1;
   for (; j < text.size(); j += 2) {
     auto p = static_cast<unsigned char>(text[j - 1]);
     auto q = static_cast<unsigned char>(text[j]);
-    int a = hexDigitValue(p);
-    int b = hexDigitValue(q);
-    if (a < 0) return fail(invalidHexByte(p));
-    if (b < 0) return fail(invalidHexByte(q));
+    int a = core::hexDigitValue(p);
+    int b = core::hexDigitValue(q);
+    if (a < 0) return core::fail(invalidHexByte(p));
+    if (b < 0) return core::fail(invalidHexByte(q));
     out.push_back(static_cast<char>(a << 4 | b));
   }
   if (text.size() % 2 == 1) {
     auto last = static_cast<unsigned char>(text[j - 1]);
-    if (hexDigitValue(last) < 0) return fail(invalidHexByte(last));
-    return fail("encoding/hex: odd length hex string");
+    if (core::hexDigitValue(last) < 0) return core::fail(invalidHexByte(last));
+    return core::fail("encoding/hex: odd length hex string");
   }
   return out;
 }
 
-Result<std::string> randomBytes(std::size_t n) {
+core::Result<std::string> randomBytes(std::size_t n) {
   std::string out(n, '\0');
   if (n > 0 && RAND_bytes(reinterpret_cast<unsigned char*>(out.data()), static_cast<int>(n)) != 1) {
-    return fail("crypto/rand: the system random source failed");
+    return core::fail("crypto/rand: the system random source failed");
   }
   return out;
 }

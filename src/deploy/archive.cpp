@@ -35,9 +35,9 @@ std::string_view baseName(std::string_view rel) {
 }
 
 // realpath with the reason of a failure.
-Result<std::string> resolvePath(const std::string& path) {
+core::Result<std::string> resolvePath(const std::string& path) {
   std::string real;
-  if (!native::realPath(path, real)) return fail(pathError("lstat", path, errno));
+  if (!core::native::realPath(path, real)) return core::fail(core::pathError("lstat", path, errno));
   return real;
 }
 
@@ -47,13 +47,13 @@ std::int64_t nowRoundedSeconds() {
   return ms / 1000 + (ms % 1000 >= 500 ? 1 : 0);
 }
 
-EntryKind kindOf(TarType t) {
+core::native::FileKind kindOf(TarType t) {
   switch (t) {
-    case TarType::Directory: return EntryKind::Directory;
-    case TarType::Symlink: return EntryKind::Symlink;
+    case TarType::Directory: return core::native::FileKind::directory;
+    case TarType::Symlink: return core::native::FileKind::symlink;
     case TarType::Regular: break;
   }
-  return EntryKind::File;
+  return core::native::FileKind::regular;
 }
 
 class Walker {
@@ -67,17 +67,17 @@ class Walker {
         sink_(sink),
         options_(options) {}
 
-  Result<void> walkRoot() {
+  core::Result<void> walkRoot() {
     // The root is followed even when it is a link to the project.
-    native::FileInfo info;
-    if (!native::statPath(root_, info)) return fail(pathError("lstat", root_, errno));
+    core::native::FileInfo info;
+    if (!core::native::statPath(root_, info)) return core::fail(core::pathError("lstat", root_, errno));
     return visit(root_, ".", info);
   }
 
  private:
-  Result<void> visit(const std::string& abs, const std::string& rel, const native::FileInfo& info) {
+  core::Result<void> visit(const std::string& abs, const std::string& rel, const core::native::FileInfo& info) {
     const bool isRoot = rel == ".";
-    const bool isDir = info.kind == native::FileKind::directory;
+    const bool isDir = info.kind == core::native::FileKind::directory;
     if (isDir && baseName(rel) == ".git") return {};
     if (!isRoot) {
       VT_TRY_ASSIGN(const bool skip, leftOut(rel, isDir));
@@ -87,18 +87,18 @@ class Walker {
     h.name = rel;
     h.mode = info.mode;
     h.mtime = info.mtime;
-    if (info.kind == native::FileKind::symlink) {
+    if (info.kind == core::native::FileKind::symlink) {
       h.type = TarType::Symlink;
       VT_TRY_ASSIGN(h.linkName, linkTarget(abs, rel));
     } else if (isDir) {
       h.type = TarType::Directory;
-    } else if (info.kind == native::FileKind::regular) {
+    } else if (info.kind == core::native::FileKind::regular) {
       h.size = info.size;
-    } else if (info.kind == native::FileKind::deviceName) {
-      return fail(
+    } else if (info.kind == core::native::FileKind::deviceName) {
+      return core::fail(
           fmt::format("cannot archive {}: {} is the name of a device on Windows, not of a file", abs, baseName(rel)));
     } else {
-      return fail(fmt::format("cannot archive {}: not a regular file, directory or symbolic link", abs));
+      return core::fail(fmt::format("cannot archive {}: not a regular file, directory or symbolic link", abs));
     }
     VT_TRY(sink_.write(encodeTarHeader(h)));
     ++progress_.files;
@@ -117,7 +117,7 @@ class Walker {
           continue;
         }
       }
-      VT_TRY_ASSIGN(const native::FileInfo childInfo, lstatPath(childAbs));
+      VT_TRY_ASSIGN(const core::native::FileInfo childInfo, lstatPath(childAbs));
       VT_TRY(visit(childAbs, isRoot ? name : rel + "/" + name, childInfo));
     }
     return {};
@@ -126,13 +126,13 @@ class Walker {
   // A file of the overlay stands in for whatever the disk has of that name,
   // taking only the mode of a regular file there: it is what a deploy would
   // have written a moment before packing.
-  Result<void> visitOverlay(const std::string& abs, const std::string& rel, const std::string& content) {
+  core::Result<void> visitOverlay(const std::string& abs, const std::string& rel, const std::string& content) {
     VT_TRY_ASSIGN(const bool skip, leftOut(rel, false));
     if (skip) return {};
     TarHeader h;
     h.name = rel;
-    native::FileInfo there;
-    const bool regularThere = native::lstatPath(abs, there) && there.kind == native::FileKind::regular;
+    core::native::FileInfo there;
+    const bool regularThere = core::native::lstatPath(abs, there) && there.kind == core::native::FileKind::regular;
     h.mode = regularThere ? there.mode : 0644u;
     h.mtime = nowRoundedSeconds();
     h.size = content.size();
@@ -147,7 +147,7 @@ class Walker {
   }
 
   // The names of a directory; at the root, with the overlay's added.
-  Result<std::vector<std::string>> childNames(const std::string& abs, bool isRoot) const {
+  core::Result<std::vector<std::string>> childNames(const std::string& abs, bool isRoot) const {
     VT_TRY_ASSIGN(std::vector<std::string> names, listDirectory(abs));
     if (!isRoot || options_.overlay.empty()) return names;
     for (const auto& [name, content] : options_.overlay) names.push_back(name);
@@ -157,19 +157,20 @@ class Walker {
   }
 
   // Left out by the ignore patterns or an extra exclude.
-  Result<bool> leftOut(const std::string& rel, bool isDir) const {
-    if (patterns_ && patterns_->excluded(splitPath(rel), isDir)) return true;
+  core::Result<bool> leftOut(const std::string& rel, bool isDir) const {
+    if (patterns_ && patterns_->excluded(core::splitPath(rel), isDir)) return true;
     return matchesExclude(rel);
   }
 
   // The path or any ancestor of it (up to, not including, the root); where
   // names ignore letter case, ".VT.JSON" is the ".vt.json" it excludes.
-  Result<bool> matchesExclude(std::string_view given) const {
-    const std::string folded = native::kNamesIgnoreCase ? native::asciiLower(given) : std::string();
-    const std::string_view rel = native::kNamesIgnoreCase ? std::string_view(folded) : given;
+  core::Result<bool> matchesExclude(std::string_view given) const {
+    const std::string folded = core::native::kNamesIgnoreCase ? core::native::asciiLower(given) : std::string();
+    const std::string_view rel = core::native::kNamesIgnoreCase ? std::string_view(folded) : given;
     for (const std::string& excluded : excludes_) {
-      const std::string foldedPattern = native::kNamesIgnoreCase ? native::asciiLower(excluded) : std::string();
-      const std::string& pattern = native::kNamesIgnoreCase ? foldedPattern : excluded;
+      const std::string foldedPattern = core::native::kNamesIgnoreCase ? core::native::asciiLower(excluded)
+                                                                       : std::string();
+      const std::string& pattern = core::native::kNamesIgnoreCase ? foldedPattern : excluded;
       for (std::string_view p = rel;;) {
         VT_TRY_ASSIGN(const bool hit, globMatch(pattern, p));
         if (hit) return true;
@@ -184,13 +185,14 @@ class Walker {
   // Where the link leads on this disk, and then where its text leads once
   // the archive is unpacked elsewhere: both must stay inside the project
   // (the rule every reader of project files shares).
-  Result<std::string> linkTarget(const std::string& abs, std::string_view rel) const {
-    VT_TRY_ASSIGN(std::optional<std::string> kept, linkTextInProject(root_, realRoot_, rel));
-    if (!kept) return fail(fmt::format("security violation (T1027): symlink {} points outside the project root", abs));
+  core::Result<std::string> linkTarget(const std::string& abs, std::string_view rel) const {
+    VT_TRY_ASSIGN(std::optional<std::string> kept, core::linkTextInProject(root_, realRoot_, rel));
+    if (!kept)
+      return core::fail(fmt::format("security violation (T1027): symlink {} points outside the project root", abs));
     return std::move(*kept);
   }
 
-  Result<void> confirmIfSensitive(const std::string& rel) const {
+  core::Result<void> confirmIfSensitive(const std::string& rel) const {
     if (!scanner::isSensitiveFileName(baseName(rel))) return {};
     if (options_.onSensitive) {
       options_.onSensitive(rel);
@@ -207,7 +209,7 @@ class Walker {
         "This file is not in .dockerignore and will be deployed. Do you want to continue?";
     const bool yes = options_.confirm ? options_.confirm(question) : console::askConfirm(question);
     if (!yes) {
-      return fail(
+      return core::fail(
           fmt::format("deployment aborted: sensitive file {} was not ignored — add the line '{}' to "
                       ".gitignore to leave it out",
                       rel, ignoreLineFor(rel)));
@@ -215,10 +217,10 @@ class Walker {
     return {};
   }
 
-  Result<void> copyContent(const std::string& abs, const std::string& rel, std::uint64_t size) {
-    const int fd = native::openPath(abs, O_RDONLY | native::kOpenNoFollow);
-    if (fd < 0) return fail(pathError("open", abs, errno));
-    const UniqueFd closer(fd);
+  core::Result<void> copyContent(const std::string& abs, const std::string& rel, std::uint64_t size) {
+    const int fd = core::native::openPath(abs, O_RDONLY | core::native::kOpenNoFollow);
+    if (fd < 0) return core::fail(core::pathError("open", abs, errno));
+    const core::UniqueFd closer(fd);
     // Read straight into the compressor's block; the last read asks for a
     // byte more than the header promises, so a file that grew shows without
     // a read of its own, and a short read there is the end of the file.
@@ -229,11 +231,11 @@ class Walker {
       const auto got = ::read(fd, room.data(), want);
       if (got < 0) {
         if (errno == EINTR) continue;
-        return fail(pathError("read", abs, errno));
+        return core::fail(core::pathError("read", abs, errno));
       }
       const auto n = static_cast<std::size_t>(got);
       if (n > left || (n == 0 && left > 0)) {
-        return fail(fmt::format("file {} changed size while it was being archived", rel));
+        return core::fail(fmt::format("file {} changed size while it was being archived", rel));
       }
       if (n == 0) break;
       VT_TRY(sink_.commit(n));
@@ -244,7 +246,7 @@ class Walker {
     return writePadding(size);
   }
 
-  Result<void> writePadding(std::uint64_t size) {
+  core::Result<void> writePadding(std::uint64_t size) {
     static const std::string zeros(512, '\0');
     return sink_.write(std::string_view(zeros).substr(0, tarPadding(size)));
   }
@@ -270,8 +272,8 @@ class Walker {
 bool hasIgnoreFile(const std::string& root, const scanner::FileOverlay& overlay) {
   for (const char* name : {".dockerignore", ".gitignore"}) {
     if (overlay.contains(name)) return true;
-    native::FileInfo info;
-    if (native::statPath(root + "/" + name, info) && info.kind != native::FileKind::directory) return true;
+    core::native::FileInfo info;
+    if (core::native::statPath(root + "/" + name, info) && info.kind != core::native::FileKind::directory) return true;
   }
   return false;
 }
@@ -279,22 +281,22 @@ bool hasIgnoreFile(const std::string& root, const scanner::FileOverlay& overlay)
 // The patterns, when the root has an ignore file. An ignore file that is
 // there and cannot be read stops the packing: without its patterns the
 // archive would hold what the user excluded.
-Result<std::optional<IgnoreList>> loadPatterns(const std::string& root, const scanner::FileOverlay& overlay) {
+core::Result<std::optional<IgnoreList>> loadPatterns(const std::string& root, const scanner::FileOverlay& overlay) {
   if (!hasIgnoreFile(root, overlay)) return std::optional<IgnoreList>();
-  VT_TRY_ASSIGN(IgnoreList list, loadIgnorePatterns(native::pathFromText(root)));
+  VT_TRY_ASSIGN(IgnoreList list, loadIgnorePatterns(core::native::pathFromText(root)));
   return std::optional<IgnoreList>(std::move(list));
 }
 
 // The checks made before anything is packed; the root's real path.
-Result<std::string> checkInputs(const std::string& root, const std::vector<std::string>& excludes) {
+core::Result<std::string> checkInputs(const std::string& root, const std::vector<std::string>& excludes) {
   for (const std::string& pattern : excludes) VT_TRY(validateGlob(pattern));
   return resolvePath(root);
 }
 
 // The walk and the end of the archive into `sink`; the digest of its bytes.
-Result<std::string> packTo(GzipFileSink& sink, const std::string& root, const std::string& realRoot,
-                           std::optional<IgnoreList> patterns, const std::vector<std::string>& excludes,
-                           const ArtifactOptions& options) {
+core::Result<std::string> packTo(GzipFileSink& sink, const std::string& root, const std::string& realRoot,
+                                 std::optional<IgnoreList> patterns, const std::vector<std::string>& excludes,
+                                 const ArtifactOptions& options) {
   Walker walker(root, realRoot, std::move(patterns), excludes, sink, options);
   VT_TRY(walker.walkRoot());
   VT_TRY(sink.write(tarTrailer()));
@@ -302,14 +304,14 @@ Result<std::string> packTo(GzipFileSink& sink, const std::string& root, const st
   return crypto::hexEncode(digest);
 }
 
-Result<std::string> packInto(const std::filesystem::path& path, const std::string& root,
-                             std::optional<IgnoreList> patterns, const std::vector<std::string>& excludes,
-                             const ArtifactOptions& options) {
+core::Result<std::string> packInto(const std::filesystem::path& path, const std::string& root,
+                                   std::optional<IgnoreList> patterns, const std::vector<std::string>& excludes,
+                                   const ArtifactOptions& options) {
   VT_TRY_ASSIGN(const std::string realRoot, checkInputs(root, excludes));
-  const std::string pathText = native::textOfPath(path);
-  const int fd = native::openPath(pathText, O_WRONLY | O_TRUNC);
-  if (fd < 0) return fail(pathError("open", pathText, errno));
-  const UniqueFd closer(fd);
+  const std::string pathText = core::native::textOfPath(path);
+  const int fd = core::native::openPath(pathText, O_WRONLY | O_TRUNC);
+  if (fd < 0) return core::fail(core::pathError("open", pathText, errno));
+  const core::UniqueFd closer(fd);
   GzipFileSink sink(fd, pathText);
   return packTo(sink, root, realRoot, std::move(patterns), excludes, options);
 }
@@ -331,38 +333,39 @@ std::string ignoreLineFor(std::string_view rel) {
   return line;
 }
 
-Result<Artifact> ArtifactTarGz(const std::filesystem::path& root, const std::vector<std::string>& excludes,
-                               const ArtifactOptions& options) {
-  auto path = createTempFile("vt-deploy", ".tar.gz");
-  if (!path) return fail(Error::wrap("failed to create temp file", path.error()));
+core::Result<Artifact> ArtifactTarGz(const std::filesystem::path& root, const std::vector<std::string>& excludes,
+                                     const ArtifactOptions& options) {
+  auto path = core::createTempFile("vt-deploy", ".tar.gz");
+  if (!path) return core::fail(core::Error::wrap("failed to create temp file", path.error()));
   // Listed until the caller deletes it: an interrupt must not leave it in the temp directory.
-  removeOnInterrupt(*path);
-  const std::string rootText = native::textOfPath(root);
+  core::removeOnInterrupt(*path);
+  const std::string rootText = core::native::textOfPath(root);
   auto patterns = loadPatterns(rootText, options.overlay);
-  Result<std::string> digest = patterns ? packInto(*path, rootText, std::move(*patterns), excludes, options)
-                                        : Result<std::string>(fail(patterns.error()));
+  core::Result<std::string> digest = patterns ? packInto(*path, rootText, std::move(*patterns), excludes, options)
+                                              : core::Result<std::string>(core::fail(patterns.error()));
   if (!digest) {
     std::error_code ignored;
     std::filesystem::remove(*path, ignored);
-    forgetOnInterrupt(*path);
+    core::forgetOnInterrupt(*path);
     // An unreadable ignore file is reported as it is: nothing was packed.
-    return fail(patterns ? Error::wrap("failed to create archive", digest.error()) : digest.error());
+    return core::fail(patterns ? core::Error::wrap("failed to create archive", digest.error()) : digest.error());
   }
   return Artifact{*path, std::move(*digest)};
 }
 
-Result<ArtifactMeasure> MeasureArtifact(const std::filesystem::path& root, const std::vector<std::string>& excludes,
-                                        const ArtifactOptions& options) {
-  const std::string rootText = native::textOfPath(root);
+core::Result<ArtifactMeasure> MeasureArtifact(const std::filesystem::path& root,
+                                              const std::vector<std::string>& excludes,
+                                              const ArtifactOptions& options) {
+  const std::string rootText = core::native::textOfPath(root);
   VT_TRY_ASSIGN(std::optional<IgnoreList> patterns, loadPatterns(rootText, options.overlay));
-  auto measure = [&]() -> Result<ArtifactMeasure> {
+  auto measure = [&]() -> core::Result<ArtifactMeasure> {
     VT_TRY_ASSIGN(const std::string realRoot, checkInputs(rootText, excludes));
     GzipFileSink sink(-1, "(counted)");
     VT_TRY_ASSIGN(std::string digest, packTo(sink, rootText, realRoot, std::move(patterns), excludes, options));
     return ArtifactMeasure{sink.bytesWritten(), std::move(digest)};
   };
   auto measured = measure();
-  if (!measured) return fail(Error::wrap("failed to create archive", measured.error()));
+  if (!measured) return core::fail(core::Error::wrap("failed to create archive", measured.error()));
   return measured;
 }
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/error.h"
+#include "core/native_files.h"
 #include "scanner/scanner.h"
 
 namespace vt::deploy {
@@ -23,11 +24,10 @@ struct PackProgress {
   std::uint64_t files = 0;        // entries written so far
 };
 
-enum class EntryKind { File, Directory, Symlink };
-
 struct PackedEntry {
   std::string_view path;  // as in the archive: relative, "/"-separated, the root "."
-  EntryKind kind = EntryKind::File;
+  // regular, directory or symlink
+  core::native::FileKind kind = core::native::FileKind::regular;
   std::uint64_t size = 0;  // content bytes of a file; 0 for the others
 };
 
@@ -61,9 +61,9 @@ struct Artifact {
 // "failed to read ignore file <path>: <reason>" (an ignore file that is there
 // and cannot be read: nothing is packed) or "failed to create archive: ..."
 // (the temporary file is then removed).
-[[nodiscard]] Result<Artifact> ArtifactTarGz(const std::filesystem::path& root,
-                                             const std::vector<std::string>& excludes,
-                                             const ArtifactOptions& options = {});
+[[nodiscard]] core::Result<Artifact> ArtifactTarGz(const std::filesystem::path& root,
+                                                   const std::vector<std::string>& excludes,
+                                                   const ArtifactOptions& options = {});
 
 // The extra excludes of a deploy: the local config file at the root (named
 // twice, as the deploy has always passed it).
@@ -82,8 +82,8 @@ struct ArtifactMeasure {
 // pipeline, into a sink that only counts and hashes: no file is made.
 // Errors: "failed to read ignore file <path>: <reason>" or
 // "failed to create archive: ...".
-[[nodiscard]] Result<ArtifactMeasure> MeasureArtifact(const std::filesystem::path& root,
-                                                      const std::vector<std::string>& excludes,
-                                                      const ArtifactOptions& options = {});
+[[nodiscard]] core::Result<ArtifactMeasure> MeasureArtifact(const std::filesystem::path& root,
+                                                            const std::vector<std::string>& excludes,
+                                                            const ArtifactOptions& options = {});
 
 }  // namespace vt::deploy

@@ -11,6 +11,7 @@
 #include "core/native_files.h"
 #include "deploy/progress.h"
 #include "detect/fs.h"
+#include "json/value.h"
 #include "scanner/report.h"
 #include "scanner/scanner.h"
 
@@ -38,7 +39,7 @@ std::string aiNote(const DeployFlags& flags, bool keyGiven, bool refinement) {
   return "would run (not in a dry run: it needs the network; the port and commands may change)";
 }
 
-Result<UploadFacts> measureUpload(const fs::path& dir, const scanner::FileOverlay& overlay) {
+core::Result<UploadFacts> measureUpload(const fs::path& dir, const scanner::FileOverlay& overlay) {
   // The JSON form lists every file, so a script can check what goes up; the
   // document holds them all anyway. The console shows only the largest and
   // keeps memory flat however big the project is.
@@ -48,7 +49,7 @@ Result<UploadFacts> measureUpload(const fs::path& dir, const scanner::FileOverla
   options.onEntry = [&tally](const PackedEntry& e) { tally.add(e); };
   options.onSensitive = [&tally](std::string_view path) { tally.addSensitive(path); };
   auto measured = MeasureArtifact(dir, deployExcludes(), options);
-  if (!measured) return fail(Error::wrap("failed to create artifact", measured.error()));
+  if (!measured) return core::fail(core::Error::wrap("failed to create artifact", measured.error()));
   UploadFacts facts = tally.facts();
   facts.compressedBytes = measured->compressedBytes;
   facts.digest = std::move(measured->digest);
@@ -145,10 +146,13 @@ json::Value fileList(const std::vector<FileSize>& files) {
 }  // namespace
 
 void UploadTally::add(const PackedEntry& entry) {
-  switch (entry.kind) {
-    case EntryKind::Directory: ++facts_.directories; return;
-    case EntryKind::Symlink: ++facts_.links; return;
-    case EntryKind::File: break;
+  if (entry.kind == core::native::FileKind::directory) {
+    ++facts_.directories;
+    return;
+  }
+  if (entry.kind == core::native::FileKind::symlink) {
+    ++facts_.links;
+    return;
   }
   ++facts_.files;
   facts_.totalBytes += entry.size;
@@ -175,8 +179,9 @@ UploadFacts UploadTally::facts() const {
   return out;
 }
 
-Result<DryRunReport> collectDryRun(const DeployFlags& flags, const fs::path& dir) {
-  if (flags.wizard) return fail("--dry-run cannot be combined with --wizard: the wizard's answers shape the deploy");
+core::Result<DryRunReport> collectDryRun(const DeployFlags& flags, const fs::path& dir) {
+  if (flags.wizard)
+    return core::fail("--dry-run cannot be combined with --wizard: the wizard's answers shape the deploy");
   VT_TRY(validateDeployFlags(flags));
   DryRunReport r;
   r.directory = dir;
@@ -186,7 +191,7 @@ Result<DryRunReport> collectDryRun(const DeployFlags& flags, const fs::path& dir
   r.config = std::move(loaded.config);
   r.configCreated = loaded.created;
   if (auto valid = appconfig::validateLocalConfig(r.config); !valid) {
-    return fail(Error::wrap("configuration error", valid.error()));
+    return core::fail(core::Error::wrap("configuration error", valid.error()));
   }
 
   r.detection = detect::Analyze(dir);
@@ -196,7 +201,7 @@ Result<DryRunReport> collectDryRun(const DeployFlags& flags, const fs::path& dir
   r.aiNote = aiNote(flags, keyGiven, r.aiRefinement);
 
   auto plan = buildpack::PlanDockerfile(dir, r.detection);
-  if (!plan) return fail(Error::wrap("failed to prepare build", plan.error()));
+  if (!plan) return core::fail(core::Error::wrap("failed to prepare build", plan.error()));
   r.recipe = std::move(*plan);
   if (r.recipe.dockerignore) {
     const fs::path ignorePath = dir / ".dockerignore";
@@ -205,7 +210,7 @@ Result<DryRunReport> collectDryRun(const DeployFlags& flags, const fs::path& dir
   }
 
   const scanner::FileOverlay overlay = recipeOverlay(r.recipe);
-  scanner::Scanner scan(native::textOfPath(dir), overlay);
+  scanner::Scanner scan(core::native::textOfPath(dir), overlay);
   r.scan = scan.Run();
   VT_TRY_ASSIGN(r.upload, measureUpload(dir, overlay));
   return r;
@@ -265,7 +270,7 @@ json::Value toJSON(const DryRunReport& r) {
 
   const std::vector<std::string> reasons = blockers(r);
   json::Value v = json::Value::object();
-  v["directory"] = native::textOfPath(r.directory);
+  v["directory"] = core::native::textOfPath(r.directory);
   v["config"] = std::move(config);
   v["detection"] = std::move(detection);
   v["aiSecretScan"] = r.aiSecretScan;
@@ -285,7 +290,7 @@ void printDryRun(const DryRunReport& report) {
     return;
   }
   console::printInfo("Dry run of {}: nothing is written, uploaded or sent",
-                     console::terminalSafe(native::textOfPath(report.directory)));
+                     console::terminalSafe(core::native::textOfPath(report.directory)));
   printDetection(report);
   printRecipe(report);
   console::printHeader("Security scan");
@@ -299,12 +304,12 @@ void printDryRun(const DryRunReport& report) {
   console::printSuccess(std::string_view("A real deploy would go ahead"));
 }
 
-Result<void> runDryRun(const DeployFlags& flags, const fs::path& dir) {
+core::Result<void> runDryRun(const DeployFlags& flags, const fs::path& dir) {
   VT_TRY_ASSIGN(const DryRunReport report, collectDryRun(flags, dir));
   printDryRun(report);
   const std::vector<std::string> reasons = blockers(report);
   if (reasons.empty()) return {};
-  return fail(fmt::format("dry run: a real deploy would be blocked: {}", fmt::join(reasons, "; ")));
+  return core::fail(fmt::format("dry run: a real deploy would be blocked: {}", fmt::join(reasons, "; ")));
 }
 
 }  // namespace vt::deploy

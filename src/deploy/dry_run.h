@@ -18,10 +18,10 @@
 #include "appconfig/local_config.h"
 #include "buildpack/generate.h"
 #include "core/error.h"
-#include "core/json.h"
 #include "deploy/archive.h"
 #include "deploy/flags.h"
 #include "detect/detection.h"
+#include "json/value.h"
 #include "scanner/finding.h"
 
 namespace vt::deploy {
@@ -85,7 +85,7 @@ struct DryRunReport {
 
 // The facts for `dir` (absolute). Refuses --wizard; flag, config, walk
 // errors come back as a deploy would report them.
-[[nodiscard]] Result<DryRunReport> collectDryRun(const DeployFlags& flags, const std::filesystem::path& dir);
+[[nodiscard]] core::Result<DryRunReport> collectDryRun(const DeployFlags& flags, const std::filesystem::path& dir);
 
 // Why a real deploy would stop on these facts: critical findings, then
 // sensitive files that no ignore rule leaves out. Empty: it would go on.
@@ -99,6 +99,6 @@ void printDryRun(const DryRunReport& report);
 
 // Collects, prints, and fails with "dry run: a real deploy would be
 // blocked: <reasons>" when it would be.
-[[nodiscard]] Result<void> runDryRun(const DeployFlags& flags, const std::filesystem::path& dir);
+[[nodiscard]] core::Result<void> runDryRun(const DeployFlags& flags, const std::filesystem::path& dir);
 
 }  // namespace vt::deploy

@@ -21,6 +21,6 @@ struct DeployFlags {
 
 // --name, --tier and --domain when not empty, --port when given, each with
 // its validator; the first error is returned as it is.
-[[nodiscard]] Result<void> validateDeployFlags(const DeployFlags& flags);
+[[nodiscard]] core::Result<void> validateDeployFlags(const DeployFlags& flags);
 
 }  // namespace vt::deploy

@@ -4,9 +4,9 @@
 
 namespace vt::deploy {
 
-Result<native::FileInfo> lstatPath(const std::string& path) {
-  native::FileInfo info;
-  if (!native::lstatPath(path, info)) return fail(pathError("lstat", path, errno));
+core::Result<core::native::FileInfo> lstatPath(const std::string& path) {
+  core::native::FileInfo info;
+  if (!core::native::lstatPath(path, info)) return core::fail(core::pathError("lstat", path, errno));
   return info;
 }
 

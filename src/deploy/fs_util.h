@@ -13,9 +13,9 @@
 
 namespace vt::deploy {
 
-using native::listDirectory;
+using core::native::listDirectory;
 
 // lstat; ENOENT and the like come back as errors.
-[[nodiscard]] Result<native::FileInfo> lstatPath(const std::string& path);
+[[nodiscard]] core::Result<core::native::FileInfo> lstatPath(const std::string& path);
 
 }  // namespace vt::deploy

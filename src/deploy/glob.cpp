@@ -43,15 +43,15 @@ Chunk scanChunk(std::string_view pattern) {
 }
 
 // One character (possibly escaped) of a class range.
-Result<char32_t> getEsc(std::string_view& chunk) {
-  if (chunk.empty() || chunk.front() == '-' || chunk.front() == ']') return fail(errBadPattern());
+core::Result<char32_t> getEsc(std::string_view& chunk) {
+  if (chunk.empty() || chunk.front() == '-' || chunk.front() == ']') return core::fail(errBadPattern());
   if (chunk.front() == '\\') {
     chunk.remove_prefix(1);
-    if (chunk.empty()) return fail(errBadPattern());
+    if (chunk.empty()) return core::fail(errBadPattern());
   }
-  const DecodedRune d = decodeRune(chunk);
+  const core::DecodedRune d = core::decodeRune(chunk);
   chunk.remove_prefix(d.size);
-  if ((d.rune == kReplacementChar && d.size == 1) || chunk.empty()) return fail(errBadPattern());
+  if ((d.rune == core::kReplacementChar && d.size == 1) || chunk.empty()) return core::fail(errBadPattern());
   return d.rune;
 }
 
@@ -60,7 +60,7 @@ struct ChunkMatch {
   std::string_view rest;
 };
 
-Result<ChunkMatch> matchChunk(std::string_view chunk, std::string_view s) {
+core::Result<ChunkMatch> matchChunk(std::string_view chunk, std::string_view s) {
   bool failed = false;
   while (!chunk.empty()) {
     if (!failed && s.empty()) failed = true;
@@ -68,7 +68,7 @@ Result<ChunkMatch> matchChunk(std::string_view chunk, std::string_view s) {
       case '[': {
         char32_t r = 0;
         if (!failed) {
-          const DecodedRune d = decodeRune(s);
+          const core::DecodedRune d = core::decodeRune(s);
           r = d.rune;
           s.remove_prefix(d.size);
         }
@@ -100,13 +100,13 @@ Result<ChunkMatch> matchChunk(std::string_view chunk, std::string_view s) {
       case '?':
         if (!failed) {
           if (s.front() == '/') failed = true;
-          s.remove_prefix(decodeRune(s).size);
+          s.remove_prefix(core::decodeRune(s).size);
         }
         chunk.remove_prefix(1);
         break;
       case '\\':
         chunk.remove_prefix(1);
-        if (chunk.empty()) return fail(errBadPattern());
+        if (chunk.empty()) return core::fail(errBadPattern());
         [[fallthrough]];
       default:
         if (!failed) {
@@ -123,12 +123,12 @@ Result<ChunkMatch> matchChunk(std::string_view chunk, std::string_view s) {
 
 }  // namespace
 
-const Error& errBadPattern() {
-  static const Error e = Error::sentinel("syntax error in pattern");
+const core::Error& errBadPattern() {
+  static const core::Error e = core::Error::sentinel("syntax error in pattern");
   return e;
 }
 
-Result<bool> globMatch(std::string_view pattern, std::string_view name) {
+core::Result<bool> globMatch(std::string_view pattern, std::string_view name) {
   while (!pattern.empty()) {
     const Chunk c = scanChunk(pattern);
     pattern = c.rest;
@@ -159,7 +159,7 @@ Result<bool> globMatch(std::string_view pattern, std::string_view name) {
   return name.empty();
 }
 
-Result<void> validateGlob(std::string_view pattern) {
+core::Result<void> validateGlob(std::string_view pattern) {
   while (!pattern.empty()) {
     const Chunk c = scanChunk(pattern);
     pattern = c.rest;

@@ -11,13 +11,13 @@ namespace vt::deploy {
 
 // The error of a malformed pattern (an unclosed class, a trailing "\", a
 // class with a missing or reversed range end).
-[[nodiscard]] const Error& errBadPattern();
+[[nodiscard]] const core::Error& errBadPattern();
 
 // Whether `name` matches `pattern` as a whole. A malformed pattern is an
 // error even when `name` would not match.
-[[nodiscard]] Result<bool> globMatch(std::string_view pattern, std::string_view name);
+[[nodiscard]] core::Result<bool> globMatch(std::string_view pattern, std::string_view name);
 
 // Checks `pattern` for the syntax errors globMatch would report.
-[[nodiscard]] Result<void> validateGlob(std::string_view pattern);
+[[nodiscard]] core::Result<void> validateGlob(std::string_view pattern);
 
 }  // namespace vt::deploy

@@ -20,7 +20,7 @@ namespace {
 constexpr std::string_view kAnyDirs = "**";
 
 bool componentMatches(const IgnorePattern& p, std::string_view pattern, std::string_view name) {
-  auto m = p.ignoreCase ? globMatch(pattern, native::asciiLower(name)) : globMatch(pattern, name);
+  auto m = p.ignoreCase ? globMatch(pattern, core::native::asciiLower(name)) : globMatch(pattern, name);
   return m && *m;  // a malformed pattern matches nothing
 }
 
@@ -108,7 +108,7 @@ std::string_view trimTrailingSpaces(std::string_view s) {
 IgnoreMatch IgnorePattern::match(const std::vector<std::string>& path, bool isDir) const {
   if (path.size() <= domain.size()) return IgnoreMatch::None;
   for (std::size_t i = 0; i < domain.size(); ++i) {
-    if (ignoreCase ? native::asciiLower(path[i]) != native::asciiLower(domain[i]) : path[i] != domain[i])
+    if (ignoreCase ? core::native::asciiLower(path[i]) != core::native::asciiLower(domain[i]) : path[i] != domain[i])
       return IgnoreMatch::None;
   }
   const bool hit = anchored ? componentwiseMatch(*this, path, domain.size(), isDir)
@@ -131,10 +131,10 @@ IgnorePattern parseIgnorePattern(std::string_view line, const std::vector<std::s
     line.remove_suffix(1);
   }
   p.anchored = line.find('/') != std::string_view::npos;
-  p.components = splitPath(line);
+  p.components = core::splitPath(line);
   for (std::string& comp : p.components) {
     comp = negateClassesWithCaret(std::move(comp));
-    if (ignoreCase) comp = native::asciiLower(comp);
+    if (ignoreCase) comp = core::native::asciiLower(comp);
   }
   return p;
 }
@@ -180,7 +180,7 @@ class PatternLoader {
 
   // The patterns of directory `rel` ("" for the root) and of the
   // directories below it that the patterns so far leave in.
-  Result<void> load(const std::string& rel) {
+  core::Result<void> load(const std::string& rel) {
     const std::string prefix = rel.empty() ? std::string() : rel + "/";
     for (const char* name : {".git/info/exclude", ".gitignore"}) VT_TRY(readFile(prefix + name));
     // A directory that cannot be listed is left to the walk, which packs
@@ -189,11 +189,11 @@ class PatternLoader {
     if (!names) return {};
     for (const std::string& name : *names) {
       if (name == ".git") continue;
-      native::FileInfo info;
-      if (!native::lstatPath(files_.root() + "/" + prefix + name, info)) continue;
-      if (info.kind != native::FileKind::directory) continue;
+      core::native::FileInfo info;
+      if (!core::native::lstatPath(files_.root() + "/" + prefix + name, info)) continue;
+      if (info.kind != core::native::FileKind::directory) continue;
       domain_.push_back(name);
-      Result<void> r = lastMatchExcludes(patterns_, domain_, true) ? Result<void>{} : load(prefix + name);
+      core::Result<void> r = lastMatchExcludes(patterns_, domain_, true) ? core::Result<void>{} : load(prefix + name);
       domain_.pop_back();
       if (!r) return r;
     }
@@ -205,25 +205,25 @@ class PatternLoader {
  private:
   // A missing file is fine; one that is there and cannot be read stops
   // the deploy: packing without its patterns would upload what it excludes.
-  Result<void> readFile(const std::string& rel) {
+  core::Result<void> readFile(const std::string& rel) {
     auto text = files_.readWhole(rel, kIgnoreFileLimit);
     if (!text) {
-      if (text.error().is(ErrProjectFileAbsent())) return {};
-      return fail(Error::wrap(fmt::format("failed to read ignore file {}", rel), text.error()));
+      if (text.error().is(core::ErrProjectFileAbsent())) return {};
+      return core::fail(core::Error::wrap(fmt::format("failed to read ignore file {}", rel), text.error()));
     }
     auto more = parseIgnoreFile(*text, domain_);
     patterns_.insert(patterns_.end(), std::make_move_iterator(more.begin()), std::make_move_iterator(more.end()));
     return {};
   }
 
-  ProjectFiles files_;
+  core::ProjectFiles files_;
   std::vector<std::string> domain_;
   std::vector<IgnorePattern> patterns_;
 };
 
 }  // namespace
 
-Result<IgnoreList> loadIgnorePatterns(const std::filesystem::path& root) {
+core::Result<IgnoreList> loadIgnorePatterns(const std::filesystem::path& root) {
   PatternLoader loader(root);
   VT_TRY(loader.load(""));
   return IgnoreList(loader.take());

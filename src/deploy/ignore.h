@@ -34,12 +34,12 @@ struct IgnorePattern {
 // One pattern line of an ignore file in directory `domain`. Comment and
 // blank lines are the caller's to skip. `ignoreCase`: see IgnorePattern.
 [[nodiscard]] IgnorePattern parseIgnorePattern(std::string_view line, const std::vector<std::string>& domain,
-                                               bool ignoreCase = native::kNamesIgnoreCase);
+                                               bool ignoreCase = core::native::kNamesIgnoreCase);
 
 // The patterns of one file's text, comments and blank lines skipped; CRLF
 // line ends accepted; reading stops at a line of 64 KiB or more.
 [[nodiscard]] std::vector<IgnorePattern> parseIgnoreFile(std::string_view text, const std::vector<std::string>& domain,
-                                                         bool ignoreCase = native::kNamesIgnoreCase);
+                                                         bool ignoreCase = core::native::kNamesIgnoreCase);
 
 // The verdict of the last pattern (in list order) that matches the path.
 [[nodiscard]] bool lastMatchExcludes(const std::vector<IgnorePattern>& patterns, const std::vector<std::string>& path,
@@ -67,8 +67,8 @@ class IgnoreList {
 // out of the project, more than 4 MiB, no permission) is the error
 // "failed to read ignore file <path>: <reason>", the path relative to the
 // root with "/" ("sub/.gitignore").
-[[nodiscard]] Result<IgnoreList> loadIgnorePatterns(const std::filesystem::path& root);
+[[nodiscard]] core::Result<IgnoreList> loadIgnorePatterns(const std::filesystem::path& root);
 
-using ::vt::splitPath;
+using ::vt::core::splitPath;
 
 }  // namespace vt::deploy

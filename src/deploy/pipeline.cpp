@@ -15,13 +15,14 @@
 #include "deploy/progress.h"
 #include "deploy/submission.h"
 #include "deploy/upload.h"
+#include "json/value.h"
 #include "resources/session.h"
 #include "wizard/wizard.h"
 
 namespace vt::deploy {
 namespace {
 
-Result<Artifact> packProject(const std::filesystem::path& dir) {
+core::Result<Artifact> packProject(const std::filesystem::path& dir) {
   ProgressLine line("Packing");
   ArtifactOptions options;
   options.onProgress = [&line](const PackProgress& p) { line.update(p.inputBytes); };
@@ -35,24 +36,24 @@ Result<Artifact> packProject(const std::filesystem::path& dir) {
     return console::askConfirm(question);
   };
   auto artifact = ArtifactTarGz(dir, deployExcludes(), options);
-  if (!artifact) return fail(Error::wrap("failed to create artifact", artifact.error()));
+  if (!artifact) return core::fail(core::Error::wrap("failed to create artifact", artifact.error()));
   return artifact;
 }
 
-Result<void> uploadProject(const Artifact& artifact, const std::string& token, const std::string& address) {
+core::Result<void> uploadProject(const Artifact& artifact, const std::string& token, const std::string& address) {
   console::printInfo(std::string_view("Uploading..."));
   std::error_code ec;
   const auto total = std::filesystem::file_size(artifact.path, ec);
   ProgressLine line("Uploading");
   auto sent = UploadArtifact(artifact.path, token, address,
                              [&line, total](std::uint64_t n) { line.update(n, static_cast<std::uint64_t>(total)); });
-  if (!sent) return fail(Error::wrap("upload failed", sent.error()));
+  if (!sent) return core::fail(core::Error::wrap("upload failed", sent.error()));
   return {};
 }
 
 // Host label, upload address and image of an app.
-SubmittedSource sourceFor(const Uuid& userId, const Uuid& appId, const std::string& digest) {
-  const ServiceSettings& s = serviceSettings();
+SubmittedSource sourceFor(const core::Uuid& userId, const core::Uuid& appId, const std::string& digest) {
+  const core::ServiceSettings& s = core::serviceSettings();
   return {uploadAddress(s.storageUrl, userId.toString(), appId.toString()), digest,
           imageReference(s.registryHost, userId, appId)};
 }
@@ -135,7 +136,7 @@ void printSubmitted(const appconfig::LocalConfig& config, const std::string& url
   console::printTip(std::string_view("View logs:          vt logs"));
 }
 
-Result<std::string> accessToken(const Context& ctx) {
+core::Result<std::string> accessToken(const core::Context& ctx) {
   VT_TRY_ASSIGN(const auth::UserAndToken creds, auth::GetUserAndToken(ctx));
   return creds.accessToken;
 }
@@ -143,9 +144,9 @@ Result<std::string> accessToken(const Context& ctx) {
 // Packs, uploads and submits the app `config` describes (project and app id
 // already chosen), then waits for the rollout and judges it. `type` is the
 // project type the summary names.
-Result<void> submitApp(resources::ResourceManager& mgr, const Context& ctx, const std::filesystem::path& dir,
-                       const Uuid& userId, appconfig::LocalConfig& config, const std::string& type,
-                       const SubmissionSteps& steps) {
+core::Result<void> submitApp(resources::ResourceManager& mgr, const core::Context& ctx,
+                             const std::filesystem::path& dir, const core::Uuid& userId, appconfig::LocalConfig& config,
+                             const std::string& type, const SubmissionSteps& steps) {
   std::string token;
   if (steps.tokenBeforePack) {
     VT_TRY_ASSIGN(token, accessToken(ctx));
@@ -153,7 +154,7 @@ Result<void> submitApp(resources::ResourceManager& mgr, const Context& ctx, cons
   if (steps.narrate) console::printInfo(std::string_view("Building deployment artifact..."));
   VT_TRY_ASSIGN(const Artifact artifact, packProject(dir));
   // Listed for the interrupt path since ArtifactTarGz made it.
-  TempFileGuard archive(artifact.path, TempFileGuard::OnInterrupt::remove);
+  core::TempFileGuard archive(artifact.path, core::TempFileGuard::OnInterrupt::remove);
   if (!steps.tokenBeforePack) {
     VT_TRY_ASSIGN(token, accessToken(ctx));
   }
@@ -178,7 +179,7 @@ Result<void> submitApp(resources::ResourceManager& mgr, const Context& ctx, cons
   const auto values = appValues(config.appName, config.projectId, src, config.port, publicEnabled, domain, config.tier,
                                 env);
   auto appId = mgr.CreateApp(ctx, values, config.appId);
-  if (!appId) return fail(deploymentError(appId.error().text(), config.port));
+  if (!appId) return core::fail(deploymentError(appId.error().text(), config.port));
   config.appId = *appId;
   if (steps.saveWhenAccepted) (void)appconfig::saveConfig(dir, config);
   if (steps.detach) {
@@ -201,8 +202,8 @@ Result<void> submitApp(resources::ResourceManager& mgr, const Context& ctx, cons
 
 }  // namespace
 
-Result<Uuid> ensureProject(resources::ResourceManager& manager, const Context& ctx, const std::string& name,
-                           const Uuid& userId) {
+core::Result<core::Uuid> ensureProject(resources::ResourceManager& manager, const core::Context& ctx,
+                                       const std::string& name, const core::Uuid& userId) {
   for (const auto& project : manager.Projects()) {
     if (project.Values.Name == name) {
       console::printInfo("Using existing project: {}", name);
@@ -212,16 +213,17 @@ Result<Uuid> ensureProject(resources::ResourceManager& manager, const Context& c
   console::printInfo("Creating project: {}", name);
   resources::ProjectValues values{name, userId};
   auto id = manager.CreateProject(ctx, values);
-  if (!id) return fail(Error::wrap(fmt::format("failed to create project '{}'", name), id.error()));
+  if (!id) return core::fail(core::Error::wrap(fmt::format("failed to create project '{}'", name), id.error()));
   console::printSuccess("Project '{}' created", name);
   return *id;
 }
 
-void chooseAppIdentity(resources::ResourceManager& manager, const Context& ctx, appconfig::LocalConfig& config) {
+void chooseAppIdentity(resources::ResourceManager& manager, const core::Context& ctx, appconfig::LocalConfig& config) {
   if (!config.appId.isNil()) return;
-  auto apps = manager.Apps({[&](const resources::AppResource& a) { return equalFold(a.Values.Name, config.appName); }});
+  auto apps = manager.Apps(
+      {[&](const resources::AppResource& a) { return core::equalFold(a.Values.Name, config.appName); }});
   if (apps.empty()) {
-    config.appId = Uuid::newV4();
+    config.appId = core::Uuid::newV4();
     return;
   }
   sortAppsMostRecentFirst(apps);
@@ -235,28 +237,28 @@ void chooseAppIdentity(resources::ResourceManager& manager, const Context& ctx, 
   }
 }
 
-Result<void> runDeploy(const DeployFlags& flags, const std::filesystem::path& dir) {
+core::Result<void> runDeploy(const DeployFlags& flags, const std::filesystem::path& dir) {
   VT_TRY(validateDeployFlags(flags));
-  const Context ctx;
+  const core::Context ctx;
   auth::AuthClient* client = auth::authClient();
-  if (client == nullptr || !client->IsAuthenticated(ctx)) return fail("not authenticated — run 'vt login' first");
+  if (client == nullptr || !client->IsAuthenticated(ctx)) return core::fail("not authenticated — run 'vt login' first");
   if (flags.wizard) return runWizardDeploy(ctx, dir);
 
   VT_TRY_ASSIGN(PreparedDeploy prepared, prepareDeploy(flags, dir));
   VT_TRY_ASSIGN(const resources::ManagerSession session, resources::GetResourceManager(ctx));
   appconfig::LocalConfig& config = prepared.config;
   auto projectId = ensureProject(*session.manager, ctx, config.project, session.userID);
-  if (!projectId) return fail(Error::wrap("failed to set up project", projectId.error()));
+  if (!projectId) return core::fail(core::Error::wrap("failed to set up project", projectId.error()));
   config.projectId = *projectId;
   chooseAppIdentity(*session.manager, ctx, config);
   return submitApp(*session.manager, ctx, dir, session.userID, config, prepared.detection.type,
                    plainSteps(flags.detach, prepared.created));
 }
 
-Result<void> runWizardDeploy(const Context& ctx, const std::filesystem::path& dir) {
+core::Result<void> runWizardDeploy(const core::Context& ctx, const std::filesystem::path& dir) {
   VT_TRY_ASSIGN(const wizard::Config answers, wizard::Run(dir));
   VT_TRY_ASSIGN(const resources::ManagerSession session, resources::GetResourceManager(ctx));
-  VT_TRY_ASSIGN(const Uuid projectId, ensureProject(*session.manager, ctx, answers.projectName, session.userID));
+  VT_TRY_ASSIGN(const core::Uuid projectId, ensureProject(*session.manager, ctx, answers.projectName, session.userID));
 
   VT_TRY(prepareBuildRecipe(dir, answers.detection,
                             "Auto-generated Dockerfile — please review it! A broken Dockerfile = failed deploy."));
@@ -265,7 +267,7 @@ Result<void> runWizardDeploy(const Context& ctx, const std::filesystem::path& di
   appconfig::LocalConfig config;
   config.appName = answers.appName;
   config.project = answers.projectName;
-  config.appId = Uuid::newV4();  // the wizard always submits a new app
+  config.appId = core::Uuid::newV4();  // the wizard always submits a new app
   config.projectId = projectId;
   config.port = answers.port;
   // An empty custom domain becomes the generated one in submitApp.

@@ -19,18 +19,18 @@ namespace vt::deploy {
 // existing project: <name>"), or a new one ("Creating project: <name>",
 // then "Project '<name>' created"). Error: "failed to create project
 // '<name>': ...".
-[[nodiscard]] Result<Uuid> ensureProject(resources::ResourceManager& manager, const Context& ctx,
-                                         const std::string& name, const Uuid& userId);
+[[nodiscard]] core::Result<core::Uuid> ensureProject(resources::ResourceManager& manager, const core::Context& ctx,
+                                                     const std::string& name, const core::Uuid& userId);
 
 // Sets config.appId when it is nil: the newest app of the same name
 // (ignoring case) is reused and its failed namesakes deleted (best effort),
 // or a new random id is made.
-void chooseAppIdentity(resources::ResourceManager& manager, const Context& ctx, appconfig::LocalConfig& config);
+void chooseAppIdentity(resources::ResourceManager& manager, const core::Context& ctx, appconfig::LocalConfig& config);
 
 // `vt deploy [PATH]` on the absolute directory `dir`.
-[[nodiscard]] Result<void> runDeploy(const DeployFlags& flags, const std::filesystem::path& dir);
+[[nodiscard]] core::Result<void> runDeploy(const DeployFlags& flags, const std::filesystem::path& dir);
 
 // `vt deploy --wizard`: the dialogue, then a new app submitted.
-[[nodiscard]] Result<void> runWizardDeploy(const Context& ctx, const std::filesystem::path& dir);
+[[nodiscard]] core::Result<void> runWizardDeploy(const core::Context& ctx, const std::filesystem::path& dir);
 
 }  // namespace vt::deploy

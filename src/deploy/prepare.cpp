@@ -23,36 +23,37 @@ void announceDetection(const detect::Detection& d) {
 // A question the scanners ask before going on. --yes answers it; when it
 // cannot be asked (JSON mode, or standard input at its end) the refusal
 // names the flag that would have answered it.
-Result<void> confirmOrAbort(std::string_view question, const std::string& abortText, bool yes) {
+core::Result<void> confirmOrAbort(std::string_view question, const std::string& abortText, bool yes) {
   if (yes) {
     console::printInfo("{} yes (--yes)", question);
     return {};
   }
   switch (console::askQuestion(question)) {
     case console::Answer::Yes: return {};
-    case console::Answer::No: return fail(abortText);
+    case console::Answer::No: return core::fail(abortText);
     case console::Answer::Unanswered: break;
   }
-  return fail(abortText + " (nobody could answer the question: use --yes to proceed without it)");
+  return core::fail(abortText + " (nobody could answer the question: use --yes to proceed without it)");
 }
 
-Result<void> aiSecretScan(const std::filesystem::path& dir, const std::string& key, bool yes) {
+core::Result<void> aiSecretScan(const std::filesystem::path& dir, const std::string& key, bool yes) {
   const auto findings = scanner::ScanSourceSecrets(dir, key);
   if (findings.empty()) return {};
   for (const auto& f : findings) {
-    console::printWarn("🔍 [CWE-693] AI detected hardcoded secret: {}", console::terminalSafe(quotedText(f)));
+    console::printWarn("🔍 [CWE-693] AI detected hardcoded secret: {}", console::terminalSafe(core::quotedText(f)));
   }
   return confirmOrAbort("The AI scanner found potential hardcoded secrets. Do you want to continue deploying?",
                         "deployment aborted: secrets detected by AI scanner", yes);
 }
 
-Result<void> ruleScan(const std::filesystem::path& dir, bool yes) {
-  scanner::Scanner scan(native::textOfPath(dir));
+core::Result<void> ruleScan(const std::filesystem::path& dir, bool yes) {
+  scanner::Scanner scan(core::native::textOfPath(dir));
   const scanner::ScanReport report = scan.Run();
   if (report.summary.critical > 0) {
     scanner::PrintHumanReport(report);
-    return fail(fmt::format("deployment blocked: {} critical security issues found. Please fix them before deploying",
-                            report.summary.critical));
+    return core::fail(
+        fmt::format("deployment blocked: {} critical security issues found. Please fix them before deploying",
+                    report.summary.critical));
   }
   if (report.summary.warning > 0) {
     scanner::PrintHumanReport(report);
@@ -75,9 +76,10 @@ void portCheck(long long configured, int detected) {
 
 }  // namespace
 
-Result<void> prepareBuildRecipe(const std::filesystem::path& dir, const detect::Detection& d, std::string_view alert) {
+core::Result<void> prepareBuildRecipe(const std::filesystem::path& dir, const detect::Detection& d,
+                                      std::string_view alert) {
   auto build = buildpack::WriteDockerfile(dir, d);
-  if (!build) return fail(Error::wrap("failed to prepare build", build.error()));
+  if (!build) return core::fail(core::Error::wrap("failed to prepare build", build.error()));
   if (!build->generatedFiles.empty()) {
     console::printInfo("Auto-generated: {}", fmt::join(build->generatedFiles, ", "));
     console::printAlert(alert);
@@ -97,13 +99,13 @@ std::vector<std::string> refinementChanges(const detect::Detection& before, cons
   return items;
 }
 
-Result<PreparedDeploy> prepareDeploy(const DeployFlags& flags, const std::filesystem::path& dir) {
+core::Result<PreparedDeploy> prepareDeploy(const DeployFlags& flags, const std::filesystem::path& dir) {
   PreparedDeploy p;
   auto loaded = appconfig::loadOrCreateConfig(flags.overrides, dir);
   p.config = std::move(loaded.config);
   p.created = loaded.created;
   if (auto valid = appconfig::validateLocalConfig(p.config); !valid) {
-    return fail(Error::wrap("configuration error", valid.error()));
+    return core::fail(core::Error::wrap("configuration error", valid.error()));
   }
 
   p.detection = detect::Analyze(dir);
@@ -114,7 +116,8 @@ Result<PreparedDeploy> prepareDeploy(const DeployFlags& flags, const std::filesy
     const auto changes = refinementChanges(p.detection, refined);
     if (!changes.empty()) {
       // The commands among the changes are the model's words.
-      console::printInfo("🤖 AI refined: {}", console::terminalSafe(quotedText(fmt::format("{}", fmt::join(changes, ", ")))));
+      console::printInfo("🤖 AI refined: {}",
+                         console::terminalSafe(core::quotedText(fmt::format("{}", fmt::join(changes, ", ")))));
     }
     p.detection = std::move(refined);
   }

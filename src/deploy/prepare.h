@@ -29,10 +29,10 @@ struct PreparedDeploy {
 
 // Writes the build recipe when the project lacks one ("failed to prepare
 // build: ..."); generated files are announced with the alert box `alert`.
-[[nodiscard]] Result<void> prepareBuildRecipe(const std::filesystem::path& dir, const detect::Detection& d,
-                                              std::string_view alert);
+[[nodiscard]] core::Result<void> prepareBuildRecipe(const std::filesystem::path& dir, const detect::Detection& d,
+                                                    std::string_view alert);
 
 // Runs the preparation steps on the absolute directory `dir`.
-[[nodiscard]] Result<PreparedDeploy> prepareDeploy(const DeployFlags& flags, const std::filesystem::path& dir);
+[[nodiscard]] core::Result<PreparedDeploy> prepareDeploy(const DeployFlags& flags, const std::filesystem::path& dir);
 
 }  // namespace vt::deploy

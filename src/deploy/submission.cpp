@@ -4,26 +4,27 @@
 
 #include "core/quoted_text.h"
 #include "core/utf8.h"
+#include "json/value.h"
 #include "resources/manager.h"
 
 namespace vt::deploy {
 
 bool isFailedStatus(std::string_view status) {
-  const std::string s = toLower(trimSpace(status));
+  const std::string s = core::toLower(core::trimSpace(status));
   return s == "error" || s == "failed" || s == "backoff" || s == "crashloopbackoff" || s == "imagepullbackoff";
 }
 
-Error deploymentError(std::string_view message, long long port) {
-  const std::string lower = toLower(message);
+core::Error deploymentError(std::string_view message, long long port) {
+  const std::string lower = core::toLower(message);
   const bool limit = lower.find("limit") != std::string::npos || lower.find("quota") != std::string::npos ||
                      lower.find("exceeded") != std::string::npos;
   if (limit) {
-    return Error(fmt::format(
+    return core::Error(fmt::format(
         "❌  deployment failed: {}\n\n💡 Resource limit reached:\n   - Upgrade your tier: vt config set tier t2 (or "
         "t3)\n   - Delete unused apps: vt delete app <name>",
         message));
   }
-  return Error(fmt::format(
+  return core::Error(fmt::format(
       "❌  deployment failed: {}\n\n💡 Check:\n   - Does your app listen on port {}?\n   - Is your Dockerfile "
       "correct?\n   - Run 'vt logs' to see what went wrong",
       message, port));
@@ -35,11 +36,11 @@ void sortAppsMostRecentFirst(std::vector<resources::AppResource>& apps) {
   });
 }
 
-std::string imageReference(const std::string& registryHost, const Uuid& userId, const Uuid& appId) {
+std::string imageReference(const std::string& registryHost, const core::Uuid& userId, const core::Uuid& appId) {
   return fmt::format("{}/{}/{}:latest", registryHost, userId.toString(), appId.toString());
 }
 
-resources::AppValues appValues(const std::string& name, const Uuid& projectId, const SubmittedSource& src,
+resources::AppValues appValues(const std::string& name, const core::Uuid& projectId, const SubmittedSource& src,
                                long long port, bool publicEnabled, const std::string& domain, const std::string& tier,
                                const std::optional<std::map<std::string, std::string>>& env) {
   resources::AppValues v;
@@ -59,8 +60,8 @@ resources::AppValues appValues(const std::string& name, const Uuid& projectId, c
   return v;
 }
 
-json::Value deploySummary(const std::string& app, const std::string& project, const std::string& url, const Uuid& appId,
-                          const std::string& type) {
+json::Value deploySummary(const std::string& app, const std::string& project, const std::string& url,
+                          const core::Uuid& appId, const std::string& type) {
   json::Value v = json::Value::object();
   v["app"] = app;
   v["appId"] = appId.toString();
@@ -71,26 +72,26 @@ json::Value deploySummary(const std::string& app, const std::string& project, co
   return v;
 }
 
-Error waitTimeoutError(std::string_view logsHint) {
-  return Error(fmt::format(
+core::Error waitTimeoutError(std::string_view logsHint) {
+  return core::Error(fmt::format(
       "❌  deployment timed out after 15 minutes\n\n💡 Your app might be stuck building. Check {} for details.",
       logsHint));
 }
 
-Result<resources::Resource> rolloutResult(Result<std::optional<resources::Resource>> waited,
-                                          std::string_view logsHint) {
+core::Result<resources::Resource> rolloutResult(core::Result<std::optional<resources::Resource>> waited,
+                                                std::string_view logsHint) {
   // A refusal ends the wait at once; calling it a 15-minute time-out would hide the platform's reason.
   if (!waited && waited.error().is(resources::ErrConnectionRefused())) {
-    return fail(Error::wrap("❌  deployment failed", waited.error()));
+    return core::fail(core::Error::wrap("❌  deployment failed", waited.error()));
   }
-  if (!waited || !*waited) return fail(waitTimeoutError(logsHint));
+  if (!waited || !*waited) return core::fail(waitTimeoutError(logsHint));
   return std::move(**waited);
 }
 
-Result<void> judgeRollout(const resources::Resource& app, long long port) {
+core::Result<void> judgeRollout(const resources::Resource& app, long long port) {
   if (app.GetStatus() == "synced") return {};
   const auto& msg = app.GetMessage();
-  return fail(deploymentError(msg && !msg->empty() ? quotedText(*msg) : "unknown error", port));
+  return core::fail(deploymentError(msg && !msg->empty() ? core::quotedText(*msg) : "unknown error", port));
 }
 
 }  // namespace vt::deploy

@@ -13,7 +13,7 @@
 
 #include "appconfig/local_config.h"
 #include "core/error.h"
-#include "core/json.h"
+#include "json/value.h"
 #include "resources/model.h"
 
 namespace vt::deploy {
@@ -27,13 +27,14 @@ inline constexpr std::chrono::minutes kDeployWaitLimit{15};
 // The deploy failure with its advice: resource-limit advice when the
 // message mentions a limit, quota or "exceeded" (any case), else the
 // port/Dockerfile checklist naming `port`.
-[[nodiscard]] Error deploymentError(std::string_view message, long long port);
+[[nodiscard]] core::Error deploymentError(std::string_view message, long long port);
 
 // Newest first by the `updated_at` text.
 void sortAppsMostRecentFirst(std::vector<resources::AppResource>& apps);
 
 // "<registry host>/<user id>/<app id>:latest"
-[[nodiscard]] std::string imageReference(const std::string& registryHost, const Uuid& userId, const Uuid& appId);
+[[nodiscard]] std::string imageReference(const std::string& registryHost, const core::Uuid& userId,
+                                         const core::Uuid& appId);
 
 struct SubmittedSource {
   std::string uploadAddress;
@@ -43,28 +44,28 @@ struct SubmittedSource {
 
 // The values sent for an app: name, project, artifact source, image, one
 // exposed port, public access, tier; `env` only when given.
-[[nodiscard]] resources::AppValues appValues(const std::string& name, const Uuid& projectId, const SubmittedSource& src,
-                                             long long port, bool publicEnabled, const std::string& domain,
-                                             const std::string& tier,
+[[nodiscard]] resources::AppValues appValues(const std::string& name, const core::Uuid& projectId,
+                                             const SubmittedSource& src, long long port, bool publicEnabled,
+                                             const std::string& domain, const std::string& tier,
                                              const std::optional<std::map<std::string, std::string>>& env);
 
 // The JSON summary of a finished deploy (keys sorted).
 [[nodiscard]] json::Value deploySummary(const std::string& app, const std::string& project, const std::string& url,
-                                        const Uuid& appId, const std::string& type);
+                                        const core::Uuid& appId, const std::string& type);
 
 // The text of a wait that did not end in a final state; `logsHint` is what
 // the user is pointed at ("'vt logs'" for the deploy, "the logs" for the
 // wizard).
-[[nodiscard]] Error waitTimeoutError(std::string_view logsHint);
+[[nodiscard]] core::Error waitTimeoutError(std::string_view logsHint);
 
 // The outcome of the rollout wait as the deploy reports it: a connection the
 // platform refused gives "❌  deployment failed: <its reason>"; any other
 // failure of the wait (or no resource) becomes waitTimeoutError(logsHint).
-[[nodiscard]] Result<resources::Resource> rolloutResult(Result<std::optional<resources::Resource>> waited,
-                                                        std::string_view logsHint);
+[[nodiscard]] core::Result<resources::Resource> rolloutResult(core::Result<std::optional<resources::Resource>> waited,
+                                                              std::string_view logsHint);
 
 // Judges the finished rollout: success for exactly "synced", otherwise the
 // resource's message (or "unknown error") through deploymentError.
-[[nodiscard]] Result<void> judgeRollout(const resources::Resource& app, long long port);
+[[nodiscard]] core::Result<void> judgeRollout(const resources::Resource& app, long long port);
 
 }  // namespace vt::deploy

@@ -188,7 +188,7 @@ struct GzipFileSink::Pipeline {
   std::uint64_t retired = 0;       // blocks written (or dropped after an error) and freed
   bool closing = false;            // no more blocks will come
   bool aborting = false;           // stop now, the result is not wanted
-  std::optional<Error> error;      // the writer's first failure
+  std::optional<core::Error> error;  // the writer's first failure
 
   [[nodiscard]] Slot& slot(std::uint64_t n) { return *slots[n % slots.size()]; }
 };
@@ -196,7 +196,7 @@ struct GzipFileSink::Pipeline {
 GzipFileSink::GzipFileSink(int fd, std::string path, unsigned workers)
     : fd_(fd),
       path_(std::move(path)),
-      workers_(std::clamp(workers == 0 ? usableProcessors() : workers, 1u, kMaxWorkers)),
+      workers_(std::clamp(workers == 0 ? core::usableProcessors() : workers, 1u, kMaxWorkers)),
       pipeline_(std::make_unique<Pipeline>()) {
   // A worker per slot, one being filled and one being written: nobody waits
   // for a slot while the blocks are about the same work.
@@ -258,7 +258,7 @@ void GzipFileSink::writeLoop() {
     const bool first = p.retired == 0;
     lock.unlock();
     // After a failure the blocks are only freed, so the producer never waits for ever.
-    Result<void> r = failed ? Result<void>{} : writeBlock(s, first);
+    core::Result<void> r = failed ? core::Result<void>{} : writeBlock(s, first);
     lock.lock();
     if (!r && !p.error) p.error = r.error();
     s.compressed = false;
@@ -267,43 +267,36 @@ void GzipFileSink::writeLoop() {
   }
 }
 
-Result<void> GzipFileSink::writeBlock(const Slot& s, bool first) {
-  if (s.outSize == 0) return fail("gzip: compression failed");
+core::Result<void> GzipFileSink::writeBlock(const Slot& s, bool first) {
+  if (s.outSize == 0) return core::fail("gzip: compression failed");
   // An empty last block adds nothing to members before it; alone it is the
   // empty stream's one member.
   if (s.size == 0 && !first) return {};
   return writeOut(std::string_view(s.output.get(), s.outSize));
 }
 
-Result<void> GzipFileSink::writeOut(std::string_view data) {
+core::Result<void> GzipFileSink::writeOut(std::string_view data) {
   sha_.update(data);
   if (fd_ < 0) {
     written_ += data.size();
     return {};
   }
-  while (!data.empty()) {
-    const auto w = ::write(fd_, data.data(), data.size());
-    if (w < 0) {
-      if (errno == EINTR) continue;
-      return fail(pathError("write", path_, errno));
-    }
-    data.remove_prefix(static_cast<std::size_t>(w));
-    written_ += static_cast<std::uint64_t>(w);
-  }
+  if (const int err = core::writeAll(fd_, data); err != 0) return core::fail(core::pathError("write", path_, err));
+  written_ += data.size();
   return {};
 }
 
-Result<void> GzipFileSink::submit(bool last) {
+core::Result<void> GzipFileSink::submit(bool last) {
   Pipeline& p = *pipeline_;
   if (p.threads.empty()) startThreads();
   std::unique_lock lock(p.mutex);
-  if (p.error) return fail(*p.error);
+  if (p.error) return core::fail(*p.error);
   ++p.submitted;
   p.queued.notify_one();
   if (last) return {};
   // The next slot, once the writer is done with the block it held.
   p.freed.wait(lock, [&] { return p.error || p.submitted - p.retired < p.slots.size(); });
-  if (p.error) return fail(*p.error);
+  if (p.error) return core::fail(*p.error);
   std::unique_ptr<Slot>& next = p.slots[p.submitted % p.slots.size()];
   lock.unlock();
   if (!next) next = std::make_unique<Slot>();
@@ -312,7 +305,7 @@ Result<void> GzipFileSink::submit(bool last) {
   return {};
 }
 
-Result<void> GzipFileSink::write(std::string_view data) {
+core::Result<void> GzipFileSink::write(std::string_view data) {
   while (!data.empty()) {
     const std::span<char> free = room();
     const std::size_t piece = std::min(free.size(), data.size());
@@ -328,20 +321,20 @@ std::span<char> GzipFileSink::room() {
   return {s.input.get() + s.size, kGzipBlock - s.size};
 }
 
-Result<void> GzipFileSink::commit(std::size_t count) {
+core::Result<void> GzipFileSink::commit(std::size_t count) {
   filling_->size += count;
   if (filling_->size == kGzipBlock) return submit(false);
   return {};
 }
 
-Result<crypto::Digest> GzipFileSink::finish() {
+core::Result<crypto::Digest> GzipFileSink::finish() {
   VT_TRY(submit(true));
   {
     std::lock_guard lock(pipeline_->mutex);
     pipeline_->closing = true;
   }
   stopThreads();
-  if (pipeline_->error) return fail(*pipeline_->error);
+  if (pipeline_->error) return core::fail(*pipeline_->error);
   return sha_.finish();
 }
 

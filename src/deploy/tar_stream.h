@@ -42,27 +42,27 @@ class GzipFileSink {
   GzipFileSink& operator=(const GzipFileSink&) = delete;
 
   // A failure to write an earlier block may show only here or in finish.
-  [[nodiscard]] Result<void> write(std::string_view data);
+  [[nodiscard]] core::Result<void> write(std::string_view data);
   // The free part of the current block, never empty: a file's content is
   // read straight into it, then handed over with commit (count <= its size).
   [[nodiscard]] std::span<char> room();
-  [[nodiscard]] Result<void> commit(std::size_t count);
+  [[nodiscard]] core::Result<void> commit(std::size_t count);
   // Ends the gzip stream and returns the digest of everything written.
-  [[nodiscard]] Result<crypto::Digest> finish();
+  [[nodiscard]] core::Result<crypto::Digest> finish();
   // Compressed bytes written to the file so far.
   [[nodiscard]] std::uint64_t bytesWritten() const { return written_.load(std::memory_order_relaxed); }
 
  private:
   struct Slot;
   struct Pipeline;
-  [[nodiscard]] Result<void> submit(bool last);
+  [[nodiscard]] core::Result<void> submit(bool last);
   void startThreads();
   void stopThreads();
   void compressLoop();
   void writeLoop();
   // On the writer thread (and at the end, once it is gone).
-  [[nodiscard]] Result<void> writeBlock(const Slot& s, bool first);
-  [[nodiscard]] Result<void> writeOut(std::string_view data);
+  [[nodiscard]] core::Result<void> writeBlock(const Slot& s, bool first);
+  [[nodiscard]] core::Result<void> writeOut(std::string_view data);
 
   int fd_;
   std::string path_;

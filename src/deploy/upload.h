@@ -21,8 +21,8 @@ namespace vt::deploy {
 // `onProgress` (optional) receives the bytes sent so far. No overall time
 // limit: a large archive on a slow line may take long, but a transfer that
 // stalls completely is ended.
-[[nodiscard]] Result<void> UploadArtifact(const std::filesystem::path& archive, const std::string& token,
-                                          const std::string& address,
-                                          const std::function<void(std::uint64_t sent)>& onProgress = {});
+[[nodiscard]] core::Result<void> UploadArtifact(const std::filesystem::path& archive, const std::string& token,
+                                                const std::string& address,
+                                                const std::function<void(std::uint64_t sent)>& onProgress = {});
 
 }  // namespace vt::deploy

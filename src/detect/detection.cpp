@@ -7,6 +7,7 @@
 #include "detect/detectors.h"
 #include "detect/fs.h"
 #include "detect/runtime/runtime.h"
+#include "json/value.h"
 
 namespace vt::detect {
 

@@ -4,9 +4,9 @@
 #include <utility>
 #include <vector>
 
-#include "core/json.h"
 #include "core/utf8.h"
 #include "detect/fs.h"
+#include "json/parse.h"
 
 namespace vt::detect {
 
@@ -38,7 +38,7 @@ std::string_view firstDefinedScript(const Dir& dir, std::initializer_list<std::s
   if (!fileExists(dir / "package.json")) return {};
   const std::string text = readText(dir, "package.json");
   // npm reads a file saved with a byte-order mark as if it had none.
-  const Result<json::Value> doc = json::parse(trimPrefix(text, "\xEF\xBB\xBF"));
+  const core::Result<json::Value> doc = json::parse(trimPrefix(text, "\xEF\xBB\xBF"));
   if (!doc || !doc->is_object()) return {};
   const auto scripts = doc->find("scripts");
   if (scripts == doc->end() || !scripts->is_object()) return {};
@@ -56,12 +56,12 @@ std::string runScript(std::string_view pm, std::string_view script) {
 // the rules leave one (a multi-version .python-version, an engines object
 // written on one line) only the text before it is a version, and anything
 // after it would break the recipe's FROM line.
-std::string_view cutAtStray(std::string_view v) { return trimSpace(v.substr(0, v.find_first_of("\r\n\""))); }
+std::string_view cutAtStray(std::string_view v) { return core::trimSpace(v.substr(0, v.find_first_of("\r\n\""))); }
 
 // A version file: trimmed, one leading "v" removed.
 std::string versionFile(const Dir& dir, std::string_view name) {
   const std::string text = readText(dir, name);
-  return std::string(cutAtStray(trimPrefix(trimSpace(text), "v")));
+  return std::string(cutAtStray(trimPrefix(core::trimSpace(text), "v")));
 }
 
 // The engines rule: the rest of the line after the first ":" that follows
@@ -76,7 +76,7 @@ std::string packageJsonNodeVersion(const Dir& dir) {
   if (colon == std::string::npos) return {};
   std::string_view rest = std::string_view(text).substr(colon + 1);
   rest = rest.substr(0, rest.find('\n'));
-  rest = trimSpace(rest);
+  rest = core::trimSpace(rest);
   const auto isCut = [](char c) { return c == '"' || c == ',' || c == ' '; };
   while (!rest.empty() && isCut(rest.front())) rest.remove_prefix(1);
   while (!rest.empty() && isCut(rest.back())) rest.remove_suffix(1);
@@ -221,10 +221,10 @@ std::string nodeVersion(const Dir& dir) {
 }
 
 std::string pythonVersion(const Dir& dir) {
-  std::string v(cutAtStray(trimSpace(readText(dir, ".python-version"))));
+  std::string v(cutAtStray(core::trimSpace(readText(dir, ".python-version"))));
   if (!v.empty()) return v;
   const std::string runtime = readText(dir, "runtime.txt");
-  return std::string(cutAtStray(trimPrefix(trimSpace(runtime), "python-")));
+  return std::string(cutAtStray(trimPrefix(core::trimSpace(runtime), "python-")));
 }
 
 std::string goVersion(const Dir& dir) {
@@ -234,7 +234,7 @@ std::string goVersion(const Dir& dir) {
   const auto from = at + 3;
   const auto end = text.find_first_of("\r\n", from);
   if (end == std::string::npos) return {};
-  return std::string(trimSpace(std::string_view(text).substr(from, end - from)));
+  return std::string(core::trimSpace(std::string_view(text).substr(from, end - from)));
 }
 
 }  // namespace vt::detect

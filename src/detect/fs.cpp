@@ -8,22 +8,22 @@ namespace vt::detect {
 namespace fs = std::filesystem;
 
 bool fileExists(const fs::path& path) {
-  native::FileInfo info;
-  return native::statPath(native::textOfPath(path), info) && info.kind != native::FileKind::directory;
+  core::native::FileInfo info;
+  return core::native::statPath(core::native::textOfPath(path), info) && info.kind != core::native::FileKind::directory;
 }
 
 bool pathExists(const fs::path& path) {
-  native::FileInfo info;
-  return native::statPath(native::textOfPath(path), info);
+  core::native::FileInfo info;
+  return core::native::statPath(core::native::textOfPath(path), info);
 }
 
 bool dirExists(const fs::path& path) {
-  native::FileInfo info;
-  return native::statPath(native::textOfPath(path), info) && info.kind == native::FileKind::directory;
+  core::native::FileInfo info;
+  return core::native::statPath(core::native::textOfPath(path), info) && info.kind == core::native::FileKind::directory;
 }
 
 std::string readText(const fs::path& dir, std::string_view name) {
-  auto text = ProjectFiles(dir).readWhole(name, kMarkerFileLimit);
+  auto text = core::ProjectFiles(dir).readWhole(name, kMarkerFileLimit);
   return text ? std::move(*text) : std::string();
 }
 

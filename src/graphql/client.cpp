@@ -3,6 +3,10 @@
 #include <cstdlib>
 
 #include "core/quoted_text.h"
+#include "json/cursor.h"
+#include "json/decode_error.h"
+#include "json/encode.h"
+#include "json/parse.h"
 #include "net/http.h"
 #include "net/websocket.h"
 
@@ -27,7 +31,7 @@ std::string websocketURL(std::string_view endpoint) {
 }
 
 Client::Client(std::string endpoint, std::shared_ptr<const Headers> headers, std::chrono::milliseconds timeout,
-               log::Logger logger)
+               core::log::Logger logger)
     : endpoint_(std::move(endpoint)),
       headers_(std::move(headers)),
       logger_(logger.with("component", "graphql")),
@@ -36,7 +40,7 @@ Client::Client(std::string endpoint, std::shared_ptr<const Headers> headers, std
 }
 
 std::unique_ptr<Client> Client::NewClient(std::string endpoint, std::shared_ptr<const Headers> headers,
-                                          std::chrono::milliseconds timeout, log::Logger logger,
+                                          std::chrono::milliseconds timeout, core::log::Logger logger,
                                           const std::vector<Option>& options) {
   std::unique_ptr<Client> c(new Client(std::move(endpoint), std::move(headers), timeout, std::move(logger)));
   for (const auto& opt : options) opt(*c);
@@ -79,10 +83,10 @@ std::optional<std::string> Client::ConnectionRefusal() {
   return refusal_;
 }
 
-Result<void> Client::Connect() {
+core::Result<void> Client::Connect() {
   std::lock_guard<std::mutex> lock(wsConnMu_);
   if (connected_) return {};
-  if (ctx_.done()) return fail("failed to connect to GraphQL: client is closed");
+  if (ctx_.done()) return core::fail("failed to connect to GraphQL: client is closed");
   const std::string url = websocketURL(endpoint_);
   net::DialOptions dial;
   for (const auto& [k, v] : *headers_) dial.headers.emplace_back(k, v);
@@ -90,7 +94,7 @@ Result<void> Client::Connect() {
   dial.handshakeTimeout = std::chrono::seconds(10);
   logger_.info("Connecting to GraphQL", {{"endpoint", url}});
   auto conn = net::WebSocket::dial(url, dial);
-  if (!conn) return fail(Error::wrap("failed to connect to GraphQL", conn.error()));
+  if (!conn) return core::fail(core::Error::wrap("failed to connect to GraphQL", conn.error()));
   logger_.debug("WebSocket handshake complete", {{"subprotocol", (*conn)->selectedSubprotocol()}});
   wsConn_ = std::shared_ptr<net::WebSocket>(std::move(*conn));
   connected_ = true;
@@ -101,14 +105,14 @@ Result<void> Client::Connect() {
     (void)wsConn_->close();
     wsConn_.reset();
     connected_ = false;
-    return fail(Error::wrap("failed to initialize connection", sent.error()));
+    return core::fail(core::Error::wrap("failed to initialize connection", sent.error()));
   }
   logger_.debug("Sent connection_init");
   if (!tasks_.spawn([this, c = wsConn_] { handleMessages(c); })) {
     (void)wsConn_->close();
     wsConn_.reset();
     connected_ = false;
-    return fail("failed to connect to GraphQL: client is closed");
+    return core::fail("failed to connect to GraphQL: client is closed");
   }
   return {};
 }
@@ -225,7 +229,7 @@ bool Client::processFrame(std::shared_ptr<const std::string> text, bool& keepAli
     auto payload = msg.find("payload");
     json::Value p = (payload != msg.end()) ? *payload : json::Value();
     if (p.is_object()) {
-      logger_.error("Subscription error", {{"subID", id}, {"error", quotedText(json::encode(p))}});
+      logger_.error("Subscription error", {{"subID", id}, {"error", core::quotedText(json::encode(p))}});
     } else {
       logger_.error("Subscription error", {{"subID", id}});
     }
@@ -236,7 +240,7 @@ bool Client::processFrame(std::shared_ptr<const std::string> text, bool& keepAli
     stopSubscription(id);
   } else if (type == "connection_error") {
     // The server's reason ends up in the command's error: quoted, so bounded.
-    const std::string why = quotedText(refusalText(msg));
+    const std::string why = core::quotedText(refusalText(msg));
     logger_.error("GraphQL connection refused", {{"error", why}});
     std::lock_guard<std::mutex> lock(stateMu_);
     refusal_ = why;
@@ -285,8 +289,8 @@ std::string Client::newSubscriptionID() {
   return fmt::format("sub_{}", ns);
 }
 
-Result<std::shared_ptr<Queue>> Client::Subscribe(const Context& ctx, std::string_view document,
-                                                 const json::Value& variables) {
+core::Result<std::shared_ptr<Queue>> Client::Subscribe(const core::Context& ctx, std::string_view document,
+                                                       const json::Value& variables) {
   VT_TRY(Connect());
   const std::string id = newSubscriptionID();
   auto queue = std::make_shared<Queue>(kQueueCapacity);
@@ -301,10 +305,10 @@ Result<std::shared_ptr<Queue>> Client::Subscribe(const Context& ctx, std::string
   payload["query"] = std::string(document);
   payload["variables"] = variables;
   start["payload"] = std::move(payload);
-  Result<void> sent;
+  core::Result<void> sent;
   {
     std::lock_guard<std::mutex> lock(wsConnMu_);
-    sent = wsConn_ ? wsConn_->writeText(json::encode(start)) : fail("not connected");
+    sent = wsConn_ ? wsConn_->writeText(json::encode(start)) : core::fail("not connected");
   }
   if (!sent) {
     {
@@ -312,7 +316,7 @@ Result<std::shared_ptr<Queue>> Client::Subscribe(const Context& ctx, std::string
       subs_.erase(id);
     }
     queue->close();
-    return fail(Error::wrap("failed to start subscription", sent.error()));
+    return core::fail(core::Error::wrap("failed to start subscription", sent.error()));
   }
   logger_.debug("Subscription started", {{"subID", id}});
   const bool watched = tasks_.spawn([this, ctx, id] {
@@ -321,7 +325,7 @@ Result<std::shared_ptr<Queue>> Client::Subscribe(const Context& ctx, std::string
   });
   if (!watched) {
     stopSubscription(id);
-    return fail("failed to start subscription: client is closed");
+    return core::fail("failed to start subscription: client is closed");
   }
   return queue;
 }
@@ -353,7 +357,8 @@ void Client::stopSubscription(const std::string& id) {
   logger_.debug("Subscription stopped", {{"subID", id}});
 }
 
-Result<json::Value> Client::Mutate(const Context& ctx, std::string_view document, const json::Value& variables) {
+core::Result<json::Value> Client::Mutate(const core::Context& ctx, std::string_view document,
+                                         const json::Value& variables) {
   json::Value body = json::Value::object();
   body["query"] = std::string(document);
   body["variables"] = variables;
@@ -371,34 +376,26 @@ Result<json::Value> Client::Mutate(const Context& ctx, std::string_view document
     req.headers.emplace_back(name, v);
   }
   auto resp = net::perform(req);
-  if (!resp) return fail(Error::wrap("failed to execute mutation", resp.error()));
+  if (!resp) return core::fail(core::Error::wrap("failed to execute mutation", resp.error()));
   auto parsed = json::parse(resp->body);
-  auto shapeError = [](std::string text) {
-    return fail(Error::wrap("failed to parse mutation response", Error(std::move(text))));
+  auto shapeError = [](const core::Error& e) {
+    return core::fail(core::Error::wrap("failed to parse mutation response", e));
   };
-  if (!parsed) return fail(Error::wrap("failed to parse mutation response", parsed.error()));
+  if (!parsed) return core::fail(core::Error::wrap("failed to parse mutation response", parsed.error()));
   const json::Value& answer = *parsed;
-  if (!answer.is_object())
-    return shapeError("json: cannot unmarshal " + json::kindName(answer) + " into Go value of type graphql.Response");
+  if (!answer.is_object()) return shapeError(json::valueTypeError(answer, "graphql.Response"));
   json::Value data;
   if (auto d = answer.find("data"); d != answer.end() && !d->is_null()) {
-    if (!d->is_object())
-      return shapeError("json: cannot unmarshal " + json::kindName(*d) +
-                        " into Go struct field Response.data of type map[string]interface {}");
+    if (!d->is_object()) return shapeError(json::fieldTypeError(*d, "data", "map[string]interface {}", "Response"));
     data = *d;
   }
   if (auto e = answer.find("errors"); e != answer.end() && !e->is_null()) {
-    if (!e->is_array())
-      return shapeError("json: cannot unmarshal " + json::kindName(*e) +
-                        " into Go struct field Response.errors of type []graphql.Error");
+    if (!e->is_array()) return shapeError(json::fieldTypeError(*e, "errors", "[]graphql.Error", "Response"));
     for (const auto& item : *e) {
       if (item.is_null()) continue;
-      if (!item.is_object())
-        return shapeError("json: cannot unmarshal " + json::kindName(item) +
-                          " into Go struct field Response.errors of type graphql.Error");
+      if (!item.is_object()) return shapeError(json::fieldTypeError(item, "errors", "graphql.Error", "Response"));
       if (auto m = item.find("message"); m != item.end() && !m->is_null() && !m->is_string()) {
-        return shapeError("json: cannot unmarshal " + json::kindName(*m) +
-                          " into Go struct field Error.errors.message of type string");
+        return shapeError(json::fieldTypeError(*m, "errors.message", "string", "Error"));
       }
     }
     if (!e->empty()) {
@@ -407,30 +404,31 @@ Result<json::Value> Client::Mutate(const Context& ctx, std::string_view document
       if (first.is_object()) {
         if (auto m = first.find("message"); m != first.end() && m->is_string()) message = m->get<std::string>();
       }
-      return fail(errorf("mutation error: {}", quotedText(message)));
+      return core::fail(core::errorf("mutation error: {}", core::quotedText(message)));
     }
   }
   return data;
 }
 
-Result<json::Value> Client::Query(const Context& ctx, std::string_view document, const json::Value& variables) {
+core::Result<json::Value> Client::Query(const core::Context& ctx, std::string_view document,
+                                        const json::Value& variables) {
   return Mutate(ctx, document, variables);
 }
 
-Result<json::Value> Client::MutateTyped(const Context& ctx, std::string_view, std::string_view document,
-                                        const json::Value& variables) {
+core::Result<json::Value> Client::MutateTyped(const core::Context& ctx, std::string_view, std::string_view document,
+                                              const json::Value& variables) {
   return Mutate(ctx, document, toMapStringAny(variables));
 }
 
-Result<json::Value> Client::QueryTyped(const Context& ctx, std::string_view name, std::string_view document,
-                                       const json::Value& variables) {
+core::Result<json::Value> Client::QueryTyped(const core::Context& ctx, std::string_view name, std::string_view document,
+                                             const json::Value& variables) {
   return MutateTyped(ctx, name, document, variables);
 }
 
-Result<void> Client::Close() {
+core::Result<void> Client::Close() {
   ctx_.cancel();
   std::lock_guard<std::mutex> lock(wsConnMu_);
-  Result<void> result;
+  core::Result<void> result;
   if (wsConn_) result = wsConn_->close();
   wsConn_.reset();
   connected_ = false;

@@ -26,9 +26,9 @@
 #include "core/channel.h"
 #include "core/context.h"
 #include "core/error.h"
-#include "core/json.h"
 #include "core/log.h"
 #include "graphql/tasks.h"
+#include "json/parse.h"
 
 namespace vt::net {
 class WebSocket;
@@ -63,7 +63,7 @@ class Payload {
   json::Value value_;
 };
 
-using Queue = Channel<Payload>;
+using Queue = core::Channel<Payload>;
 
 // One message of the protocol, decoded as far as its type needs.
 struct Message {
@@ -97,7 +97,7 @@ class Client {
   // No network activity. A zero timeout means 10 seconds. `headers` are
   // shared with the caller (held by reference); options run in order.
   [[nodiscard]] static std::unique_ptr<Client> NewClient(std::string endpoint, std::shared_ptr<const Headers> headers,
-                                                         std::chrono::milliseconds timeout, log::Logger logger,
+                                                         std::chrono::milliseconds timeout, core::log::Logger logger,
                                                          const std::vector<Option>& options = {});
   ~Client();
   Client(const Client&) = delete;
@@ -105,18 +105,20 @@ class Client {
 
   // Opens the websocket when not connected, sends connection_init and
   // starts the reader. Does not wait for connection_ack.
-  [[nodiscard]] Result<void> Connect();
+  [[nodiscard]] core::Result<void> Connect();
   // Starts a subscription; its queue closes when `ctx` ends or the server
   // completes it.
-  [[nodiscard]] Result<std::shared_ptr<Queue>> Subscribe(const Context& ctx, std::string_view document,
-                                                         const json::Value& variables);
+  [[nodiscard]] core::Result<std::shared_ptr<Queue>> Subscribe(const core::Context& ctx, std::string_view document,
+                                                               const json::Value& variables);
   // One POST; the answer's "data" object (null when absent).
-  [[nodiscard]] Result<json::Value> Mutate(const Context& ctx, std::string_view document, const json::Value& variables);
-  [[nodiscard]] Result<json::Value> Query(const Context& ctx, std::string_view document, const json::Value& variables);
-  [[nodiscard]] Result<json::Value> MutateTyped(const Context& ctx, std::string_view name, std::string_view document,
+  [[nodiscard]] core::Result<json::Value> Mutate(const core::Context& ctx, std::string_view document,
+                                                 const json::Value& variables);
+  [[nodiscard]] core::Result<json::Value> Query(const core::Context& ctx, std::string_view document,
                                                 const json::Value& variables);
-  [[nodiscard]] Result<json::Value> QueryTyped(const Context& ctx, std::string_view name, std::string_view document,
-                                               const json::Value& variables);
+  [[nodiscard]] core::Result<json::Value> MutateTyped(const core::Context& ctx, std::string_view name,
+                                                      std::string_view document, const json::Value& variables);
+  [[nodiscard]] core::Result<json::Value> QueryTyped(const core::Context& ctx, std::string_view name,
+                                                     std::string_view document, const json::Value& variables);
 
   // Replaces the handler run after an unexpected disconnect, on the
   // client's one background worker (disconnects that come while a run is
@@ -130,11 +132,11 @@ class Client {
   // "connection_error"; dialling again would only be refused again.
   [[nodiscard]] std::optional<std::string> ConnectionRefusal();
   // Ends the client for good and closes any connection.
-  [[nodiscard]] Result<void> Close();
+  [[nodiscard]] core::Result<void> Close();
 
  private:
   Client(std::string endpoint, std::shared_ptr<const Headers> headers, std::chrono::milliseconds timeout,
-         log::Logger logger);
+         core::log::Logger logger);
   void handleMessages(std::shared_ptr<net::WebSocket> conn);
   // False when the message is not a JSON object (a read failure).
   bool processMessage(const std::string& text, bool& keepAliveSeen);
@@ -147,14 +149,14 @@ class Client {
 
   std::string endpoint_;
   std::shared_ptr<const Headers> headers_;
-  log::Logger logger_;
+  core::log::Logger logger_;
   std::shared_ptr<net::WebSocket> wsConn_;
   std::mutex wsConnMu_;
   std::mutex subsMu_;
   std::map<std::string, std::shared_ptr<Queue>> subs_;
   bool connected_ = false;
   std::chrono::milliseconds timeout_;
-  Context ctx_;
+  core::Context ctx_;
   std::function<void()> reconnectHandler_;
   SubscriptionErrorHandler errorHandler_;
   std::chrono::milliseconds silenceLimit_{30000};

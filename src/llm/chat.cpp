@@ -1,14 +1,17 @@
 #include "llm/chat.h"
 
-#include "core/json.h"
 #include "core/settings.h"
 #include "core/utf8.h"
+#include "json/decode.h"
+#include "json/decode_error.h"
+#include "json/encode.h"
+#include "json/parse.h"
 
 namespace vt::llm {
 
 Client defaultClient(std::string apiKey, std::chrono::milliseconds timeout) {
   Client c;
-  c.baseURL = serviceSettings().aiUrl;
+  c.baseURL = core::serviceSettings().aiUrl;
   c.apiKey = std::move(apiKey);
   c.timeout = timeout;
   return c;
@@ -30,12 +33,12 @@ std::string encodeChatRequest(const ChatRequest& request) {
 
 namespace {
 
-Result<void> expectKind(const json::Value& v, bool ok, std::string_view what) {
+core::Result<void> expectKind(const json::Value& v, bool ok, std::string_view what) {
   if (ok) return {};
-  return fail(fmt::format("json: cannot unmarshal {} into Go value of type {}", json::kindName(v), what));
+  return core::fail(json::valueTypeError(v, what));
 }
 
-Result<ChatMessage> parseMessage(const json::Value& v) {
+core::Result<ChatMessage> parseMessage(const json::Value& v) {
   ChatMessage m;
   if (v.is_null()) return m;
   VT_TRY(expectKind(v, v.is_object(), "llm.chatMessage"));
@@ -46,7 +49,7 @@ Result<ChatMessage> parseMessage(const json::Value& v) {
 
 }  // namespace
 
-Result<ChatResponse> parseChatResponse(std::string_view body) {
+core::Result<ChatResponse> parseChatResponse(std::string_view body) {
   VT_TRY_ASSIGN(const json::Value doc, json::parse(body));
   ChatResponse out;
   if (doc.is_null()) return out;
@@ -79,11 +82,11 @@ std::string completionsURL(std::string_view baseURL) {
 }
 
 std::string extractJSON(std::string_view text) {
-  text = trimSpace(text);
+  text = core::trimSpace(text);
   if (!text.starts_with("```")) return std::string(text);
   if (const auto nl = text.find('\n'); nl != std::string_view::npos) text.remove_prefix(nl + 1);
   if (const auto fence = text.rfind("```"); fence != std::string_view::npos) text = text.substr(0, fence);
-  return std::string(trimSpace(text));
+  return std::string(core::trimSpace(text));
 }
 
 }  // namespace vt::llm

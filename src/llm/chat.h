@@ -45,7 +45,7 @@ struct Client {
 // {"model":...,"messages":[{"role":...,"content":...},...]}
 [[nodiscard]] std::string encodeChatRequest(const ChatRequest& request);
 // The answer body as a record; the error text is the decoder's.
-[[nodiscard]] Result<ChatResponse> parseChatResponse(std::string_view body);
+[[nodiscard]] core::Result<ChatResponse> parseChatResponse(std::string_view body);
 // The base with all trailing "/" removed, then "/v1/chat/completions".
 [[nodiscard]] std::string completionsURL(std::string_view baseURL);
 
@@ -53,7 +53,7 @@ struct Client {
 // Errors: "LLM request failed: <cause>" (transport, time-out or body read),
 // "LLM API returned status <n>: <body>", "failed to parse LLM response:
 // <cause>", "LLM API error: <message>", "LLM returned no choices".
-[[nodiscard]] Result<std::string> Complete(const Client& client, std::string_view system, std::string_view user);
+[[nodiscard]] core::Result<std::string> Complete(const Client& client, std::string_view system, std::string_view user);
 
 // Removes a Markdown code fence (with or without a language tag) around a
 // reply; the text trimmed of white space otherwise.

@@ -8,7 +8,7 @@
 
 namespace vt::llm {
 
-Result<std::string> Complete(const Client& client, std::string_view system, std::string_view user) {
+core::Result<std::string> Complete(const Client& client, std::string_view system, std::string_view user) {
   ChatRequest request{client.model, {{"system", std::string(system)}, {"user", std::string(user)}}};
   net::Request http;
   http.method = "POST";
@@ -18,14 +18,16 @@ Result<std::string> Complete(const Client& client, std::string_view system, std:
   http.timeout = client.timeout;
 
   auto response = net::perform(http);
-  if (!response) return fail(Error::wrap("LLM request failed", response.error()));
+  if (!response) return core::fail(core::Error::wrap("LLM request failed", response.error()));
   if (response->status != 200) {
-    return fail(fmt::format("LLM API returned status {}: {}", response->status, quotedText(response->body)));
+    return core::fail(
+        fmt::format("LLM API returned status {}: {}", response->status, core::quotedText(response->body)));
   }
   auto parsed = parseChatResponse(response->body);
-  if (!parsed) return fail(Error::wrap("failed to parse LLM response", parsed.error()));
-  if (parsed->errorMessage) return fail(fmt::format("LLM API error: {}", quotedText(*parsed->errorMessage)));
-  if (parsed->choices.empty()) return fail("LLM returned no choices");
+  if (!parsed) return core::fail(core::Error::wrap("failed to parse LLM response", parsed.error()));
+  if (parsed->errorMessage)
+    return core::fail(fmt::format("LLM API error: {}", core::quotedText(*parsed->errorMessage)));
+  if (parsed->choices.empty()) return core::fail("LLM returned no choices");
   return std::move(parsed->choices.front().content);
 }
 

@@ -2,7 +2,7 @@
 
 namespace vt::llm {
 
-Result<DockerfileHint> FillDockerfileHints(const Client& client, const ProjectContext& ctx) {
+core::Result<DockerfileHint> FillDockerfileHints(const Client& client, const ProjectContext& ctx) {
   VT_TRY_ASSIGN(const std::string reply, Complete(client, hintSystemPrompt(), buildPrompt(ctx)));
   return parseHint(reply);
 }

@@ -1,6 +1,8 @@
 #include "llm/hints.h"
 
-#include "core/json.h"
+#include "json/decode.h"
+#include "json/decode_error.h"
+#include "json/parse.h"
 
 namespace vt::llm {
 
@@ -53,12 +55,11 @@ std::string buildPrompt(const ProjectContext& ctx) {
 
 namespace {
 
-Result<DockerfileHint> decodeHint(std::string_view text) {
+core::Result<DockerfileHint> decodeHint(std::string_view text) {
   VT_TRY_ASSIGN(const json::Value doc, json::parse(text));
   DockerfileHint hint;
   if (doc.is_null()) return hint;
-  if (!doc.is_object())
-    return fail("json: cannot unmarshal " + json::kindName(doc) + " into Go value of type llm.DockerfileHint");
+  if (!doc.is_object()) return core::fail(json::valueTypeError(doc, "llm.DockerfileHint"));
   if (const json::Value* port = json::findField(doc, "port"); port && !port->is_null()) {
     int value = 0;
     VT_TRY(json::getInt(doc, "port", value));

@@ -47,6 +47,6 @@ struct ProjectContext {
 [[nodiscard]] DockerfileHint parseHint(std::string_view reply);
 
 // Asks the model for hints about `ctx`; errors are those of Complete.
-[[nodiscard]] Result<DockerfileHint> FillDockerfileHints(const Client& client, const ProjectContext& ctx);
+[[nodiscard]] core::Result<DockerfileHint> FillDockerfileHints(const Client& client, const ProjectContext& ctx);
 
 }  // namespace vt::llm

@@ -12,10 +12,8 @@
 #include <curl/curl.h>
 
 #include "core/files.h"
-#if defined(_WIN32)
-#include "core/windows_text.h"
-#endif
 #include "net/http_transport.h"
+#include "net/os_error.h"
 #include "net/websocket.h"
 
 namespace vt::net {
@@ -130,7 +128,7 @@ struct Transfer {
   std::size_t delivered = 0;
   std::size_t headerBytes = 0;  // of every answer of this leg (100 Continue, then the final one)
   bool stoppedReading = false;  // by our choice: the body was cut or is not wanted
-  std::optional<Error> callbackError;
+  std::optional<core::Error> callbackError;
   std::optional<std::string> abortReason;
   Clock::time_point lastMove = Clock::now();
   curl_off_t lastDown = 0, lastUp = 0;
@@ -155,7 +153,7 @@ void startAnswer(Transfer& t) {
   t.bodyLimit = t.request->bodyLimit ? t.request->bodyLimit(t.response.status) : defaultBodyLimit(t.response.status);
 }
 
-Result<void> deliver(Transfer& t, std::string_view piece) {
+core::Result<void> deliver(Transfer& t, std::string_view piece) {
   if (piece.empty()) return {};
   t.delivered += piece.size();
   if (t.request->onBodyChunk) return t.request->onBodyChunk(piece);
@@ -169,7 +167,7 @@ std::size_t onHeader(char* data, std::size_t size, std::size_t n, void* user) {
   // The headers are kept whole, so they are bounded as a body is.
   t->headerBytes += line.size();
   if (t->headerBytes > kHeaderLimit) {
-    t->callbackError = Error("answer headers larger than " + sizeText(kHeaderLimit));
+    t->callbackError = core::Error("answer headers larger than " + sizeText(kHeaderLimit));
     return 0;
   }
   while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
@@ -203,7 +201,7 @@ std::size_t onBody(char* data, std::size_t size, std::size_t n, void* user) {
   const std::size_t limit = t->bodyLimit.bytes;
   const bool over = limit != kNoBodyLimit && len > limit - t->delivered;
   if (over && !t->bodyLimit.keepCutBody) {
-    t->callbackError = Error("answer body larger than " + sizeText(limit));
+    t->callbackError = core::Error("answer body larger than " + sizeText(limit));
     return 0;  // aborts the transfer: the rest is never read
   }
   if (over) piece = piece.substr(0, limit - t->delivered);
@@ -269,16 +267,6 @@ int onProgress(void* user, curl_off_t, curl_off_t dlnow, curl_off_t, curl_off_t 
   return 0;
 }
 
-// curl's system error of a transfer: an errno value, or on Windows a
-// Winsock code, read as its errno counterpart.
-std::string osErrorText(long code) {
-#if defined(_WIN32)
-  return errnoText(windows::errnoOf(static_cast<DWORD>(code)));
-#else
-  return errnoText(static_cast<int>(code));
-#endif
-}
-
 // The reason text of a failed transfer, worded like the platform's client.
 std::string failureReason(const Transfer& t, CURLcode code, const char* curlText, const UrlParts& where) {
   if (t.abortReason) return *t.abortReason;
@@ -292,12 +280,12 @@ std::string failureReason(const Transfer& t, CURLcode code, const char* curlText
     case CURLE_COULDNT_RESOLVE_HOST: return "dial tcp: lookup " + where.host + ": no such host";
     case CURLE_COULDNT_CONNECT:
       return "dial tcp " + where.host + ":" + where.port +
-             ": connect: " + (osErrno != 0 ? osErrorText(osErrno) : std::string("connection refused"));
+             ": connect: " + (osErrno != 0 ? detail::osErrorText(osErrno) : std::string("connection refused"));
     case CURLE_GOT_NOTHING: return "EOF";
     case CURLE_PARTIAL_FILE: return "unexpected EOF";
     case CURLE_RECV_ERROR:
     case CURLE_SEND_ERROR:
-      if (osErrno != 0) return (code == CURLE_RECV_ERROR ? "read: " : "write: ") + osErrorText(osErrno);
+      if (osErrno != 0) return (code == CURLE_RECV_ERROR ? "read: " : "write: ") + detail::osErrorText(osErrno);
       break;
     default: break;
   }
@@ -313,13 +301,13 @@ struct EasyDeleter {
   void operator()(CURL* e) const { curl_easy_cleanup(e); }
 };
 
-Result<Slist> buildHeaders(const Leg& leg, bool chunked) {
+core::Result<Slist> buildHeaders(const Leg& leg, bool chunked) {
   curl_slist* list = nullptr;
   bool hasContentType = false;
   for (const auto& [name, value] : leg.headers) {
     if (value.find_first_of("\r\n") != std::string::npos || name.find_first_of("\r\n:") != std::string::npos) {
       curl_slist_free_all(list);
-      return fail("net/http: invalid header field value for " + std::string(1, '"') + name + "\"");
+      return core::fail("net/http: invalid header field value for " + std::string(1, '"') + name + "\"");
     }
     std::string key = canonicalHeaderKey(name);
     if (key == "Content-Type") hasContentType = true;
@@ -364,16 +352,16 @@ void applyMethodAndBody(CURL* easy, const Leg& leg, const Request& req, Transfer
 }
 
 // Errors name the first request's method and this leg's address.
-Result<Transfer> runLeg(const Leg& leg, const Request& req, std::optional<Clock::time_point> deadline) {
+core::Result<Transfer> runLeg(const Leg& leg, const Request& req, std::optional<Clock::time_point> deadline) {
   detail::ensureCurlInit();
   std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
-  if (!easy) return fail("net/http: cannot create a transfer");
+  if (!easy) return core::fail("net/http: cannot create a transfer");
   Transfer t;
   t.request = &req;
   t.leg = &leg;
   t.easy = easy.get();
   auto where = parseUrl(leg.url);
-  if (!where) return fail("parse " + std::string(1, '"') + leg.url + "\": invalid URL");
+  if (!where) return core::fail("parse " + std::string(1, '"') + leg.url + "\": invalid URL");
 
   const bool chunked = leg.sendBody && static_cast<bool>(req.bodySource);
   VT_TRY_ASSIGN(Slist headers, buildHeaders(leg, chunked));
@@ -410,8 +398,8 @@ Result<Transfer> runLeg(const Leg& leg, const Request& req, std::optional<Clock:
     std::string reason = failureReason(t, code, errbuf, *where);
     // A body that broke off after the answer began is reported bare, as a
     // failed read of the body is.
-    if (t.bodyStarted && !t.abortReason) return fail(reason);
-    return fail(opName(req.method.empty() ? "GET" : req.method) + " \"" + leg.url + "\": " + reason);
+    if (t.bodyStarted && !t.abortReason) return core::fail(reason);
+    return core::fail(opName(req.method.empty() ? "GET" : req.method) + " \"" + leg.url + "\": " + reason);
   }
   long status = 0;
   curl_easy_getinfo(e, CURLINFO_RESPONSE_CODE, &status);
@@ -478,7 +466,7 @@ std::string Response::header(std::string_view name) const {
   return "";
 }
 
-Result<Response> perform(const Request& request) {
+core::Result<Response> perform(const Request& request) {
   std::optional<Clock::time_point> deadline;
   if (request.timeout.count() > 0) deadline = Clock::now() + request.timeout;
   Leg leg{request.method.empty() ? "GET" : request.method, request.url, request.headers, true};
@@ -486,11 +474,11 @@ Result<Response> perform(const Request& request) {
     VT_TRY_ASSIGN(Transfer t, runLeg(leg, request, deadline));
     const std::string op = opName(request.method.empty() ? "GET" : request.method);
     if (!t.redirectUrl.empty() && downgradesToPlainHttp(leg.url, t.redirectUrl)) {
-      return fail(op + " \"" + t.redirectUrl + "\": refused a redirect from https to http");
+      return core::fail(op + " \"" + t.redirectUrl + "\": refused a redirect from https to http");
     }
     auto next = nextLeg(leg, t, request.url);
     if (!next) return std::move(t.response);
-    if (redirects + 1 >= kMaxRedirects) return fail(op + " \"" + next->url + "\": stopped after 10 redirects");
+    if (redirects + 1 >= kMaxRedirects) return core::fail(op + " \"" + next->url + "\": stopped after 10 redirects");
     leg = std::move(*next);
   }
 }

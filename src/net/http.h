@@ -60,14 +60,14 @@ struct Request {
   // Streamed request body of unknown length, sent with chunked transfer
   // coding: fill `buf` with up to `cap` bytes and return the count, 0 at the
   // end, or an error to abort the request.
-  std::function<Result<std::size_t>(char* buf, std::size_t cap)> bodySource;
+  std::function<core::Result<std::size_t>(char* buf, std::size_t cap)> bodySource;
   std::chrono::milliseconds timeout{0};         // whole exchange incl. body; 0 = none
   std::chrono::milliseconds connectTimeout{0};  // 0 = none
   std::chrono::milliseconds stallTimeout{0};    // abort when no byte moves this long; 0 = none
-  const Context* context = nullptr;             // cancelled => request aborted
+  const core::Context* context = nullptr;       // cancelled => request aborted
   // Streamed answer body: called for each piece as it arrives; when set, the
   // Response's body stays empty. An error aborts the transfer and is returned.
-  std::function<Result<void>(std::string_view chunk)> onBodyChunk;
+  std::function<core::Result<void>(std::string_view chunk)> onBodyChunk;
   // Called once with the answer's status code before its first body piece
   // reaches onBodyChunk (so a streaming caller can treat error bodies apart).
   std::function<void(long status)> onResponseStatus;
@@ -105,7 +105,7 @@ struct Response {
 // transport, so no header meant for TLS travels in clear text.
 // Authorization and cookies go on to a redirect target only when it has the
 // first request's origin (credentialsMayFollow).
-[[nodiscard]] Result<Response> perform(const Request& request);
+[[nodiscard]] core::Result<Response> perform(const Request& request);
 
 // True when `to` has the scheme, host and port of `from` (default ports
 // filled in, letter case of scheme and host ignored): a bearer token is

@@ -46,8 +46,8 @@ std::string canonicalHeaderKey(std::string_view key) {
   return out;
 }
 
-const Error& ErrReadTimeout() {
-  static const Error e = Error::sentinel("websocket read timed out");
+const core::Error& ErrReadTimeout() {
+  static const core::Error e = core::Error::sentinel("websocket read timed out");
   return e;
 }
 
@@ -61,7 +61,7 @@ struct ParsedUrl {
   std::string hostHeader;
 };
 
-Result<ParsedUrl> parseUrl(std::string_view url) {
+core::Result<ParsedUrl> parseUrl(std::string_view url) {
   ParsedUrl u;
   std::string_view rest;
   if (url.starts_with("wss://")) {
@@ -70,7 +70,7 @@ Result<ParsedUrl> parseUrl(std::string_view url) {
   } else if (url.starts_with("ws://")) {
     rest = url.substr(5);
   } else {
-    return fail(fmt::format("malformed ws or wss URL: {}", url));
+    return core::fail(fmt::format("malformed ws or wss URL: {}", url));
   }
   auto slash = rest.find_first_of("/?");
   std::string_view authority = rest.substr(0, slash);
@@ -84,14 +84,14 @@ Result<ParsedUrl> parseUrl(std::string_view url) {
   std::string_view portPart;
   if (authority.starts_with("[")) {
     auto close = authority.find(']');
-    if (close == std::string_view::npos) return fail(fmt::format("malformed ws or wss URL: {}", url));
+    if (close == std::string_view::npos) return core::fail(fmt::format("malformed ws or wss URL: {}", url));
     hostPart = authority.substr(1, close - 1);
     if (close + 1 < authority.size() && authority[close + 1] == ':') portPart = authority.substr(close + 2);
   } else if (auto colon = authority.rfind(':'); colon != std::string_view::npos) {
     hostPart = authority.substr(0, colon);
     portPart = authority.substr(colon + 1);
   }
-  if (hostPart.empty()) return fail(fmt::format("malformed ws or wss URL: {}", url));
+  if (hostPart.empty()) return core::fail(fmt::format("malformed ws or wss URL: {}", url));
   u.host = std::string(hostPart);
   u.port = portPart.empty() ? (u.secure ? "443" : "80") : std::string(portPart);
   u.hostHeader = std::string(authority);
@@ -113,7 +113,7 @@ struct Step {
   }
 };
 
-Error fromCode(const beast::error_code& ec) { return Error(ec.message()); }
+core::Error fromCode(const beast::error_code& ec) { return core::Error(ec.message()); }
 
 }  // namespace
 
@@ -157,11 +157,11 @@ struct WebSocket::Impl {
     step.future.wait();
   }
 
-  virtual Result<void> open(const ParsedUrl& u) = 0;
+  virtual core::Result<void> open(const ParsedUrl& u) = 0;
   virtual tcp::socket& socket() = 0;
-  virtual Result<void> handshake(const ParsedUrl& u, const DialOptions& o, Clock::time_point until) = 0;
-  virtual Result<void> writeText(std::string_view text) = 0;
-  virtual Result<std::string> read(std::optional<std::chrono::milliseconds> limit) = 0;
+  virtual core::Result<void> handshake(const ParsedUrl& u, const DialOptions& o, Clock::time_point until) = 0;
+  virtual core::Result<void> writeText(std::string_view text) = 0;
+  virtual core::Result<std::string> read(std::optional<std::chrono::milliseconds> limit) = 0;
   virtual void sendClose() = 0;
 };
 
@@ -187,7 +187,7 @@ void addNativeRoots(asio::ssl::context& tls) {
 // verification. They must be complete before a stream is made from the
 // context: OpenSSL copies the verify mode into each connection object when
 // it is created, so a later change to the context would not reach it.
-Result<void> configureTls(asio::ssl::context& tls) {
+core::Result<void> configureTls(asio::ssl::context& tls) {
   boost::system::error_code ec;
   TrustRoots roots = trustRoots();
   const bool fromEnvironment = !roots.caFile.empty() || !roots.caDir.empty();
@@ -199,7 +199,7 @@ Result<void> configureTls(asio::ssl::context& tls) {
     if (!roots.caFile.empty()) tls.load_verify_file(roots.caFile, ec);
     if (!ec && !roots.caDir.empty()) tls.add_verify_path(roots.caDir, ec);
   }
-  if (ec) return fail(fmt::format("failed to load trust roots: {}", ec.message()));
+  if (ec) return core::fail(fmt::format("failed to load trust roots: {}", ec.message()));
   tls.set_verify_mode(asio::ssl::verify_peer);
   return {};
 }
@@ -231,7 +231,7 @@ struct StreamImpl final : WebSocket::Impl {
   }
 
   // Makes the stream; for TLS only once the context is fully set up.
-  Result<void> open(const ParsedUrl& u) override {
+  core::Result<void> open(const ParsedUrl& u) override {
     if constexpr (kSecure) {
       VT_TRY(configureTls(tls));
       ws = std::make_unique<websocket::stream<Stream>>(ioc, tls);
@@ -247,26 +247,26 @@ struct StreamImpl final : WebSocket::Impl {
 
   // SNI and the expected name (or address), on this stream's own
   // connection object.
-  Result<void> bindHostName(const ParsedUrl& u) {
+  core::Result<void> bindHostName(const ParsedUrl& u) {
     SSL* ssl = ws->next_layer().native_handle();
     X509_VERIFY_PARAM* param = SSL_get0_param(ssl);
     if (isIpLiteral(u.host)) {
-      if (X509_VERIFY_PARAM_set1_ip_asc(param, u.host.c_str()) != 1) return fail("invalid IP address for TLS");
+      if (X509_VERIFY_PARAM_set1_ip_asc(param, u.host.c_str()) != 1) return core::fail("invalid IP address for TLS");
     } else {
       if (SSL_set_tlsext_host_name(ssl, u.host.c_str()) != 1 || SSL_set1_host(ssl, u.host.c_str()) != 1) {
-        return fail("failed to set TLS host name");
+        return core::fail("failed to set TLS host name");
       }
     }
     return {};
   }
 
-  Result<void> step(std::optional<beast::error_code> r, std::string_view what) {
-    if (!r) return fail(fmt::format("{}: i/o timeout", what));
-    if (*r) return fail(fmt::format("{}: {}", what, r->message()));
+  core::Result<void> step(std::optional<beast::error_code> r, std::string_view what) {
+    if (!r) return core::fail(fmt::format("{}: i/o timeout", what));
+    if (*r) return core::fail(fmt::format("{}: {}", what, r->message()));
     return {};
   }
 
-  Result<void> handshake(const ParsedUrl& u, const DialOptions& o, Clock::time_point until) override {
+  core::Result<void> handshake(const ParsedUrl& u, const DialOptions& o, Clock::time_point until) override {
     tcp::resolver resolver(ioc);
     tcp::resolver::results_type endpoints;
     VT_TRY(step(run(
@@ -283,8 +283,8 @@ struct StreamImpl final : WebSocket::Impl {
                 "dial tcp " + u.host + ":" + u.port));
     if constexpr (kSecure) {
       auto shaken = run([&](auto h) { ws->next_layer().async_handshake(asio::ssl::stream_base::client, h); }, until);
-      if (!shaken) return fail("tls: i/o timeout");
-      if (*shaken) return fail(tlsFailure(ws->next_layer().native_handle(), *shaken));
+      if (!shaken) return core::fail("tls: i/o timeout");
+      if (*shaken) return core::fail(tlsFailure(ws->next_layer().native_handle(), *shaken));
     }
     ws->set_option(websocket::stream_base::decorator([&o](websocket::request_type& req) {
       for (const auto& [k, v] : o.headers) req.set(canonicalHeaderKey(k), v);
@@ -299,7 +299,7 @@ struct StreamImpl final : WebSocket::Impl {
     return {};
   }
 
-  Result<void> writeText(std::string_view text) override {
+  core::Result<void> writeText(std::string_view text) override {
     auto data = std::make_shared<std::string>(text);
     auto r = run(
         [this, data](auto h) {
@@ -307,12 +307,12 @@ struct StreamImpl final : WebSocket::Impl {
           ws->async_write(asio::buffer(*data), [h, data](beast::error_code ec, std::size_t) mutable { h(ec); });
         },
         Clock::now() + std::chrono::seconds(10));
-    if (!r) return fail("write: i/o timeout");
-    if (*r) return fail(fromCode(*r));
+    if (!r) return core::fail("write: i/o timeout");
+    if (*r) return core::fail(fromCode(*r));
     return {};
   }
 
-  Result<std::string> read(std::optional<std::chrono::milliseconds> limit) override {
+  core::Result<std::string> read(std::optional<std::chrono::milliseconds> limit) override {
     std::optional<Clock::time_point> until;
     if (limit) until = Clock::now() + *limit;
     auto r = run(
@@ -322,8 +322,8 @@ struct StreamImpl final : WebSocket::Impl {
           ws->async_read(*into, h);
         },
         until);
-    if (!r) return fail(ErrReadTimeout());
-    if (*r) return fail(fromCode(*r));
+    if (!r) return core::fail(ErrReadTimeout());
+    if (*r) return core::fail(fromCode(*r));
     into.reset();
     return std::exchange(message, {});
   }
@@ -341,7 +341,7 @@ WebSocket::~WebSocket() {
   if (impl_) (void)close();
 }
 
-Result<std::unique_ptr<WebSocket>> WebSocket::dial(std::string_view url, const DialOptions& options) {
+core::Result<std::unique_ptr<WebSocket>> WebSocket::dial(std::string_view url, const DialOptions& options) {
   VT_TRY_ASSIGN(ParsedUrl u, parseUrl(url));
   const auto until = Clock::now() + options.handshakeTimeout;
   try {
@@ -355,35 +355,35 @@ Result<std::unique_ptr<WebSocket>> WebSocket::dial(std::string_view url, const D
     VT_TRY(impl->handshake(u, options, until));
     return std::unique_ptr<WebSocket>(new WebSocket(std::move(impl)));
   } catch (const std::exception& e) {
-    return fail(fmt::format("websocket: {}", e.what()));
+    return core::fail(fmt::format("websocket: {}", e.what()));
   }
 }
 
-Result<void> WebSocket::writeText(std::string_view text) {
-  if (impl_->closed) return fail("use of closed network connection");
+core::Result<void> WebSocket::writeText(std::string_view text) {
+  if (impl_->closed) return core::fail("use of closed network connection");
   try {
     return impl_->writeText(text);
   } catch (const std::exception& e) {
-    return fail(e.what());
+    return core::fail(e.what());
   }
 }
 
-Result<std::string> WebSocket::read(std::optional<std::chrono::milliseconds> limit) {
-  if (impl_->closed) return fail("use of closed network connection");
+core::Result<std::string> WebSocket::read(std::optional<std::chrono::milliseconds> limit) {
+  if (impl_->closed) return core::fail("use of closed network connection");
   try {
     return impl_->read(limit);
   } catch (const std::exception& e) {
-    return fail(e.what());
+    return core::fail(e.what());
   }
 }
 
-Result<void> WebSocket::close() {
+core::Result<void> WebSocket::close() {
   if (impl_->closed.exchange(true)) return {};
   try {
     impl_->sendClose();
     impl_->closeSocket();
   } catch (const std::exception& e) {
-    return fail(e.what());
+    return core::fail(e.what());
   }
   return {};
 }

@@ -37,7 +37,7 @@ struct DialOptions {
 inline constexpr std::size_t kMessageLimit = std::size_t{16} << 20;
 
 // The sentinel of a read that waited longer than its limit.
-[[nodiscard]] const Error& ErrReadTimeout();
+[[nodiscard]] const core::Error& ErrReadTimeout();
 
 class WebSocket {
  public:
@@ -47,16 +47,16 @@ class WebSocket {
 
   // Connects to a ws:// or wss:// URL and completes the handshake within
   // the handshake limit (TCP, TLS and upgrade together).
-  [[nodiscard]] static Result<std::unique_ptr<WebSocket>> dial(std::string_view url, const DialOptions& options);
+  [[nodiscard]] static core::Result<std::unique_ptr<WebSocket>> dial(std::string_view url, const DialOptions& options);
 
   // Sends one text frame. Callers serialise their writes.
-  [[nodiscard]] Result<void> writeText(std::string_view text);
+  [[nodiscard]] core::Result<void> writeText(std::string_view text);
   // Waits for the next message (text or binary). With a limit, a silent
   // connection gives ErrReadTimeout and the connection is closed.
-  [[nodiscard]] Result<std::string> read(std::optional<std::chrono::milliseconds> limit = std::nullopt);
+  [[nodiscard]] core::Result<std::string> read(std::optional<std::chrono::milliseconds> limit = std::nullopt);
   // Sends a close frame (briefly waited for) and closes the socket; a
   // pending read then fails. Safe to call more than once and from any thread.
-  [[nodiscard]] Result<void> close();
+  [[nodiscard]] core::Result<void> close();
 
   // The sub-protocol the server selected ("" for none).
   [[nodiscard]] const std::string& selectedSubprotocol() const;

@@ -20,22 +20,22 @@ namespace vt::os {
 
 namespace fs = std::filesystem;
 
-Result<std::string> machineIdFrom(const std::vector<fs::path>& paths) {
-  Error last("no machine id source");
+core::Result<std::string> machineIdFrom(const std::vector<fs::path>& paths) {
+  core::Error last("no machine id source");
   for (const auto& p : paths) {
-    auto text = readFile(p);
+    auto text = core::readFile(p);
     if (!text) {
       last = text.error();
       continue;
     }
     std::string_view firstLine(*text);
     firstLine = firstLine.substr(0, firstLine.find('\n'));
-    std::string_view id = trimSpace(firstLine);
+    std::string_view id = core::trimSpace(firstLine);
     if (!id.empty()) return std::string(id);
     // An empty identifier would give every such machine the same key.
-    last = Error("machine id in " + native::textOfPath(p) + " is empty");
+    last = core::Error("machine id in " + core::native::textOfPath(p) + " is empty");
   }
-  return fail(last);
+  return core::fail(last);
 }
 
 FileLock::~FileLock() {
@@ -44,10 +44,10 @@ FileLock::~FileLock() {
   ::close(fd_);
 }
 
-Result<FileLock> lockFile(const fs::path& path, std::chrono::milliseconds timeout) {
-  const std::string text = native::textOfPath(path);
-  const int fd = native::openPath(text, O_RDWR | O_CREAT, 0600);
-  if (fd < 0) return fail(pathError("open", text, errno));
+core::Result<FileLock> lockFile(const fs::path& path, std::chrono::milliseconds timeout) {
+  const std::string text = core::native::textOfPath(path);
+  const int fd = core::native::openPath(text, O_RDWR | O_CREAT, 0600);
+  if (fd < 0) return core::fail(core::pathError("open", text, errno));
   FileLock lock(fd);
   // Neither flock nor LockFileEx waits for a bounded time: try, then sleep a
   // little. A holder keeps the lock for one token refresh at most.
@@ -56,11 +56,11 @@ Result<FileLock> lockFile(const fs::path& path, std::chrono::milliseconds timeou
   while (true) {
     switch (detail::tryLockExclusive(fd)) {
       case detail::LockAttempt::taken: return lock;
-      case detail::LockAttempt::failed: return fail(pathError("lock", text, errno));
+      case detail::LockAttempt::failed: return core::fail(core::pathError("lock", text, errno));
       case detail::LockAttempt::busy: break;
     }
     if (std::chrono::steady_clock::now() >= deadline) {
-      return fail(fmt::format("lock {}: timed out after {} ms", text, timeout.count()));
+      return core::fail(fmt::format("lock {}: timed out after {} ms", text, timeout.count()));
     }
     std::this_thread::sleep_for(pause);
     pause = std::min(pause * 2, std::chrono::milliseconds(20));

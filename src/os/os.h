@@ -15,12 +15,12 @@
 namespace vt::os {
 
 // $XDG_CONFIG_HOME when non-empty, else $HOME/.config; an error when neither.
-[[nodiscard]] Result<std::filesystem::path> userConfigDir();
+[[nodiscard]] core::Result<std::filesystem::path> userConfigDir();
 // First line of /etc/machine-id, trimmed; else /var/lib/dbus/machine-id.
-[[nodiscard]] Result<std::string> machineId();
+[[nodiscard]] core::Result<std::string> machineId();
 // The first of `paths` that holds a non-empty first line, trimmed; else the
 // error of the last one tried. machineId() is this over the two system files.
-[[nodiscard]] Result<std::string> machineIdFrom(const std::vector<std::filesystem::path>& paths);
+[[nodiscard]] core::Result<std::string> machineIdFrom(const std::vector<std::filesystem::path>& paths);
 // The environment variable spelt exactly `name`, nullopt when there is none.
 // Windows finds a variable by its name in any letter case ("http_proxy"
 // for "HTTP_PROXY"); this does not, so a message names what the user set.
@@ -35,19 +35,19 @@ namespace vt::os {
 // Read one line from the terminal on `fd` with echo off (restored after).
 // `whenQuiet` runs once echo is off, before the read: a prompt shown there
 // cannot be answered quickly enough to be echoed.
-[[nodiscard]] Result<std::string> readLineNoEcho(int fd, const std::function<void()>& whenQuiet = {});
+[[nodiscard]] core::Result<std::string> readLineNoEcho(int fd, const std::function<void()>& whenQuiet = {});
 // The running executable's path (symlinks resolved).
-[[nodiscard]] Result<std::filesystem::path> executablePath();
+[[nodiscard]] core::Result<std::filesystem::path> executablePath();
 // Run `path` with `args` (argv[1..]), inheriting the standard streams (but
 // not the blocked interrupts), and wait; the child's exit status (128+signal
 // when killed).
-[[nodiscard]] Result<int> runAndWait(const std::filesystem::path& path, const std::vector<std::string>& args);
+[[nodiscard]] core::Result<int> runAndWait(const std::filesystem::path& path, const std::vector<std::string>& args);
 
 // The program a command line names: `name` itself when it holds a directory
 // separator, else the first executable file of that name in a $PATH
 // directory (on Windows also with .exe, .com, .bat or .cmd added). The
 // current directory is searched only when $PATH names it.
-[[nodiscard]] Result<std::filesystem::path> findProgram(std::string_view name);
+[[nodiscard]] core::Result<std::filesystem::path> findProgram(std::string_view name);
 // How the user's default browser is asked to open an address here: the
 // program and the arguments that go before the address (xdg-open; open on
 // macOS; cmd /c start "" on Windows, whose empty title keeps the address
@@ -56,7 +56,7 @@ struct BrowserCommand {
   std::filesystem::path program;
   std::vector<std::string> leadingArgs;
 };
-[[nodiscard]] Result<BrowserCommand> defaultBrowserCommand();
+[[nodiscard]] core::Result<BrowserCommand> defaultBrowserCommand();
 
 // An exclusive advisory lock on the file `path` (created empty with mode 0600
 // when missing), held by this object until it goes: flock on POSIX,
@@ -70,14 +70,14 @@ class FileLock {
   ~FileLock();
 
  private:
-  friend Result<FileLock> lockFile(const std::filesystem::path&, std::chrono::milliseconds);
+  friend core::Result<FileLock> lockFile(const std::filesystem::path&, std::chrono::milliseconds);
   explicit FileLock(int fd) : fd_(fd) {}
   int fd_;
 };
 // Take the lock, waiting up to `timeout` for its holder; "open <path>: …"
 // when the file cannot be opened, "lock <path>: timed out after <timeout>"
 // when the holder keeps it.
-[[nodiscard]] Result<FileLock> lockFile(const std::filesystem::path& path, std::chrono::milliseconds timeout);
+[[nodiscard]] core::Result<FileLock> lockFile(const std::filesystem::path& path, std::chrono::milliseconds timeout);
 
 // Interrupts: Ctrl+C (SIGINT), a termination request (SIGTERM), a closed
 // terminal (SIGHUP; on Windows the console's close event), and a reader of

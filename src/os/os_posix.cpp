@@ -100,18 +100,18 @@ class EchoOffGuard {
 
 // Bytes up to a line feed; a backspace removes the last byte and carriage
 // returns are dropped, as terminals in canonical mode may pass them on.
-Result<std::string> readPasswordLine(int fd) {
+core::Result<std::string> readPasswordLine(int fd) {
   std::string line;
   while (true) {
     char c = 0;
     ssize_t n = ::read(fd, &c, 1);
     if (n < 0) {
       if (errno == EINTR) continue;
-      return fail("read: " + errnoText(errno));
+      return core::fail("read: " + core::errnoText(errno));
     }
     if (n == 0) {
       if (!line.empty()) return line;
-      return fail("EOF");
+      return core::fail("EOF");
     }
     switch (c) {
       case '\b':
@@ -193,12 +193,12 @@ detail::LockAttempt detail::tryLockExclusive(int fd) {
 
 void detail::unlock(int fd) { (void)::flock(fd, LOCK_UN); }
 
-Result<fs::path> userConfigDir() {
+core::Result<fs::path> userConfigDir() {
   const char* xdg = std::getenv("XDG_CONFIG_HOME");
-  if (xdg != nullptr && *xdg != '\0') return native::pathFromText(xdg);
+  if (xdg != nullptr && *xdg != '\0') return core::native::pathFromText(xdg);
   const char* home = std::getenv("HOME");
-  if (home == nullptr || *home == '\0') return fail("neither $XDG_CONFIG_HOME nor $HOME are defined");
-  return native::pathFromText(home) / ".config";
+  if (home == nullptr || *home == '\0') return core::fail("neither $XDG_CONFIG_HOME nor $HOME are defined");
+  return core::native::pathFromText(home) / ".config";
 }
 
 std::optional<std::string> environmentVariable(std::string_view name) {
@@ -207,7 +207,7 @@ std::optional<std::string> environmentVariable(std::string_view name) {
   return std::string(value);
 }
 
-Result<std::string> machineId() { return machineIdFrom({"/etc/machine-id", "/var/lib/dbus/machine-id"}); }
+core::Result<std::string> machineId() { return machineIdFrom({"/etc/machine-id", "/var/lib/dbus/machine-id"}); }
 
 // OpenSSL's default paths are the system store here.
 bool nativeTrustStore() { return false; }
@@ -216,34 +216,34 @@ std::vector<std::string> systemRootCertificates() { return {}; }
 
 bool isTerminal(int fd) { return ::isatty(fd) == 1; }
 
-Result<std::string> readLineNoEcho(int fd, const std::function<void()>& whenQuiet) {
+core::Result<std::string> readLineNoEcho(int fd, const std::function<void()>& whenQuiet) {
   struct termios saved {};
-  if (tcgetattr(fd, &saved) != 0) return fail(errnoText(errno));
+  if (tcgetattr(fd, &saved) != 0) return core::fail(core::errnoText(errno));
   struct termios quiet = saved;
   quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
   quiet.c_lflag |= ICANON | ISIG;
   quiet.c_iflag |= ICRNL;
   EchoOffGuard guard(fd, saved);
-  if (tcsetattr(fd, TCSANOW, &quiet) != 0) return fail("set terminal mode: " + errnoText(errno));
+  if (tcsetattr(fd, TCSANOW, &quiet) != 0) return core::fail("set terminal mode: " + core::errnoText(errno));
   if (whenQuiet) whenQuiet();
   return readPasswordLine(fd);
 }
 
-Result<fs::path> executablePath() {
+core::Result<fs::path> executablePath() {
   std::error_code ec;
   fs::path p = fs::read_symlink("/proc/self/exe", ec);
-  if (ec) return fail("readlink /proc/self/exe: " + errnoText(ec.value()));
+  if (ec) return core::fail("readlink /proc/self/exe: " + core::errnoText(ec.value()));
   // A replaced executable is still running from its old inode.
-  std::string s = native::textOfPath(p);
+  std::string s = core::native::textOfPath(p);
   constexpr std::string_view kDeleted = " (deleted)";
   if (s.ends_with(kDeleted)) s.resize(s.size() - kDeleted.size());
-  return native::pathFromText(s);
+  return core::native::pathFromText(s);
 }
 
-Result<int> runAndWait(const fs::path& path, const std::vector<std::string>& args) {
+core::Result<int> runAndWait(const fs::path& path, const std::vector<std::string>& args) {
   std::vector<std::string> argvStore;
   argvStore.reserve(args.size() + 1);
-  argvStore.push_back(native::textOfPath(path));
+  argvStore.push_back(core::native::textOfPath(path));
   argvStore.insert(argvStore.end(), args.begin(), args.end());
   std::vector<char*> argv;
   for (auto& a : argvStore) argv.push_back(a.data());
@@ -251,7 +251,7 @@ Result<int> runAndWait(const fs::path& path, const std::vector<std::string>& arg
 
   // The child is another program: it must not start with our interrupts blocked.
   posix_spawnattr_t attr;
-  if (int rc = posix_spawnattr_init(&attr); rc != 0) return fail("spawn attributes: " + errnoText(rc));
+  if (int rc = posix_spawnattr_init(&attr); rc != 0) return core::fail("spawn attributes: " + core::errnoText(rc));
   const sigset_t mask = childSignalMask();
   posix_spawnattr_setsigmask(&attr, &mask);
   sigset_t defaults;
@@ -263,37 +263,37 @@ Result<int> runAndWait(const fs::path& path, const std::vector<std::string>& arg
   pid_t pid = 0;
   int rc = ::posix_spawn(&pid, argvStore.front().c_str(), nullptr, &attr, argv.data(), environ);
   posix_spawnattr_destroy(&attr);
-  if (rc != 0) return fail("fork/exec " + native::textOfPath(path) + ": " + errnoText(rc));
+  if (rc != 0) return core::fail("fork/exec " + core::native::textOfPath(path) + ": " + core::errnoText(rc));
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR) return fail("wait: " + errnoText(errno));
+    if (errno != EINTR) return core::fail("wait: " + core::errnoText(errno));
   }
   if (WIFEXITED(status)) return WEXITSTATUS(status);
   if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
-  return fail("wait: unexpected status " + std::to_string(status));
+  return core::fail("wait: unexpected status " + std::to_string(status));
 }
 
-Result<fs::path> findProgram(std::string_view name) {
-  if (name.empty()) return fail("exec: no program named");
-  if (name.find('/') != std::string_view::npos) return native::pathFromText(name);
+core::Result<fs::path> findProgram(std::string_view name) {
+  if (name.empty()) return core::fail("exec: no program named");
+  if (name.find('/') != std::string_view::npos) return core::native::pathFromText(name);
   const char* path = std::getenv("PATH");
   std::string_view dirs = path != nullptr ? path : "";
   while (true) {
     const std::size_t colon = dirs.find(':');
     // An empty entry is the current directory, as the shells read $PATH.
     const std::string_view dir = dirs.substr(0, colon);
-    const fs::path candidate = native::pathFromText(dir.empty() ? "." : dir) / native::pathFromText(name);
+    const fs::path candidate = core::native::pathFromText(dir.empty() ? "." : dir) / core::native::pathFromText(name);
     std::error_code ec;
-    if (fs::is_regular_file(candidate, ec) && ::access(native::textOfPath(candidate).c_str(), X_OK) == 0) {
+    if (fs::is_regular_file(candidate, ec) && ::access(core::native::textOfPath(candidate).c_str(), X_OK) == 0) {
       return candidate;
     }
     if (colon == std::string_view::npos) break;
     dirs.remove_prefix(colon + 1);
   }
-  return fail("exec: \"" + std::string(name) + "\": executable file not found in $PATH");
+  return core::fail("exec: \"" + std::string(name) + "\": executable file not found in $PATH");
 }
 
-Result<BrowserCommand> defaultBrowserCommand() {
+core::Result<BrowserCommand> defaultBrowserCommand() {
 #if defined(__APPLE__)
   VT_TRY_ASSIGN(fs::path program, findProgram("open"));
 #else

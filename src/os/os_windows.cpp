@@ -36,9 +36,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-using windows::narrow;
-using windows::widen;
-using windows::win32Text;
+using core::windows::narrow;
+using core::windows::widen;
+using core::windows::win32Text;
 
 HANDLE handleOf(int fd) { return reinterpret_cast<HANDLE>(_get_osfhandle(fd)); }
 
@@ -56,15 +56,15 @@ void restoreEcho() {
 }
 
 // A backspace removes the last character; carriage returns are dropped.
-Result<std::string> readPasswordLine(HANDLE console) {
+core::Result<std::string> readPasswordLine(HANDLE console) {
   std::wstring line;
   while (true) {
     wchar_t c = 0;
     DWORD n = 0;
-    if (!ReadConsoleW(console, &c, 1, &n, nullptr)) return fail("read: " + win32Text(GetLastError()));
+    if (!ReadConsoleW(console, &c, 1, &n, nullptr)) return core::fail("read: " + win32Text(GetLastError()));
     if (n == 0) {
       if (!line.empty()) return narrow(line);
-      return fail("EOF");
+      return core::fail("EOF");
     }
     switch (c) {
       case L'\b':
@@ -145,7 +145,7 @@ void appendQuoted(std::wstring& cmd, const std::wstring& arg) {
 
 }  // namespace
 
-Result<fs::path> userConfigDir() {
+vt::core::Result<fs::path> userConfigDir() {
   PWSTR dir = nullptr;
   HRESULT hr = SHGetKnownFolderPath(FOLDERID_RoamingAppData, 0, nullptr, &dir);
   if (SUCCEEDED(hr)) {
@@ -156,7 +156,7 @@ Result<fs::path> userConfigDir() {
   CoTaskMemFree(dir);
   const wchar_t* appdata = _wgetenv(L"APPDATA");
   if (appdata != nullptr && *appdata != L'\0') return fs::path(appdata);
-  return fail("%AppData% is not defined");
+  return vt::core::fail("%AppData% is not defined");
 }
 
 std::optional<std::string> environmentVariable(std::string_view name) {
@@ -176,11 +176,11 @@ std::optional<std::string> environmentVariable(std::string_view name) {
   return found;
 }
 
-Result<std::string> machineId() {
+vt::core::Result<std::string> machineId() {
   HKEY key = nullptr;
   LSTATUS rc = RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Microsoft\\Cryptography", 0,
                              KEY_QUERY_VALUE | KEY_WOW64_64KEY, &key);
-  if (rc != ERROR_SUCCESS) return fail(win32Text(static_cast<DWORD>(rc)));
+  if (rc != ERROR_SUCCESS) return vt::core::fail(win32Text(static_cast<DWORD>(rc)));
   DWORD type = 0;
   DWORD size = 0;
   rc = RegQueryValueExW(key, L"MachineGuid", nullptr, &type, nullptr, &size);
@@ -191,8 +191,8 @@ Result<std::string> machineId() {
     value.resize(size / sizeof(wchar_t));
   }
   RegCloseKey(key);
-  if (rc != ERROR_SUCCESS) return fail(win32Text(static_cast<DWORD>(rc)));
-  if (type != REG_SZ) return fail("MachineGuid is not a string value");
+  if (rc != ERROR_SUCCESS) return vt::core::fail(win32Text(static_cast<DWORD>(rc)));
+  if (type != REG_SZ) return vt::core::fail("MachineGuid is not a string value");
   // The stored size counts the terminating null.
   while (!value.empty() && value.back() == L'\0') value.pop_back();
   return narrow(value);
@@ -217,17 +217,17 @@ bool isTerminal(int fd) {
   return GetConsoleMode(handleOf(fd), &mode) != 0;
 }
 
-Result<std::string> readLineNoEcho(int fd, const std::function<void()>& whenQuiet) {
+vt::core::Result<std::string> readLineNoEcho(int fd, const std::function<void()>& whenQuiet) {
   HANDLE console = handleOf(fd);
   DWORD saved = 0;
-  if (!GetConsoleMode(console, &saved)) return fail(win32Text(GetLastError()));
+  if (!GetConsoleMode(console, &saved)) return vt::core::fail(win32Text(GetLastError()));
   DWORD quiet = (saved & ~static_cast<DWORD>(ENABLE_ECHO_INPUT)) | ENABLE_LINE_INPUT | ENABLE_PROCESSED_INPUT;
   g_echo.console = console;
   g_echo.saved = saved;
   g_echoOff = true;
   if (!SetConsoleMode(console, quiet)) {
     g_echoOff = false;
-    return fail("set console mode: " + win32Text(GetLastError()));
+    return vt::core::fail("set console mode: " + win32Text(GetLastError()));
   }
   if (whenQuiet) whenQuiet();
   auto line = readPasswordLine(console);
@@ -235,11 +235,11 @@ Result<std::string> readLineNoEcho(int fd, const std::function<void()>& whenQuie
   return line;
 }
 
-Result<fs::path> executablePath() {
+vt::core::Result<fs::path> executablePath() {
   std::wstring buf(MAX_PATH, L'\0');
   while (true) {
     DWORD n = GetModuleFileNameW(nullptr, buf.data(), static_cast<DWORD>(buf.size()));
-    if (n == 0) return fail("GetModuleFileName: " + win32Text(GetLastError()));
+    if (n == 0) return vt::core::fail("GetModuleFileName: " + win32Text(GetLastError()));
     if (n < buf.size()) {
       buf.resize(n);
       return fs::path(buf);
@@ -248,7 +248,7 @@ Result<fs::path> executablePath() {
   }
 }
 
-Result<int> runAndWait(const fs::path& path, const std::vector<std::string>& args) {
+vt::core::Result<int> runAndWait(const fs::path& path, const std::vector<std::string>& args) {
   std::wstring cmd;
   appendQuoted(cmd, path.wstring());
   for (const auto& a : args) {
@@ -259,7 +259,7 @@ Result<int> runAndWait(const fs::path& path, const std::vector<std::string>& arg
   si.cb = sizeof si;
   PROCESS_INFORMATION pi{};
   if (!CreateProcessW(path.c_str(), cmd.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi)) {
-    return fail("CreateProcess " + narrow(path.wstring()) + ": " + win32Text(GetLastError()));
+    return vt::core::fail("CreateProcess " + narrow(path.wstring()) + ": " + win32Text(GetLastError()));
   }
   CloseHandle(pi.hThread);
   WaitForSingleObject(pi.hProcess, INFINITE);
@@ -267,7 +267,7 @@ Result<int> runAndWait(const fs::path& path, const std::vector<std::string>& arg
   BOOL ok = GetExitCodeProcess(pi.hProcess, &status);
   DWORD err = GetLastError();
   CloseHandle(pi.hProcess);
-  if (!ok) return fail("wait: " + win32Text(err));
+  if (!ok) return vt::core::fail("wait: " + win32Text(err));
   return static_cast<int>(status);
 }
 
@@ -278,7 +278,7 @@ detail::LockAttempt detail::tryLockExclusive(int fd) {
     return LockAttempt::taken;
   const DWORD error = GetLastError();
   if (error == ERROR_LOCK_VIOLATION || error == ERROR_IO_PENDING) return LockAttempt::busy;
-  errno = windows::errnoOf(error);
+  errno = vt::core::windows::errnoOf(error);
   return LockAttempt::failed;
 }
 
@@ -287,8 +287,8 @@ void detail::unlock(int fd) {
   (void)UnlockFileEx(handleOf(fd), 0, MAXDWORD, MAXDWORD, &at);
 }
 
-Result<fs::path> findProgram(std::string_view name) {
-  if (name.empty()) return fail("exec: no program named");
+vt::core::Result<fs::path> findProgram(std::string_view name) {
+  if (name.empty()) return vt::core::fail("exec: no program named");
   if (name.find_first_of("/\\:") != std::string_view::npos) return fs::path(widen(name));
   const wchar_t* path = _wgetenv(L"PATH");
   std::wstring_view dirs = path != nullptr ? path : L"";
@@ -306,13 +306,13 @@ Result<fs::path> findProgram(std::string_view name) {
     if (semicolon == std::wstring_view::npos) break;
     dirs.remove_prefix(semicolon + 1);
   }
-  return fail("exec: \"" + std::string(name) + "\": executable file not found in %PATH%");
+  return vt::core::fail("exec: \"" + std::string(name) + "\": executable file not found in %PATH%");
 }
 
-Result<BrowserCommand> defaultBrowserCommand() {
+vt::core::Result<BrowserCommand> defaultBrowserCommand() {
   wchar_t system[MAX_PATH + 1];
   const UINT n = GetSystemDirectoryW(system, MAX_PATH + 1);
-  if (n == 0 || n > MAX_PATH) return fail("GetSystemDirectory: " + win32Text(GetLastError()));
+  if (n == 0 || n > MAX_PATH) return vt::core::fail("GetSystemDirectory: " + win32Text(GetLastError()));
   return BrowserCommand{fs::path(std::wstring(system, n)) / L"cmd.exe", {"/c", "start", ""}};
 }
 

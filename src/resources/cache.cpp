@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "graphql/client.h"
+#include "json/encode.h"
 #include "resources/snapshot.h"
 
 namespace vt::resources {
@@ -16,12 +17,12 @@ std::shared_ptr<const std::vector<Resource>> ResourceCache::snapshot() const {
 
 std::vector<Resource> ResourceCache::Resources() const { return *snapshot(); }
 
-Result<Resource> ResourceCache::ResourceByID(const Uuid& id) const {
+core::Result<Resource> ResourceCache::ResourceByID(const core::Uuid& id) const {
   auto list = snapshot();
   for (const auto& r : *list) {
     if (r.GetID() == id) return r;
   }
-  return fail(errorf("resource not found: {}", id.toString()));
+  return core::fail(core::errorf("resource not found: {}", id.toString()));
 }
 
 void ResourceCache::replace(std::vector<Resource> resources) {
@@ -39,19 +40,19 @@ void keepParsed(Snapshot& snapshot, ParsedResource parsed) {
   if (parsed.resource) snapshot.resources.push_back(std::move(*parsed.resource));
 }
 
-Result<Snapshot> decodeSnapshot(const json::Value& payload) {
+core::Result<Snapshot> decodeSnapshot(const json::Value& payload) {
   auto it = payload.is_object() ? payload.find("data") : payload.end();
   const json::Value* data = (payload.is_object() && it != payload.end()) ? &*it : nullptr;
-  if (data == nullptr || !data->is_object()) return fail("Invalid data format from subscription");
+  if (data == nullptr || !data->is_object()) return core::fail("Invalid data format from subscription");
   auto rows = data->find("vantora_cloud_resources");
-  if (rows == data->end() || !rows->is_array()) return fail("Invalid resources format from subscription");
+  if (rows == data->end() || !rows->is_array()) return core::fail("Invalid resources format from subscription");
   Snapshot snapshot;
   snapshot.resources.reserve(rows->size());
   for (const auto& row : *rows) keepParsed(snapshot, parseResource(json::encode(row)));
   return snapshot;
 }
 
-bool applySnapshot(ResourceCache& cache, Result<Snapshot> snapshot, const log::Logger& logger) {
+bool applySnapshot(ResourceCache& cache, core::Result<Snapshot> snapshot, const core::log::Logger& logger) {
   if (!snapshot) {
     logger.error(snapshot.error().text());
     return false;
@@ -61,11 +62,12 @@ bool applySnapshot(ResourceCache& cache, Result<Snapshot> snapshot, const log::L
   return true;
 }
 
-bool processSubscriptionData(ResourceCache& cache, const json::Value& payload, const log::Logger& logger) {
+bool processSubscriptionData(ResourceCache& cache, const json::Value& payload, const core::log::Logger& logger) {
   return applySnapshot(cache, decodeSnapshot(payload), logger);
 }
 
-bool processSubscriptionPayload(ResourceCache& cache, const graphql::Payload& payload, const log::Logger& logger) {
+bool processSubscriptionPayload(ResourceCache& cache, const graphql::Payload& payload,
+                                const core::log::Logger& logger) {
   if (auto text = payload.text()) return applySnapshot(cache, decodeSnapshotText(*text), logger);
   return processSubscriptionData(cache, payload.value(), logger);
 }

@@ -12,6 +12,7 @@
 
 #include "core/error.h"
 #include "core/log.h"
+#include "json/parse.h"
 #include "resources/model.h"
 
 namespace vt::graphql {
@@ -27,19 +28,21 @@ class ResourceCache {
   // A copy of the cached resources, in row order.
   [[nodiscard]] std::vector<Resource> Resources() const;
   // The first resource with this id, or "resource not found: <id>".
-  [[nodiscard]] Result<Resource> ResourceByID(const Uuid& id) const;
+  [[nodiscard]] core::Result<Resource> ResourceByID(const core::Uuid& id) const;
   // ResourceByID of one kind, or "resource is not the expected type: <id>".
   template <typename T>
-  [[nodiscard]] Result<T> ResourceByIDAs(const Uuid& id) const {
+  [[nodiscard]] core::Result<T> ResourceByIDAs(const core::Uuid& id) const {
     VT_TRY_ASSIGN(Resource r, ResourceByID(id));
     if (const T* typed = r.as<T>()) return *typed;
-    return fail(errorf("resource is not the expected type: {}", id.toString()));
+    return core::fail(core::errorf("resource is not the expected type: {}", id.toString()));
   }
-  [[nodiscard]] Result<AppResource> AppByID(const Uuid& id) const { return ResourceByIDAs<AppResource>(id); }
-  [[nodiscard]] Result<ProjectResource> ProjectByID(const Uuid& id) const {
+  [[nodiscard]] core::Result<AppResource> AppByID(const core::Uuid& id) const {
+    return ResourceByIDAs<AppResource>(id);
+  }
+  [[nodiscard]] core::Result<ProjectResource> ProjectByID(const core::Uuid& id) const {
     return ResourceByIDAs<ProjectResource>(id);
   }
-  [[nodiscard]] Result<IntegrationResource> IntegrationByID(const Uuid& id) const {
+  [[nodiscard]] core::Result<IntegrationResource> IntegrationByID(const core::Uuid& id) const {
     return ResourceByIDAs<IntegrationResource>(id);
   }
 
@@ -98,19 +101,20 @@ struct Snapshot {
 
 // Every row of a subscription payload re-encoded and parsed; the error to
 // log when the payload does not have the result-set shape.
-[[nodiscard]] Result<Snapshot> decodeSnapshot(const json::Value& payload);
+[[nodiscard]] core::Result<Snapshot> decodeSnapshot(const json::Value& payload);
 // The same, with the same outcome, from the text of a payload (valid
 // JSON): the rows of the form the platform sends are decoded straight from
 // the text, any other row, or a payload of any other shape, through
 // json::parse and the overload above.
-[[nodiscard]] Result<Snapshot> decodeSnapshotText(std::string_view payload);
+[[nodiscard]] core::Result<Snapshot> decodeSnapshotText(std::string_view payload);
 // Logs the warnings and swaps the records in; false, with the error
 // logged and the cache untouched, for a payload without the shape.
-bool applySnapshot(ResourceCache& cache, Result<Snapshot> snapshot, const log::Logger& logger);
+bool applySnapshot(ResourceCache& cache, core::Result<Snapshot> snapshot, const core::log::Logger& logger);
 
 // Applies one subscription payload: decoded as above, then applied.
-[[nodiscard]] bool processSubscriptionData(ResourceCache& cache, const json::Value& payload, const log::Logger& logger);
+[[nodiscard]] bool processSubscriptionData(ResourceCache& cache, const json::Value& payload,
+                                           const core::log::Logger& logger);
 [[nodiscard]] bool processSubscriptionPayload(ResourceCache& cache, const graphql::Payload& payload,
-                                              const log::Logger& logger);
+                                              const core::log::Logger& logger);
 
 }  // namespace vt::resources

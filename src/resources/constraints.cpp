@@ -2,25 +2,25 @@
 
 namespace vt::resources {
 
-Result<void> ResourceConstraints::CanUpdate(const Resource& resource) const {
-  if (resource.GetStatus() == "syncing") return fail("cannot update resource while it's syncing");
+core::Result<void> ResourceConstraints::CanUpdate(const Resource& resource) const {
+  if (resource.GetStatus() == "syncing") return core::fail("cannot update resource while it's syncing");
   return {};
 }
 
-Result<void> ResourceConstraints::ValidateCreation(const ResourceCache&, const AnyValues&) const { return {}; }
+core::Result<void> ResourceConstraints::ValidateCreation(const ResourceCache&, const AnyValues&) const { return {}; }
 
-Result<void> ResourceConstraints::ValidateDeletion(const ResourceCache&, const Resource&) const { return {}; }
+core::Result<void> ResourceConstraints::ValidateDeletion(const ResourceCache&, const Resource&) const { return {}; }
 
-Result<void> AppConstraints::ValidateCreation(const ResourceCache&, const AnyValues& values) const {
-  if (!std::holds_alternative<AppValues>(values)) return fail("invalid values type for app");
+core::Result<void> AppConstraints::ValidateCreation(const ResourceCache&, const AnyValues& values) const {
+  if (!std::holds_alternative<AppValues>(values)) return core::fail("invalid values type for app");
   return {};
 }
 
-Result<void> ProjectConstraints::ValidateDeletion(const ResourceCache& cache, const Resource& resource) const {
+core::Result<void> ProjectConstraints::ValidateDeletion(const ResourceCache& cache, const Resource& resource) const {
   const auto count = cache.Apps({ByProject(resource.GetID())}).size();
   if (count == 0) return {};
   const auto* project = resource.as<ProjectResource>();
-  return fail(errorf(
+  return core::fail(core::errorf(
       "cannot delete project '{}': it still has {} associated apps — delete the apps first (vt delete app <name>, "
       "or vt delete app --id <id>)",
       project != nullptr ? project->Values.Name : std::string(), count));

@@ -12,21 +12,22 @@ class ResourceConstraints {
  public:
   virtual ~ResourceConstraints() = default;
   // Refuses a resource whose rollout is running ("syncing").
-  [[nodiscard]] virtual Result<void> CanUpdate(const Resource& resource) const;
-  [[nodiscard]] virtual Result<void> ValidateCreation(const ResourceCache& cache, const AnyValues& values) const;
-  [[nodiscard]] virtual Result<void> ValidateDeletion(const ResourceCache& cache, const Resource& resource) const;
+  [[nodiscard]] virtual core::Result<void> CanUpdate(const Resource& resource) const;
+  [[nodiscard]] virtual core::Result<void> ValidateCreation(const ResourceCache& cache, const AnyValues& values) const;
+  [[nodiscard]] virtual core::Result<void> ValidateDeletion(const ResourceCache& cache, const Resource& resource) const;
 };
 
 // Creation needs AppValues.
 class AppConstraints final : public ResourceConstraints {
  public:
-  [[nodiscard]] Result<void> ValidateCreation(const ResourceCache& cache, const AnyValues& values) const override;
+  [[nodiscard]] core::Result<void> ValidateCreation(const ResourceCache& cache, const AnyValues& values) const override;
 };
 
 // Deletion is refused while apps still belong to the project.
 class ProjectConstraints final : public ResourceConstraints {
  public:
-  [[nodiscard]] Result<void> ValidateDeletion(const ResourceCache& cache, const Resource& resource) const override;
+  [[nodiscard]] core::Result<void> ValidateDeletion(const ResourceCache& cache,
+                                                    const Resource& resource) const override;
 };
 
 class IntegrationConstraints final : public ResourceConstraints {};

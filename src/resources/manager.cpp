@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "json/value.h"
 #include "resources/wait.h"
 
 namespace vt::resources {
@@ -35,17 +36,17 @@ std::string_view DeleteDocument() {
 
 }  // namespace
 
-const Error& ErrConnectionRefused() {
-  static const Error e = Error::sentinel("connection refused by the platform");
+const core::Error& ErrConnectionRefused() {
+  static const core::Error e = core::Error::sentinel("connection refused by the platform");
   return e;
 }
 
-ResourceManager::ResourceManager(log::Logger logger, Uuid userID, std::shared_ptr<graphql::Headers> headers)
+ResourceManager::ResourceManager(core::log::Logger logger, core::Uuid userID, std::shared_ptr<graphql::Headers> headers)
     : logger_(logger.with("component", "resource-manager")), userID_(userID), headers_(std::move(headers)) {}
 
-Result<std::unique_ptr<ResourceManager>> ResourceManager::New(std::string endpoint, graphql::Headers headers,
-                                                              log::Logger logger, Uuid userID,
-                                                              const std::vector<graphql::Option>& options) {
+core::Result<std::unique_ptr<ResourceManager>> ResourceManager::New(std::string endpoint, graphql::Headers headers,
+                                                                    core::log::Logger logger, core::Uuid userID,
+                                                                    const std::vector<graphql::Option>& options) {
   auto shared = std::make_shared<graphql::Headers>(std::move(headers));
   std::unique_ptr<ResourceManager> m(new ResourceManager(logger, userID, shared));
   ResourceManager* self = m.get();
@@ -58,7 +59,7 @@ Result<std::unique_ptr<ResourceManager>> ResourceManager::New(std::string endpoi
   m->client_ = graphql::Client::NewClient(std::move(endpoint), shared, std::chrono::seconds(10), logger, all);
   if (auto started = m->startSubscription(); !started) {
     m->ctx_.cancel();
-    return fail(Error::wrap("failed to start subscription", started.error()));
+    return core::fail(core::Error::wrap("failed to start subscription", started.error()));
   }
   return m;
 }
@@ -86,12 +87,12 @@ void ResourceManager::spawn(std::function<void()> task) {
   tasks_.emplace_back(std::move(task));
 }
 
-std::optional<Error> ResourceManager::Fatal() const {
+std::optional<core::Error> ResourceManager::Fatal() const {
   std::lock_guard<std::mutex> lock(fatalMu_);
   return fatal_;
 }
 
-void ResourceManager::setFatal(Error e) {
+void ResourceManager::setFatal(core::Error e) {
   {
     std::lock_guard<std::mutex> lock(fatalMu_);
     if (fatal_) return;
@@ -105,14 +106,15 @@ std::shared_ptr<graphql::Queue> ResourceManager::currentQueue() {
   return subscription_;
 }
 
-Result<void> ResourceManager::startSubscription() {
+core::Result<void> ResourceManager::startSubscription() {
   json::Value vars = json::Value::object();
   vars["userId"] = userID_.toString();
-  if (auto c = client_->Connect(); !c) return fail(Error::wrap("failed to connect to GraphQL server", c.error()));
-  Context subCtx = ctx_.child();
+  if (auto c = client_->Connect(); !c)
+    return core::fail(core::Error::wrap("failed to connect to GraphQL server", c.error()));
+  core::Context subCtx = ctx_.child();
   auto queue = client_->Subscribe(subCtx, SubscriptionDocument(), vars);
-  if (!queue) return fail(Error::wrap("failed to subscribe", queue.error()));
-  std::optional<Context> old;
+  if (!queue) return core::fail(core::Error::wrap("failed to subscribe", queue.error()));
+  std::optional<core::Context> old;
   bool first = false;
   {
     std::lock_guard<std::mutex> lock(subMu_);
@@ -159,7 +161,7 @@ void ResourceManager::reconnect() {
   for (int attempt = 1; !ctx_.done(); ++attempt) {
     if (auto refused = client_->ConnectionRefusal()) {
       logger_.debug("Connection refused by the server, not dialling again", {{"error", *refused}});
-      setFatal(Error::withCause(*refused, ErrConnectionRefused()));
+      setFatal(core::Error::withCause(*refused, ErrConnectionRefused()));
       break;
     }
     logger_.debug("Reconnecting",
@@ -174,7 +176,7 @@ void ResourceManager::reconnect() {
   }
   // A refusal that raced the end of the loop must still be noted.
   if (!client_->IsConnected()) {
-    if (auto refused = client_->ConnectionRefusal()) setFatal(Error::withCause(*refused, ErrConnectionRefused()));
+    if (auto refused = client_->ConnectionRefusal()) setFatal(core::Error::withCause(*refused, ErrConnectionRefused()));
   }
 }
 
@@ -192,13 +194,13 @@ void ResourceManager::restartAfterError(const std::string& subID) {
 
 // ---- writers ----------------------------------------------------------------
 
-Result<Uuid> ResourceManager::CreateResource(const Context& ctx, std::string_view chartName,
-                                             std::string_view chartVersion, const json::Value& values,
-                                             std::optional<Uuid> id) {
+core::Result<core::Uuid> ResourceManager::CreateResource(const core::Context& ctx, std::string_view chartName,
+                                                         std::string_view chartVersion, const json::Value& values,
+                                                         std::optional<core::Uuid> id) {
   if (id && !id->isNil() && ResourceByID(*id)) {
     logger_.info("Resource with ID already exists, updating instead", {{"id", id->toString()}});
     if (auto u = UpdateResourceValues(ctx, *id, values); !u) {
-      return fail(Error::wrap("failed to update existing resource", u.error()));
+      return core::fail(core::Error::wrap("failed to update existing resource", u.error()));
     }
     return *id;
   }
@@ -211,67 +213,75 @@ Result<Uuid> ResourceManager::CreateResource(const Context& ctx, std::string_vie
   json::Value vars = json::Value::object();
   vars["object"] = std::move(object);
   auto data = client_->Mutate(ctx, CreateDocument(), vars);
-  if (!data) return fail(Error::wrap("failed to create resource", data.error()));
+  if (!data) return core::fail(core::Error::wrap("failed to create resource", data.error()));
   auto inserted = data->is_object() ? data->find("insert_vantora_cloud_resources_one") : data->end();
-  if (!data->is_object() || inserted == data->end() || !inserted->is_object()) return fail("invalid result format");
+  if (!data->is_object() || inserted == data->end() || !inserted->is_object())
+    return core::fail("invalid result format");
   auto newID = inserted->find("id");
-  if (newID == inserted->end() || !newID->is_string()) return fail("invalid ID format");
-  return Uuid::parse(newID->get<std::string>());
+  if (newID == inserted->end() || !newID->is_string()) return core::fail("invalid ID format");
+  return core::Uuid::parse(newID->get<std::string>());
 }
 
-Result<void> ResourceManager::UpdateResourceValues(const Context& ctx, const Uuid& id, const json::Value& values) {
+core::Result<void> ResourceManager::UpdateResourceValues(const core::Context& ctx, const core::Uuid& id,
+                                                         const json::Value& values) {
   auto found = ResourceByID(id);
-  if (!found) return fail(Error::wrap("resource not found", found.error()));
-  if (found->GetStatus() == "syncing") return fail("cannot update resource while it's syncing");
+  if (!found) return core::fail(core::Error::wrap("resource not found", found.error()));
+  if (found->GetStatus() == "syncing") return core::fail("cannot update resource while it's syncing");
   json::Value vars = json::Value::object();
   vars["id"] = id.toString();
   vars["values"] = values;
   if (auto r = client_->Mutate(ctx, UpdateValuesDocument(), vars); !r) {
-    return fail(Error::wrap("failed to update resource values", r.error()));
+    return core::fail(core::Error::wrap("failed to update resource values", r.error()));
   }
   return {};
 }
 
-Result<void> ResourceManager::DeleteResource(const Context& ctx, const Uuid& id) {
+core::Result<void> ResourceManager::DeleteResource(const core::Context& ctx, const core::Uuid& id) {
   json::Value vars = json::Value::object();
   vars["id"] = id.toString();
   if (auto r = client_->Mutate(ctx, DeleteDocument(), vars); !r) {
-    return fail(Error::wrap("failed to delete resource", r.error()));
+    return core::fail(core::Error::wrap("failed to delete resource", r.error()));
   }
   return {};
 }
 
-Result<Uuid> ResourceManager::CreateTypedResource(const Context& ctx, const ChartInfo& chart, const AnyValues& values,
-                                                  const ResourceConstraints& constraints, std::optional<Uuid> id) {
+core::Result<core::Uuid> ResourceManager::CreateTypedResource(const core::Context& ctx, const ChartInfo& chart,
+                                                              const AnyValues& values,
+                                                              const ResourceConstraints& constraints,
+                                                              std::optional<core::Uuid> id) {
   VT_TRY(constraints.ValidateCreation(*this, values));
   return CreateResource(ctx, chart.Type, chart.Version, toJSON(values), id);
 }
 
-Result<void> ResourceManager::UpdateTypedResource(const Context& ctx, const Resource& resource,
-                                                  const ResourceConstraints& constraints, const AnyValues& values) {
+core::Result<void> ResourceManager::UpdateTypedResource(const core::Context& ctx, const Resource& resource,
+                                                        const ResourceConstraints& constraints,
+                                                        const AnyValues& values) {
   VT_TRY(constraints.CanUpdate(resource));
   return UpdateResourceValues(ctx, resource.GetID(), toJSON(values));
 }
 
-Result<void> ResourceManager::DeleteTypedResource(const Context& ctx, const Resource& resource,
-                                                  const ResourceConstraints& constraints) {
+core::Result<void> ResourceManager::DeleteTypedResource(const core::Context& ctx, const Resource& resource,
+                                                        const ResourceConstraints& constraints) {
   VT_TRY(constraints.ValidateDeletion(*this, resource));
   return DeleteResource(ctx, resource.GetID());
 }
 
-Result<Uuid> ResourceManager::CreateApp(const Context& ctx, const AppValues& v, std::optional<Uuid> id) {
+core::Result<core::Uuid> ResourceManager::CreateApp(const core::Context& ctx, const AppValues& v,
+                                                    std::optional<core::Uuid> id) {
   return CreateTypedResource(ctx, chartFor("app"), v, AppConstraints{}, id);
 }
-Result<Uuid> ResourceManager::CreateProject(const Context& ctx, const ProjectValues& v, std::optional<Uuid> id) {
+core::Result<core::Uuid> ResourceManager::CreateProject(const core::Context& ctx, const ProjectValues& v,
+                                                        std::optional<core::Uuid> id) {
   return CreateTypedResource(ctx, chartFor("project"), v, ProjectConstraints{}, id);
 }
-Result<void> ResourceManager::UpdateApp(const Context& ctx, const AppResource& r, const AppValues& v) {
+core::Result<void> ResourceManager::UpdateApp(const core::Context& ctx, const AppResource& r, const AppValues& v) {
   return UpdateTypedResource(ctx, Resource(r), AppConstraints{}, v);
 }
 
-Result<std::optional<Resource>> ResourceManager::WaitForResourceSync(const Context& ctx, const Uuid& id,
-                                                                     std::chrono::milliseconds limit,
-                                                                     bool isNewResource) {
+core::Result<std::optional<Resource>> ResourceManager::WaitForResourceSync(const core::Context& ctx,
+                                                                           const core::Uuid& id,
+                                                                           std::chrono::milliseconds limit,
+                                                                           bool isNewResource) {
   return waitForSync(*this, ctx, id, limit, isNewResource, realClock(), logger_, [this] { return Fatal(); });
 }
 

@@ -5,6 +5,10 @@
 #include "core/settings.h"
 #include "core/utf8.h"
 #include "crypto/crypto.h"
+#include "json/decode.h"
+#include "json/decode_error.h"
+#include "json/encode.h"
+#include "json/parse.h"
 
 namespace vt::resources {
 
@@ -188,15 +192,11 @@ json::Value toDisplayJSON(const Resource& r) {
 
 namespace {
 
-Error typeError(const json::Value& v, std::string_view field, std::string_view type) {
-  return errorf("json: cannot unmarshal {} into Go struct field .{} of type {}", json::kindName(v), field, type);
-}
-
 // Every member that reaches an optional field is applied in turn: null
 // makes the field absent, anything else goes to `apply`.
 template <typename T, typename Apply>
-Result<void> eachOptional(const json::Value& obj, std::string_view field, std::optional<T>& out, Apply apply) {
-  return json::forEachField(obj, field, [&](const json::Value& v) -> Result<void> {
+core::Result<void> eachOptional(const json::Value& obj, std::string_view field, std::optional<T>& out, Apply apply) {
+  return json::forEachField(obj, field, [&](const json::Value& v) -> core::Result<void> {
     if (v.is_null()) {
       out.reset();
       return {};
@@ -205,19 +205,10 @@ Result<void> eachOptional(const json::Value& obj, std::string_view field, std::o
   });
 }
 
-Result<void> getOptString(const json::Value& obj, std::string_view field, std::optional<std::string>& out) {
-  return eachOptional(obj, field, out, [&](const json::Value& v) -> Result<void> {
-    if (!v.is_string()) return fail(typeError(v, field, "string"));
+core::Result<void> getOptString(const json::Value& obj, std::string_view field, std::optional<std::string>& out) {
+  return eachOptional(obj, field, out, [&](const json::Value& v) -> core::Result<void> {
+    if (!v.is_string()) return core::fail(json::fieldTypeError(v, field, "string"));
     out = v.get<std::string>();
-    return {};
-  });
-}
-
-Result<void> getUuid(const json::Value& obj, std::string_view field, Uuid& out) {
-  return json::forEachField(obj, field, [&](const json::Value& v) -> Result<void> {
-    if (v.is_null()) return {};
-    if (!v.is_string()) return fail(typeError(v, field, "uuid.UUID"));
-    VT_TRY_ASSIGN(out, Uuid::parse(v.get_ref<const std::string&>()));
     return {};
   });
 }
@@ -225,9 +216,9 @@ Result<void> getUuid(const json::Value& obj, std::string_view field, Uuid& out) 
 // An object-valued member decoded by `decode` into an optional record; a
 // second object for the field decodes into the same record.
 template <typename T, typename F>
-Result<void> getOptObject(const json::Value& obj, std::string_view field, std::optional<T>& out, F decode) {
-  return eachOptional(obj, field, out, [&](const json::Value& v) -> Result<void> {
-    if (!v.is_object()) return fail(typeError(v, field, "object"));
+core::Result<void> getOptObject(const json::Value& obj, std::string_view field, std::optional<T>& out, F decode) {
+  return eachOptional(obj, field, out, [&](const json::Value& v) -> core::Result<void> {
+    if (!v.is_object()) return core::fail(json::fieldTypeError(v, field, "object"));
     T rec = out.value_or(T{});
     VT_TRY(decode(v, rec));
     out = std::move(rec);
@@ -235,12 +226,7 @@ Result<void> getOptObject(const json::Value& obj, std::string_view field, std::o
   });
 }
 
-Result<void> requireObject(const json::Value& v, std::string_view type) {
-  if (v.is_null() || v.is_object()) return {};
-  return fail(errorf("json: cannot unmarshal {} into Go value of type {}", json::kindName(v), type));
-}
-
-Result<void> decodeSource(const json::Value& v, SourceConfig& s) {
+core::Result<void> decodeSource(const json::Value& v, SourceConfig& s) {
   VT_TRY(json::getBool(v, "enabled", s.Enabled));
   VT_TRY(getOptString(v, "url", s.URL));
   VT_TRY(getOptString(v, "ref", s.Ref));
@@ -248,20 +234,20 @@ Result<void> decodeSource(const json::Value& v, SourceConfig& s) {
   return getOptString(v, "type", s.Type);
 }
 
-Result<void> decodePublicAccess(const json::Value& v, PublicAccessConfig& p) {
+core::Result<void> decodePublicAccess(const json::Value& v, PublicAccessConfig& p) {
   VT_TRY(json::getBool(v, "enabled", p.Enabled));
   VT_TRY(json::getString(v, "domain", p.Domain));
   return getOptString(v, "baseDomain", p.BaseDomain);
 }
 
-Result<void> decodePorts(const json::Value& obj, std::optional<std::vector<PortConfig>>& out) {
-  return eachOptional(obj, "ports", out, [&](const json::Value& v) -> Result<void> {
-    if (!v.is_array()) return fail(typeError(v, "ports", "[]PortConfig"));
+core::Result<void> decodePorts(const json::Value& obj, std::optional<std::vector<PortConfig>>& out) {
+  return eachOptional(obj, "ports", out, [&](const json::Value& v) -> core::Result<void> {
+    if (!v.is_array()) return core::fail(json::fieldTypeError(v, "ports", "[]PortConfig"));
     std::vector<PortConfig> ports;
     for (const auto& item : v) {
       PortConfig p;
       if (!item.is_null()) {
-        if (!item.is_object()) return fail(typeError(item, "ports", "PortConfig"));
+        if (!item.is_object()) return core::fail(json::fieldTypeError(item, "ports", "PortConfig"));
         VT_TRY(json::getBool(item, "expose", p.Expose));
         VT_TRY(json::getInt(item, "number", p.Number));
       }
@@ -272,12 +258,13 @@ Result<void> decodePorts(const json::Value& obj, std::optional<std::vector<PortC
   });
 }
 
-Result<void> decodeSecrets(const json::Value& obj, std::optional<std::vector<json::Value>>& out) {
-  return eachOptional(obj, "secrets", out, [&](const json::Value& v) -> Result<void> {
-    if (!v.is_array()) return fail(typeError(v, "secrets", "[]map[string]interface {}"));
+core::Result<void> decodeSecrets(const json::Value& obj, std::optional<std::vector<json::Value>>& out) {
+  return eachOptional(obj, "secrets", out, [&](const json::Value& v) -> core::Result<void> {
+    if (!v.is_array()) return core::fail(json::fieldTypeError(v, "secrets", "[]map[string]interface {}"));
     std::vector<json::Value> items;
     for (const auto& item : v) {
-      if (!item.is_null() && !item.is_object()) return fail(typeError(item, "secrets", "map[string]interface {}"));
+      if (!item.is_null() && !item.is_object())
+        return core::fail(json::fieldTypeError(item, "secrets", "map[string]interface {}"));
       items.push_back(item);
     }
     out = std::move(items);
@@ -285,10 +272,10 @@ Result<void> decodeSecrets(const json::Value& obj, std::optional<std::vector<jso
   });
 }
 
-Result<void> decodeContainer(const json::Value& obj, ContainerConfig& out) {
-  return json::forEachField(obj, "container", [&](const json::Value& v) -> Result<void> {
+core::Result<void> decodeContainer(const json::Value& obj, ContainerConfig& out) {
+  return json::forEachField(obj, "container", [&](const json::Value& v) -> core::Result<void> {
     if (v.is_null()) return {};
-    if (!v.is_object()) return fail(typeError(v, "container", "resources.ContainerConfig"));
+    if (!v.is_object()) return core::fail(json::fieldTypeError(v, "container", "resources.ContainerConfig"));
     VT_TRY(json::getString(v, "image", out.Image));
     return getOptString(v, "pullSecretName", out.PullSecretName);
   });
@@ -296,12 +283,12 @@ Result<void> decodeContainer(const json::Value& obj, ContainerConfig& out) {
 
 }  // namespace
 
-Result<AppValues> decodeAppValues(const json::Value& v) {
-  VT_TRY(requireObject(v, "resources.AppValues"));
+core::Result<AppValues> decodeAppValues(const json::Value& v) {
+  VT_TRY(json::requireObject(v, "resources.AppValues"));
   AppValues a;
   if (v.is_null()) return a;
   VT_TRY(json::getString(v, "name", a.Name));
-  VT_TRY(getUuid(v, "projectId", a.ProjectID));
+  VT_TRY(json::getUuid(v, "projectId", a.ProjectID));
   VT_TRY(getOptObject(v, "source", a.Source, decodeSource));
   VT_TRY(decodeContainer(v, a.Container));
   VT_TRY(decodeSecrets(v, a.Secrets));
@@ -312,20 +299,20 @@ Result<AppValues> decodeAppValues(const json::Value& v) {
   return a;
 }
 
-Result<ProjectValues> decodeProjectValues(const json::Value& v) {
-  VT_TRY(requireObject(v, "resources.ProjectValues"));
+core::Result<ProjectValues> decodeProjectValues(const json::Value& v) {
+  VT_TRY(json::requireObject(v, "resources.ProjectValues"));
   ProjectValues p;
   if (v.is_null()) return p;
   VT_TRY(json::getString(v, "name", p.Name));
-  VT_TRY(getUuid(v, "userId", p.UserID));
+  VT_TRY(json::getUuid(v, "userId", p.UserID));
   return p;
 }
 
-Result<IntegrationValues> decodeIntegrationValues(const json::Value& v) {
-  VT_TRY(requireObject(v, "resources.IntegrationValues"));
+core::Result<IntegrationValues> decodeIntegrationValues(const json::Value& v) {
+  VT_TRY(json::requireObject(v, "resources.IntegrationValues"));
   IntegrationValues i;
   if (v.is_null()) return i;
-  VT_TRY(getUuid(v, "userId", i.UserID));
+  VT_TRY(json::getUuid(v, "userId", i.UserID));
   VT_TRY(json::getString(v, "type", i.Type));
   VT_TRY(json::getString(v, "resource_type", i.ResourceType));
   VT_TRY(json::getString(v, "namespace", i.Namespace));
@@ -336,7 +323,7 @@ Result<IntegrationValues> decodeIntegrationValues(const json::Value& v) {
   VT_TRY(getOptObject(v, "docker", i.Docker, [](const json::Value& d, RegistryConfig& r) {
     return json::getString(d, "username", r.Username);
   }));
-  VT_TRY(getOptObject(v, "ssh", i.SSH, [](const json::Value& s, SSHConfig& r) -> Result<void> {
+  VT_TRY(getOptObject(v, "ssh", i.SSH, [](const json::Value& s, SSHConfig& r) -> core::Result<void> {
     VT_TRY(json::getString(s, "keyName", r.KeyName));
     VT_TRY(json::getString(s, "privateKey", r.PrivateKey));
     return getOptString(s, "publicKey", r.PublicKey);
@@ -355,14 +342,14 @@ struct ResourceData {
   std::optional<json::Value> values;  // absent when the row has no member
 };
 
-Result<ResourceData> decodeRow(std::string_view row) {
+core::Result<ResourceData> decodeRow(std::string_view row) {
   VT_TRY_ASSIGN(json::Value v, json::parseRecord(row));
-  VT_TRY(requireObject(v, "resources.resourceData"));
+  VT_TRY(json::requireObject(v, "resources.resourceData"));
   ResourceData d;
   if (v.is_null()) return d;
   BaseResource& b = d.base;
-  VT_TRY(getUuid(v, "id", b.ID));
-  VT_TRY(getUuid(v, "user_id", b.UserID));
+  VT_TRY(json::getUuid(v, "id", b.ID));
+  VT_TRY(json::getUuid(v, "user_id", b.UserID));
   VT_TRY(json::getString(v, "chart_name", b.ChartName));
   VT_TRY(json::getString(v, "chart_version", b.ChartVersion));
   VT_TRY(json::getString(v, "status", b.Status));
@@ -377,16 +364,17 @@ Result<ResourceData> decodeRow(std::string_view row) {
 // The values column as the typed decoders see it; a row without one is
 // an empty document, which no record decodes from.
 template <typename T, typename Decode>
-Result<T> decodeValues(const std::optional<json::Value>& raw, Decode decode, bool fixEnv) {
-  if (!raw) return fail("unexpected end of JSON input");
+core::Result<T> decodeValues(const std::optional<json::Value>& raw, Decode decode, bool fixEnv) {
+  if (!raw) return core::fail("unexpected end of JSON input");
   if (!fixEnv) return decode(*raw);
   VT_TRY_ASSIGN(json::Value fixed, json::parseRecord(fixEnvBoolean(json::encode(*raw))));
   return decode(fixed);
 }
 
 template <typename Typed, typename T>
-ParsedResource typedResult(BaseResource base, Result<T> values, std::string_view kind) {
-  if (!values) return {std::nullopt, Error::wrap(fmt::format("failed to unmarshal {} values", kind), values.error())};
+ParsedResource typedResult(BaseResource base, core::Result<T> values, std::string_view kind) {
+  if (!values)
+    return {std::nullopt, core::Error::wrap(fmt::format("failed to unmarshal {} values", kind), values.error())};
   return {Resource(Typed{std::move(base), std::move(*values)}), std::nullopt};
 }
 
@@ -394,7 +382,7 @@ ParsedResource typedResult(BaseResource base, Result<T> values, std::string_view
 
 ParsedResource parseResource(std::string_view row) {
   auto data = decodeRow(row);
-  if (!data) return {std::nullopt, Error::wrap("failed to unmarshal resource data", data.error())};
+  if (!data) return {std::nullopt, core::Error::wrap("failed to unmarshal resource data", data.error())};
   const std::string chart = data->base.ChartName;
   if (chart == "vantora-app") {
     return typedResult<AppResource>(std::move(data->base), decodeValues<AppValues>(data->values, decodeAppValues, true),
@@ -413,7 +401,7 @@ ParsedResource parseResource(std::string_view row) {
       chart == "vantora-s3-bucket") {
     return {Resource(std::move(data->base)), std::nullopt};
   }
-  return {Resource(std::move(data->base)), errorf("unknown chart type: {}", chart)};
+  return {Resource(std::move(data->base)), core::errorf("unknown chart type: {}", chart)};
 }
 
 std::string fixEnvBoolean(std::string_view text) {
@@ -437,23 +425,25 @@ std::string fixEnvBoolean(std::string_view text) {
   return out;
 }
 
-std::string GetDeterministicPrefix(std::string_view name, const Uuid& id) {
+std::string GetDeterministicPrefix(std::string_view name, const core::Uuid& id) {
   if (name.empty() || id.isNil()) return "";
-  const std::string input = fmt::format("{}-{}", trimSpace(name), id.toString());
+  const std::string input = fmt::format("{}-{}", core::trimSpace(name), id.toString());
   const std::string digits = crypto::hexEncode(crypto::sha256(input)).substr(0, 12);
   std::string slug;
-  for (char c : toLower(name)) {
+  for (char c : core::toLower(name)) {
     if (c == ' ') c = '-';
     if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-') slug.push_back(c);
   }
   return fmt::format("{}-{}", slug, digits);
 }
 
-std::string DefaultPublicDomain(std::string_view name, const Uuid& id) {
-  return fmt::format("{}.{}", GetDeterministicPrefix(name, id), serviceSettings().hostingDomain);
+std::string DefaultPublicDomain(std::string_view name, const core::Uuid& id) {
+  return fmt::format("{}.{}", GetDeterministicPrefix(name, id), core::serviceSettings().hostingDomain);
 }
 
-std::string AppAddress(std::string_view name, const Uuid& id) { return "https://" + DefaultPublicDomain(name, id); }
+std::string AppAddress(std::string_view name, const core::Uuid& id) {
+  return "https://" + DefaultPublicDomain(name, id);
+}
 
 namespace {
 
@@ -488,7 +478,7 @@ bool isAppAddress(std::string_view url, std::string_view hostingDomain) {
   return true;
 }
 
-AppFilter ByProject(const Uuid& projectID) {
+AppFilter ByProject(const core::Uuid& projectID) {
   return [projectID](const AppResource& app) { return app.Values.ProjectID == projectID; };
 }
 

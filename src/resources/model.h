@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "core/error.h"
-#include "core/json.h"
 #include "core/uuid.h"
+#include "json/value.h"
 
 namespace vt::resources {
 
@@ -34,8 +34,8 @@ struct ChartInfo {
 [[nodiscard]] const ChartInfo& chartFor(std::string_view kind);
 
 struct BaseResource {
-  Uuid ID;
-  Uuid UserID;
+  core::Uuid ID;
+  core::Uuid UserID;
   std::string ChartName;
   std::string ChartVersion;
   std::string Status;
@@ -68,7 +68,7 @@ struct PublicAccessConfig {
 
 struct AppValues {
   std::string Name;
-  Uuid ProjectID;
+  core::Uuid ProjectID;
   std::optional<SourceConfig> Source;
   ContainerConfig Container;
   std::optional<std::vector<json::Value>> Secrets;
@@ -80,7 +80,7 @@ struct AppValues {
 
 struct ProjectValues {
   std::string Name;
-  Uuid UserID;
+  core::Uuid UserID;
 };
 
 struct RegistryConfig {
@@ -94,7 +94,7 @@ struct SSHConfig {
 };
 
 struct IntegrationValues {
-  Uuid UserID;
+  core::Uuid UserID;
   std::string Type;
   std::string ResourceType;
   std::string Namespace;
@@ -139,11 +139,11 @@ class Resource {
   [[nodiscard]] const std::string& GetChartName() const { return base().ChartName; }
   [[nodiscard]] const std::string& GetChartVersion() const { return base().ChartVersion; }
   [[nodiscard]] const std::string& GetCreatedAt() const { return base().CreatedAt; }
-  [[nodiscard]] const Uuid& GetID() const { return base().ID; }
+  [[nodiscard]] const core::Uuid& GetID() const { return base().ID; }
   [[nodiscard]] const std::optional<std::string>& GetMessage() const { return base().Message; }
   [[nodiscard]] const std::string& GetStatus() const { return base().Status; }
   [[nodiscard]] const std::string& GetUpdatedAt() const { return base().UpdatedAt; }
-  [[nodiscard]] const Uuid& GetUserID() const { return base().UserID; }
+  [[nodiscard]] const core::Uuid& GetUserID() const { return base().UserID; }
   [[nodiscard]] bool IsDeleted() const { return base().Deleted; }
 
  private:
@@ -164,16 +164,16 @@ using AnyValues = std::variant<AppValues, ProjectValues, IntegrationValues, json
 [[nodiscard]] json::Value toJSON(const AnyValues& v);
 
 // Decoding of the values column (lenient, as the platform decoder is).
-[[nodiscard]] Result<AppValues> decodeAppValues(const json::Value& v);
-[[nodiscard]] Result<ProjectValues> decodeProjectValues(const json::Value& v);
-[[nodiscard]] Result<IntegrationValues> decodeIntegrationValues(const json::Value& v);
+[[nodiscard]] core::Result<AppValues> decodeAppValues(const json::Value& v);
+[[nodiscard]] core::Result<ProjectValues> decodeProjectValues(const json::Value& v);
+[[nodiscard]] core::Result<IntegrationValues> decodeIntegrationValues(const json::Value& v);
 
 // Turns a subscription row (JSON text) into a record. An unknown chart name
 // gives a plain BaseResource together with "unknown chart type: %s"; a
 // values column that does not decode gives no resource.
 struct ParsedResource {
   std::optional<Resource> resource;
-  std::optional<Error> error;
+  std::optional<core::Error> error;
 };
 [[nodiscard]] ParsedResource parseResource(std::string_view row);
 
@@ -182,13 +182,13 @@ struct ParsedResource {
 
 // The host label of an app's public address: "<slug>-<12 hex digits>", or
 // empty when the name is empty or the id nil.
-[[nodiscard]] std::string GetDeterministicPrefix(std::string_view name, const Uuid& id);
+[[nodiscard]] std::string GetDeterministicPrefix(std::string_view name, const core::Uuid& id);
 // "<host label>.<hosting domain>": the public domain an app gets when it
 // names none.
-[[nodiscard]] std::string DefaultPublicDomain(std::string_view name, const Uuid& id);
+[[nodiscard]] std::string DefaultPublicDomain(std::string_view name, const core::Uuid& id);
 // "https://<host label>.<hosting domain>": the app's address, also when it
 // has a custom domain.
-[[nodiscard]] std::string AppAddress(std::string_view name, const Uuid& id);
+[[nodiscard]] std::string AppAddress(std::string_view name, const core::Uuid& id);
 
 // Is `url` an app address in the form AppAddress builds: "https://", a
 // non-empty host label of a-z, 0-9 and "-", ".", then the hosting domain,
@@ -199,7 +199,7 @@ struct ParsedResource {
 
 // A filter on apps: true for an app in the given project.
 using AppFilter = std::function<bool(const AppResource&)>;
-[[nodiscard]] AppFilter ByProject(const Uuid& projectID);
+[[nodiscard]] AppFilter ByProject(const core::Uuid& projectID);
 
 // The text shown for a secret value wherever resources are printed.
 inline constexpr std::string_view kRedacted = "[REDACTED]";

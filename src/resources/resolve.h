@@ -10,8 +10,8 @@
 namespace vt::resources {
 
 // The one cached app whose name equals `name` ignoring letter case.
-[[nodiscard]] Result<Uuid> resolveAppByName(const ResourceCache& cache, std::string_view name);
+[[nodiscard]] core::Result<core::Uuid> resolveAppByName(const ResourceCache& cache, std::string_view name);
 // The same over projects.
-[[nodiscard]] Result<Uuid> resolveProjectByName(const ResourceCache& cache, std::string_view name);
+[[nodiscard]] core::Result<core::Uuid> resolveProjectByName(const ResourceCache& cache, std::string_view name);
 
 }  // namespace vt::resources

@@ -15,11 +15,11 @@
 
 namespace vt::resources {
 
-using UserAndTokenSource = std::function<Result<auth::UserAndToken>(const Context&)>;
+using UserAndTokenSource = std::function<core::Result<auth::UserAndToken>(const core::Context&)>;
 
 struct ManagerSession {
   std::unique_ptr<ResourceManager> manager;
-  Uuid userID;
+  core::Uuid userID;
 };
 
 inline constexpr std::chrono::seconds kFirstSnapshotLimit{5};
@@ -28,10 +28,11 @@ inline constexpr std::chrono::seconds kFirstSnapshotLimit{5};
 // for its first result set. Errors: the source's own, "invalid user ID: %w",
 // "failed to connect to Vantora: %w", "timeout waiting for resource sync —
 // check your connection", or the server's refusal of the connection.
-[[nodiscard]] Result<ManagerSession> GetResourceManager(const Context& ctx, const UserAndTokenSource& source,
-                                                        std::chrono::milliseconds firstSnapshot = kFirstSnapshotLimit);
+[[nodiscard]] core::Result<ManagerSession> GetResourceManager(
+    const core::Context& ctx, const UserAndTokenSource& source,
+    std::chrono::milliseconds firstSnapshot = kFirstSnapshotLimit);
 
 // The same for the signed-in user (auth::GetUserAndToken).
-[[nodiscard]] Result<ManagerSession> GetResourceManager(const Context& ctx);
+[[nodiscard]] core::Result<ManagerSession> GetResourceManager(const core::Context& ctx);
 
 }  // namespace vt::resources

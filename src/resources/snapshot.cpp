@@ -10,8 +10,12 @@
 #include <cstdint>
 #include <span>
 
-#include "core/json.h"
 #include "resources/snapshot.h"
+
+#include "json/cursor.h"
+#include "json/decode.h"
+#include "json/encode.h"
+#include "json/parse.h"
 
 namespace vt::resources {
 
@@ -66,11 +70,11 @@ bool readOptString(Cursor& c, std::optional<std::string>& out) {
   return c.string(out.emplace());
 }
 
-bool readUuid(Cursor& c, Uuid& out) {
+bool readUuid(Cursor& c, core::Uuid& out) {
   if (c.peek() == 'n') return c.null();
   std::string text;
   if (!c.string(text)) return false;
-  auto id = Uuid::parse(text);
+  auto id = core::Uuid::parse(text);
   if (!id) return false;
   out = *id;
   return true;
@@ -278,7 +282,7 @@ std::optional<Resource> readRow(std::string_view row) {
   return std::nullopt;
 }
 
-Result<Snapshot> decodeSnapshotText(std::string_view payload) {
+core::Result<Snapshot> decodeSnapshotText(std::string_view payload) {
   auto rows = locateRows(payload);
   if (!rows) {
     auto tree = json::parse(payload);

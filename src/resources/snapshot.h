@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "json/cursor.h"
+#include "json/parse.h"
 #include "resources/cache.h"
 #include "resources/model.h"
 

@@ -7,7 +7,7 @@ namespace {
 class SteadyClock final : public WaitClock {
  public:
   time_point now() override { return std::chrono::steady_clock::now(); }
-  bool sleepUntil(const Context& ctx, time_point t) override { return ctx.waitFor(t - now()); }
+  bool sleepUntil(const core::Context& ctx, time_point t) override { return ctx.waitFor(t - now()); }
 };
 
 bool processing(const std::string& status) { return status == "syncing" || status == "pending"; }
@@ -19,15 +19,15 @@ WaitClock& realClock() {
   return clock;
 }
 
-Result<std::optional<Resource>> waitForSync(const ResourceCache& cache, const Context& ctx, const Uuid& id,
-                                            std::chrono::milliseconds limit, bool isNewResource, WaitClock& clock,
-                                            const log::Logger& logger,
-                                            const std::function<std::optional<Error>()>& fatal) {
+core::Result<std::optional<Resource>> waitForSync(const ResourceCache& cache, const core::Context& ctx,
+                                                  const core::Uuid& id, std::chrono::milliseconds limit,
+                                                  bool isNewResource, WaitClock& clock, const core::log::Logger& logger,
+                                                  const std::function<std::optional<core::Error>()>& fatal) {
   const auto deadline = clock.now() + limit;
   auto nextTick = clock.now() + kSyncPollPeriod;
   std::string initialStatus;
   bool processingSeen = false;
-  auto timeout = [&] { return fail(errorf("timeout waiting for resource {}", id.toString())); };
+  auto timeout = [&] { return core::fail(core::errorf("timeout waiting for resource {}", id.toString())); };
   for (;; nextTick += kSyncPollPeriod) {
     if (nextTick > deadline) {
       (void)clock.sleepUntil(ctx, deadline);
@@ -35,7 +35,7 @@ Result<std::optional<Resource>> waitForSync(const ResourceCache& cache, const Co
     }
     if (!clock.sleepUntil(ctx, nextTick)) return timeout();
     if (fatal) {
-      if (auto err = fatal()) return fail(*err);
+      if (auto err = fatal()) return core::fail(*err);
     }
     auto found = cache.ResourceByID(id);
     if (!found) {

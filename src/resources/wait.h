@@ -20,7 +20,7 @@ class WaitClock {
   virtual ~WaitClock() = default;
   [[nodiscard]] virtual time_point now() = 0;
   // Sleeps until `t`; false when `ctx` ended first.
-  [[nodiscard]] virtual bool sleepUntil(const Context& ctx, time_point t) = 0;
+  [[nodiscard]] virtual bool sleepUntil(const core::Context& ctx, time_point t) = 0;
 };
 
 // The steady clock with real sleeps.
@@ -33,10 +33,9 @@ inline constexpr std::chrono::milliseconds kSyncPollPeriod{500};
 // when an existing resource is gone, "timeout waiting for resource <id>"
 // at the limit or when `ctx` ends. `fatal`, when given, is asked on each
 // tick for an error that makes waiting pointless (the connection refused).
-[[nodiscard]] Result<std::optional<Resource>> waitForSync(const ResourceCache& cache, const Context& ctx,
-                                                          const Uuid& id, std::chrono::milliseconds limit,
-                                                          bool isNewResource, WaitClock& clock,
-                                                          const log::Logger& logger,
-                                                          const std::function<std::optional<Error>()>& fatal = {});
+[[nodiscard]] core::Result<std::optional<Resource>> waitForSync(
+    const ResourceCache& cache, const core::Context& ctx, const core::Uuid& id, std::chrono::milliseconds limit,
+    bool isNewResource, WaitClock& clock, const core::log::Logger& logger,
+    const std::function<std::optional<core::Error>()>& fatal = {});
 
 }  // namespace vt::resources

@@ -9,7 +9,9 @@
 #include <fmt/printf.h>
 #include <re2/re2.h>
 
-#include "core/json.h"
+#include "json/decode_error.h"
+#include "json/encode.h"
+#include "json/parse.h"
 #include "scanner/input.h"
 #include "scanner/scanner.h"
 
@@ -79,12 +81,12 @@ void Scanner::scanVtJSON() {
   std::optional<std::string> text = readInDir(".vt.json");
   if (!text) return;
 
-  Result<json::Value> doc = json::parse(*text);
+  core::Result<json::Value> doc = json::parse(*text);
   std::string parseProblem;
   if (!doc) {
     parseProblem = doc.error().text();
   } else if (!doc->is_object()) {
-    parseProblem = "json: cannot unmarshal " + json::kindName(*doc) + " into Go value of type map[string]interface {}";
+    parseProblem = json::valueTypeError(*doc, "map[string]interface {}").text();
   }
   if (!parseProblem.empty()) {
     Finding& f = add("VT", kParseError);

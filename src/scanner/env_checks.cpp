@@ -93,7 +93,7 @@ bool isControl(char32_t r) {
 
 std::optional<char32_t> firstControlChar(std::string_view value) {
   while (!value.empty()) {
-    DecodedRune d = decodeRune(value);
+    core::DecodedRune d = core::decodeRune(value);
     if (isControl(d.rune)) return d.rune;
     value.remove_prefix(d.size);
   }
@@ -119,7 +119,7 @@ bool isFixedEnvFile(std::string_view name) { return std::ranges::find(kEnvFiles,
 // cannot be listed.
 std::vector<std::string> otherEnvFiles(const std::string& dir) {
   std::vector<std::string> names;
-  Result<std::vector<std::string>> listed = native::listDirectory(dir);
+  core::Result<std::vector<std::string>> listed = core::native::listDirectory(dir);
   if (!listed) return names;
   for (std::string& name : *listed) {
     if (isEnvFileName(name) && !isFixedEnvFile(name)) names.push_back(std::move(name));
@@ -138,16 +138,17 @@ void Scanner::scanEnvFile() {
     // Where letter case does not tell names apart, ".env.LOCAL" is the
     // ".env.local" already read.
     bool fixed = isFixedEnvFile(name);
-    if (!fixed && std::ranges::any_of(openedFixed, [&](std::string_view seen) { return equalFold(seen, name); })) {
+    if (!fixed &&
+        std::ranges::any_of(openedFixed, [&](std::string_view seen) { return core::equalFold(seen, name); })) {
       continue;
     }
-    ProjectLineReader reader(files_.open(name, input::kCheckedFileLimit));
+    core::ProjectLineReader reader(files_.open(name, input::kCheckedFileLimit));
     if (!reader.opened()) continue;
     if (fixed) openedFixed.push_back(name);
     int number = 0;
     while (std::optional<std::string_view> raw = reader.next()) {
       ++number;
-      std::string_view line = trimSpace(*raw);
+      std::string_view line = core::trimSpace(*raw);
       if (line.empty() || line.front() == '#') continue;
       std::size_t eq = line.find('=');
       if (eq == std::string_view::npos) {

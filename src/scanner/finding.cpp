@@ -1,5 +1,7 @@
 #include "scanner/finding.h"
 
+#include "json/value.h"
+
 namespace vt::scanner {
 
 std::string_view severityName(Severity s) {

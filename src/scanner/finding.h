@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/json.h"
+#include "json/value.h"
 
 namespace vt::scanner {
 

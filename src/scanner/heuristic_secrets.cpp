@@ -46,7 +46,7 @@ constexpr std::string_view kNameEnd = "= \t\v\f\r";
 // any letter case, then white space of any kind.
 bool startsWithKeyword(std::string_view line) {
   if (line.size() < 4 || kBlank.find(line[3]) == std::string_view::npos) return false;
-  std::string head = toUpper(line.substr(0, 3));
+  std::string head = core::toUpper(line.substr(0, 3));
   return head == "ENV" || head == "ARG";
 }
 
@@ -61,11 +61,11 @@ std::string_view trimQuotes(std::string_view s) {
 
 }  // namespace
 
-bool isSecretKey(std::string_view name) { return containsAny(toUpper(name), kSecretWords); }
+bool isSecretKey(std::string_view name) { return containsAny(core::toUpper(name), kSecretWords); }
 
 bool looksLikeSecretValue(std::string_view value) {
   if (value.empty() || value.front() == '$') return false;
-  if (containsAny(toLower(value), kPlaceholderMarkers)) return false;
+  if (containsAny(core::toLower(value), kPlaceholderMarkers)) return false;
   return value.size() > 7 && RE2::PartialMatch(value, secretValuePattern());
 }
 
@@ -80,20 +80,20 @@ struct Assignment {
 
 std::optional<Assignment> firstAssignment(std::string_view rest) {
   if (continues(rest)) rest.remove_suffix(1);
-  rest = trimSpace(rest);
+  rest = core::trimSpace(rest);
   std::size_t cut = rest.find_first_of(kNameEnd);
   if (cut == std::string_view::npos) return std::nullopt;
-  return Assignment{rest.substr(0, cut), trimQuotes(trimSpace(rest.substr(cut + 1)))};
+  return Assignment{rest.substr(0, cut), trimQuotes(core::trimSpace(rest.substr(cut + 1)))};
 }
 
-std::vector<std::string> scanSecretLines(ProjectLineReader& reader) {
+std::vector<std::string> scanSecretLines(core::ProjectLineReader& reader) {
   std::vector<std::string> messages;
   int number = 0;
   std::string keyword;  // of the ENV or ARG instruction whose lines are being read, as written
   bool continued = false;
   while (std::optional<std::string_view> raw = reader.next()) {
     ++number;
-    std::string_view line = trimSpace(*raw);
+    std::string_view line = core::trimSpace(*raw);
     std::string_view rest;
     if (continued) {
       // Blank and comment lines inside a continued instruction do not end it.
@@ -116,17 +116,17 @@ std::vector<std::string> scanSecretLines(ProjectLineReader& reader) {
 
 }  // namespace
 
-std::vector<std::string> ScanDockerfileSecrets(const ProjectFiles& files) {
-  ProjectLineReader reader(files.open("Dockerfile", input::kCheckedFileLimit));
+std::vector<std::string> ScanDockerfileSecrets(const core::ProjectFiles& files) {
+  core::ProjectLineReader reader(files.open("Dockerfile", input::kCheckedFileLimit));
   return scanSecretLines(reader);
 }
 
 std::vector<std::string> ScanDockerfileSecrets(const std::filesystem::path& path) {
-  return ScanDockerfileSecrets(ProjectFiles(path.parent_path()));
+  return ScanDockerfileSecrets(core::ProjectFiles(path.parent_path()));
 }
 
 std::vector<std::string> ScanDockerfileSecretsInText(std::string text) {
-  ProjectLineReader reader = ProjectLineReader::overText(std::move(text));
+  core::ProjectLineReader reader = core::ProjectLineReader::overText(std::move(text));
   return scanSecretLines(reader);
 }
 

@@ -8,18 +8,18 @@
 namespace vt::scanner::input {
 
 Presence presence(const std::filesystem::path& path) {
-  native::FileInfo info;
-  if (native::statPath(native::textOfPath(path), info)) return Presence::Present;
+  core::native::FileInfo info;
+  if (core::native::statPath(core::native::textOfPath(path), info)) return Presence::Present;
   return errno == ENOENT ? Presence::Absent : Presence::Unknown;
 }
 
 std::string_view matchable(std::string_view text, std::string& storage) {
-  if (validUtf8(text)) return text;
+  if (core::validUtf8(text)) return text;
   storage.clear();
   storage.reserve(text.size() + 8);
   while (!text.empty()) {
-    DecodedRune r = decodeRune(text);
-    appendRune(storage, r.rune);
+    core::DecodedRune r = core::decodeRune(text);
+    core::appendRune(storage, r.rune);
     text.remove_prefix(r.size == 0 ? 1 : r.size);
   }
   return storage;

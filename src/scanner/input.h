@@ -24,7 +24,7 @@ enum class Presence { Absent, Present, Unknown };
 [[nodiscard]] Presence presence(const std::filesystem::path& path);
 
 // A line of this many bytes or more (before its line feed) ends a read.
-inline constexpr std::size_t kMaxLineBytes = ProjectLineReader::kMaxLine;
+inline constexpr std::size_t kMaxLineBytes = core::ProjectLineReader::kMaxLine;
 
 // `text` itself when it is valid UTF-8, else a copy in `storage` with every
 // undecodable byte replaced by U+FFFD.

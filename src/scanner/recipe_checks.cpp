@@ -113,7 +113,7 @@ struct RecipeState {
 // USER takes "user[:group]"; only the user decides, and UID 0 is root
 // however it is spelled ("0", "00", "root", "ROOT").
 bool namesRoot(std::string_view userAndGroup) {
-  std::string user = toLower(userAndGroup.substr(0, userAndGroup.find(':')));
+  std::string user = core::toLower(userAndGroup.substr(0, userAndGroup.find(':')));
   if (user == "root") return true;
   return !user.empty() && user.find_first_not_of('0') == std::string::npos;
 }
@@ -137,7 +137,7 @@ void Scanner::scanDockerfile() {
   std::string storage;
   std::string captured;
   auto examine = [&](std::string_view raw, int number) {
-    std::string_view line = input::matchable(trimSpace(raw), storage);
+    std::string_view line = input::matchable(core::trimSpace(raw), storage);
     if (line.empty() || line.front() == '#') return;
     if (RE2::PartialMatch(line, re.baseImage)) state.sawFrom = true;
     if (RE2::PartialMatch(line, re.wildcardCopy)) state.wildcardLines.push_back(number);
@@ -177,10 +177,10 @@ void Scanner::scanDockerfile() {
 }
 
 void Scanner::validateExposePorts(std::string_view value, int line) {
-  for (const std::string& field : fields(value)) {
+  for (const std::string& field : core::fields(value)) {
     std::string_view port = std::string_view(field).substr(0, field.find('/'));
     if (port.find('$') != std::string_view::npos) continue;  // a variable, resolved at build time
-    std::optional<long long> number = parseDecimal(port);
+    std::optional<long long> number = core::parseDecimal(port);
     if (!number) {
       Finding& f = add("DF", kBadPort);
       f.description = fmt::sprintf(kBadPort.description, line, port);

@@ -12,10 +12,10 @@
 namespace vt::scanner {
 
 Scanner::Scanner(std::string dir, FileOverlay overlay)
-    : dir_(std::move(dir)), files_(native::pathFromText(dir_)), overlay_(std::move(overlay)) {}
+    : dir_(std::move(dir)), files_(core::native::pathFromText(dir_)), overlay_(std::move(overlay)) {}
 
 std::filesystem::path Scanner::inDir(std::string_view name) const {
-  return native::pathFromText(dir_) / native::pathFromText(name);
+  return core::native::pathFromText(dir_) / core::native::pathFromText(name);
 }
 
 std::optional<std::string> Scanner::readInDir(std::string_view name) const {
@@ -71,7 +71,7 @@ ScanReport Scanner::Run() {
 
   ScanReport report;
   report.durationMs = std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count();
-  report.timestamp = formatUTCSeconds(std::chrono::system_clock::now());
+  report.timestamp = core::formatUTCSeconds(std::chrono::system_clock::now());
   report.directory = dir_;
   report.summary = summarize(findings_);
   report.findings = findings_;

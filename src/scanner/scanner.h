@@ -62,7 +62,7 @@ class Scanner {
   [[nodiscard]] input::Presence presenceInDir(std::string_view name) const;
 
   std::string dir_;
-  ProjectFiles files_;
+  core::ProjectFiles files_;
   FileOverlay overlay_;
   std::vector<Finding> findings_;
   int idCounter_ = 0;

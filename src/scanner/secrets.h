@@ -17,7 +17,7 @@ namespace vt::scanner {
 // directory is the project). Only the first name=value of a line counts.
 [[nodiscard]] std::vector<std::string> ScanDockerfileSecrets(const std::filesystem::path& path);
 // The same for the Dockerfile of a project.
-[[nodiscard]] std::vector<std::string> ScanDockerfileSecrets(const ProjectFiles& files);
+[[nodiscard]] std::vector<std::string> ScanDockerfileSecrets(const core::ProjectFiles& files);
 // The same for a recipe held in memory.
 [[nodiscard]] std::vector<std::string> ScanDockerfileSecretsInText(std::string text);
 

@@ -23,7 +23,7 @@ std::string_view lastCodePoints(std::string_view s, std::size_t count) {
 std::string_view firstCodePoints(std::string_view s, std::size_t count) {
   std::size_t at = 0;
   for (std::size_t seen = 0; at < s.size() && seen < count; ++seen) {
-    const DecodedRune r = decodeRune(s.substr(at));
+    const core::DecodedRune r = core::decodeRune(s.substr(at));
     at += r.size == 0 ? 1 : r.size;
   }
   return s.substr(0, at);
@@ -32,10 +32,10 @@ std::string_view firstCodePoints(std::string_view s, std::size_t count) {
 // The ASCII `suffix` / `prefix` ignoring letter case, with Unicode folding
 // (a Kelvin sign is a "k").
 bool endsWithFold(std::string_view s, std::string_view suffix) {
-  return equalFold(lastCodePoints(s, suffix.size()), suffix);
+  return core::equalFold(lastCodePoints(s, suffix.size()), suffix);
 }
 bool startsWithFold(std::string_view s, std::string_view prefix) {
-  return equalFold(firstCodePoints(s, prefix.size()), prefix);
+  return core::equalFold(firstCodePoints(s, prefix.size()), prefix);
 }
 
 }  // namespace
@@ -43,8 +43,8 @@ bool startsWithFold(std::string_view s, std::string_view prefix) {
 bool isSensitiveFileName(std::string_view baseName) {
   std::string folded;
   std::string_view name = baseName;
-  if constexpr (native::kNamesIgnoreCase) {
-    folded = native::asciiLower(baseName);
+  if constexpr (core::native::kNamesIgnoreCase) {
+    folded = core::native::asciiLower(baseName);
     name = folded;
   }
   return name == ".env" || name.ends_with(".pem") || name.ends_with(".key") || name == "id_rsa" ||
@@ -52,8 +52,8 @@ bool isSensitiveFileName(std::string_view baseName) {
 }
 
 bool holdsCredentials(std::string_view name) {
-  return equalFold(name, ".env") || endsWithFold(name, ".pem") || endsWithFold(name, ".key") ||
-         equalFold(name, "id_rsa") || equalFold(name, "secrets.json") || startsWithFold(name, ".env.") ||
+  return core::equalFold(name, ".env") || endsWithFold(name, ".pem") || endsWithFold(name, ".key") ||
+         core::equalFold(name, "id_rsa") || core::equalFold(name, "secrets.json") || startsWithFold(name, ".env.") ||
          endsWithFold(name, ".env");
 }
 

@@ -35,7 +35,7 @@ bool skippedDirectory(std::string_view name) {
 bool isSourceFileName(std::string_view name) {
   std::size_t dot = name.rfind('.');
   if (dot == std::string_view::npos) return false;
-  std::string ext = toLower(name.substr(dot));
+  std::string ext = core::toLower(name.substr(dot));
   for (std::string_view known : kSourceExtensions) {
     if (ext == known) return true;
   }
@@ -44,11 +44,11 @@ bool isSourceFileName(std::string_view name) {
 
 std::map<std::string, std::string> collectSnippets(const std::filesystem::path& dir) {
   std::map<std::string, std::string> snippets;
-  const ProjectFiles files(dir);
+  const core::ProjectFiles files(dir);
   walkTree(dir, [&](const WalkEntry& e) {
     // The project itself is scanned whatever its folder is called.
-    if (e.kind == EntryKind::Directory) return e.relative.empty() || !skippedDirectory(e.name);
-    if (e.kind != EntryKind::RegularFile || e.relative.empty() || !isSourceFileName(e.name)) return true;
+    if (e.kind == core::native::FileKind::directory) return e.relative.empty() || !skippedDirectory(e.name);
+    if (e.kind != core::native::FileKind::regular || e.relative.empty() || !isSourceFileName(e.name)) return true;
     if (holdsCredentials(e.name)) return true;
     auto head = files.readHead(e.relative, kSnippetBytes);
     if (head && !head->bytes.empty()) snippets.emplace(std::string(e.relative), std::move(head->bytes));

@@ -3,14 +3,14 @@
 #include <string>
 #include <vector>
 
-#include "core/json.h"
+#include "json/parse.h"
 #include "llm/chat.h"
 #include "scanner/source_secrets.h"
 
 namespace vt::scanner {
 
 std::vector<std::string> parseSecretScanReply(std::string_view content) {
-  Result<json::Value> doc = json::parse(llm::extractJSON(content));
+  core::Result<json::Value> doc = json::parse(llm::extractJSON(content));
   if (!doc || !doc->is_array()) return {};
   std::vector<std::string> findings;
   for (const json::Value& item : *doc) {
@@ -25,7 +25,7 @@ std::vector<std::string> ScanSourceSecrets(const std::filesystem::path& dir, std
   if (snippets.empty()) return {};
   llm::Client client = llm::defaultClient(std::string(aiKey), kSecretScanTimeout);
   client.model = std::string(kSecretScanModel);
-  Result<std::string> content = llm::Complete(client, secretScanSystemPrompt(), buildSecretScanPrompt(snippets));
+  core::Result<std::string> content = llm::Complete(client, secretScanSystemPrompt(), buildSecretScanPrompt(snippets));
   if (!content) return {};  // every failure of the exchange counts as nothing found
   return parseSecretScanReply(*content);
 }

@@ -9,17 +9,15 @@
 namespace vt::scanner {
 namespace {
 
-EntryKind kindOf(const std::filesystem::path& path) {
-  native::FileInfo info;
-  if (!native::lstatPath(native::textOfPath(path), info)) return EntryKind::Other;
-  if (info.kind == native::FileKind::directory) return EntryKind::Directory;
-  if (info.kind == native::FileKind::regular) return EntryKind::RegularFile;
-  return EntryKind::Other;
+core::native::FileKind kindOf(const std::filesystem::path& path) {
+  core::native::FileInfo info;
+  if (!core::native::lstatPath(core::native::textOfPath(path), info)) return core::native::FileKind::other;
+  return info.kind;
 }
 
 // The entry names of one directory, sorted; empty when it cannot be read.
 std::vector<std::string> sortedNames(const std::filesystem::path& dir) {
-  auto names = native::listDirectory(native::textOfPath(dir));
+  auto names = core::native::listDirectory(core::native::textOfPath(dir));
   return names ? std::move(*names) : std::vector<std::string>{};
 }
 
@@ -33,16 +31,16 @@ struct Level {
 std::string lastElement(const std::filesystem::path& root) {
   std::filesystem::path p = root;
   while (p.has_relative_path() && p.filename().empty()) p = p.parent_path();  // "a/b/" names "b"
-  std::string name = native::textOfPath(p.filename());
-  return name.empty() ? native::textOfPath(p) : name;
+  std::string name = core::native::textOfPath(p.filename());
+  return name.empty() ? core::native::textOfPath(p) : name;
 }
 
 }  // namespace
 
 void walkTree(const std::filesystem::path& root, const std::function<bool(const WalkEntry&)>& visit) {
-  EntryKind rootKind = kindOf(root);
+  core::native::FileKind rootKind = kindOf(root);
   std::string rootName = lastElement(root);
-  if (!visit(WalkEntry{root, "", rootName, rootKind}) || rootKind != EntryKind::Directory) return;
+  if (!visit(WalkEntry{root, "", rootName, rootKind}) || rootKind != core::native::FileKind::directory) return;
 
   std::string relative;
   std::filesystem::path path;
@@ -58,10 +56,10 @@ void walkTree(const std::filesystem::path& root, const std::function<bool(const 
     relative.resize(level.relativeLength);
     if (!relative.empty()) relative += '/';
     relative += name;
-    path = root / native::pathFromText(relative);
-    EntryKind kind = kindOf(path);
+    path = root / core::native::pathFromText(relative);
+    core::native::FileKind kind = kindOf(path);
     bool enter = visit(WalkEntry{path, relative, name, kind});
-    if (enter && kind == EntryKind::Directory) {
+    if (enter && kind == core::native::FileKind::directory) {
       std::vector<std::string> names = sortedNames(path);
       stack.push_back(Level{std::move(names), 0, relative.size()});
     }

@@ -8,15 +8,16 @@
 #include <functional>
 #include <string_view>
 
-namespace vt::scanner {
+#include "core/native_files.h"
 
-enum class EntryKind { Directory, RegularFile, Other };
+namespace vt::scanner {
 
 struct WalkEntry {
   const std::filesystem::path& path;  // the walk's root joined with `relative`
   std::string_view relative;          // "/"-separated, empty for the root
   std::string_view name;              // last element (of the root too)
-  EntryKind kind;
+  // A link is a symlink (never followed); what cannot be examined, other.
+  core::native::FileKind kind;
 };
 
 // Visits the root, then every entry below it, each directory's entries in

@@ -14,10 +14,10 @@ namespace vt::update {
 
 bool isNewerVersion(std::string_view current, std::string_view latest) {
   // The parser takes one leading "v" itself.
-  auto cur = SemVer::parse(current);
-  auto lat = SemVer::parse(latest);
+  auto cur = core::SemVer::parse(current);
+  auto lat = core::SemVer::parse(latest);
   if (!cur || !lat) return false;
-  return compareSemVer(*lat, *cur) > 0;
+  return core::compareSemVer(*lat, *cur) > 0;
 }
 
 namespace {
@@ -34,29 +34,30 @@ void updateLine(const std::string& text) {
 
 }  // namespace
 
-Result<bool> RunCheckAndUpdate() {
+core::Result<bool> RunCheckAndUpdate() {
   auto manifest = GetLatestManifest(FetchLimits{.standardTransport = true});
-  if (!manifest) return std::unexpected(Error::wrap("failed to fetch update manifest", manifest.error()));
-  const std::string current = clientVersion();
+  if (!manifest) return std::unexpected(core::Error::wrap("failed to fetch update manifest", manifest.error()));
+  const std::string current = core::clientVersion();
   if (!isNewerVersion(current, manifest->Version)) return false;
 
   updateLine("Updating from " + current + " to " + manifest->Version + "...\n");
   if (auto v = VerifyManifest(*manifest); !v) {
-    return std::unexpected(Error::wrap("SECURITY ALERT: update manifest signature verification failed", v.error()));
+    return std::unexpected(
+        core::Error::wrap("SECURITY ALERT: update manifest signature verification failed", v.error()));
   }
   if (auto u = SecureUpdate(*manifest); !u) {
-    return std::unexpected(Error::wrap("secure update failed", u.error()));
+    return std::unexpected(core::Error::wrap("secure update failed", u.error()));
   }
   updateLine("Update successful!\n");
   return true;
 }
 
-Result<void> checkAndUpdateIfNeeded(const std::function<void()>& beforeExit) {
+core::Result<void> checkAndUpdateIfNeeded(const std::function<void()>& beforeExit) {
   auto updated = RunCheckAndUpdate();
-  if (!updated) return std::unexpected(Error::wrap("update failed", updated.error()));
+  if (!updated) return std::unexpected(core::Error::wrap("update failed", updated.error()));
   if (!*updated) return {};
   updateLine("Update complete! Restarting...\n");
-  return std::unexpected(restartWithNewBinary(processArgs(), beforeExit));
+  return std::unexpected(restartWithNewBinary(core::processArgs(), beforeExit));
 }
 
 }  // namespace vt::update

@@ -13,11 +13,11 @@ namespace vt::update {
 [[nodiscard]] bool isNewerVersion(std::string_view current, std::string_view latest);
 
 // Fetch, compare, verify and install. Returns whether an update was installed.
-[[nodiscard]] Result<bool> RunCheckAndUpdate();
+[[nodiscard]] core::Result<bool> RunCheckAndUpdate();
 
 // The hook's step: update when a newer verified release exists, then run it
 // in our place (not returning when it succeeds). `beforeExit` runs before
 // the process ends (it tells the interrupt watcher that the end is orderly).
-[[nodiscard]] Result<void> checkAndUpdateIfNeeded(const std::function<void()>& beforeExit);
+[[nodiscard]] core::Result<void> checkAndUpdateIfNeeded(const std::function<void()>& beforeExit);
 
 }  // namespace vt::update

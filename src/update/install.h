@@ -28,12 +28,12 @@ struct DownloadLimits {
 // Download this build's asset, check its SHA-256 against the manifest and
 // replace the running executable with it. The manifest must be verified.
 // A larger asset fails with "failed to download binary: larger than N bytes".
-[[nodiscard]] Result<void> SecureUpdate(const UpdateManifest& manifest, const DownloadLimits& limits = {});
+[[nodiscard]] core::Result<void> SecureUpdate(const UpdateManifest& manifest, const DownloadLimits& limits = {});
 
 // Copy `source` over `target`, keeping the previous target as target + ".old".
 // When the copy fails after the target was moved aside, it is moved back, so
 // a working executable is always left at `target`.
-[[nodiscard]] Result<void> replaceFile(const std::filesystem::path& source, const std::filesystem::path& target);
+[[nodiscard]] core::Result<void> replaceFile(const std::filesystem::path& source, const std::filesystem::path& target);
 
 // Windows: deletes the executable's ".old" copy that an earlier update had
 // to leave (a running program there cannot be replaced, only renamed). It
@@ -47,6 +47,7 @@ void removeReplacedExecutable();
 // The executable is the one SecureUpdate installed in this process, else
 // the running one.
 // Returns only on failure.
-[[nodiscard]] Error restartWithNewBinary(const std::vector<std::string>& args, const std::function<void()>& beforeExit);
+[[nodiscard]] core::Error restartWithNewBinary(const std::vector<std::string>& args,
+                                               const std::function<void()>& beforeExit);
 
 }  // namespace vt::update

@@ -2,18 +2,21 @@
 
 #include <chrono>
 
-#include "core/json.h"
 #include "core/settings.h"
 #include "crypto/crypto.h"
+#include "json/decode.h"
+#include "json/decode_error.h"
+#include "json/encode.h"
+#include "json/parse.h"
 #include "net/http.h"
 
 namespace vt::update {
 
-Result<UpdateManifest> decodeManifest(std::string_view body) {
+core::Result<UpdateManifest> decodeManifest(std::string_view body) {
   // Like a streaming decoder: only the first JSON value counts, whatever follows it.
   VT_TRY_ASSIGN(const json::Value doc, json::parseFirstRecord(body));
   if (!doc.is_object()) {
-    return fail("json: cannot unmarshal " + json::kindName(doc) + " into Go value of type update.UpdateManifest");
+    return core::fail(json::valueTypeError(doc, "update.UpdateManifest"));
   }
   UpdateManifest m;
   VT_TRY(json::getString(doc, "version", m.Version));
@@ -30,25 +33,25 @@ std::string signedMessage(const UpdateManifest& manifest) {
   return json::encode(msg);
 }
 
-Result<void> VerifyManifestWithKey(const UpdateManifest& manifest, std::string_view publicKeyBase64) {
+core::Result<void> VerifyManifestWithKey(const UpdateManifest& manifest, std::string_view publicKeyBase64) {
   auto key = crypto::base64Decode(publicKeyBase64);
-  if (!key || key->size() != 32) return fail("invalid embedded public key");
+  if (!key || key->size() != 32) return core::fail("invalid embedded public key");
   auto signature = crypto::base64Decode(manifest.Signature);
-  if (!signature || signature->size() != 64) return fail("invalid manifest signature format");
+  if (!signature || signature->size() != 64) return core::fail("invalid manifest signature format");
   if (!crypto::ed25519Verify(*key, signedMessage(manifest), *signature)) {
-    return fail("cryptographic signature verification failed");
+    return core::fail("cryptographic signature verification failed");
   }
   return {};
 }
 
-Result<void> VerifyManifest(const UpdateManifest& manifest) {
-  return VerifyManifestWithKey(manifest, updatePublicKey());
+core::Result<void> VerifyManifest(const UpdateManifest& manifest) {
+  return VerifyManifestWithKey(manifest, core::updatePublicKey());
 }
 
-Result<UpdateManifest> GetLatestManifest(const FetchLimits& limits) {
+core::Result<UpdateManifest> GetLatestManifest(const FetchLimits& limits) {
   net::Request req;
   req.method = "GET";
-  req.url = serviceSettings().releasesUrl + "/manifest.json";
+  req.url = core::serviceSettings().releasesUrl + "/manifest.json";
   // A check that runs before every command must not hang it: bound the
   // connect, any silence, the whole exchange and the size of what it reads.
   req.connectTimeout = std::chrono::seconds(5);
@@ -58,8 +61,8 @@ Result<UpdateManifest> GetLatestManifest(const FetchLimits& limits) {
   req.bodyLimit = [maxBytes](long) { return net::BodyLimit{maxBytes, true}; };
   req.forceStandardTransport = limits.standardTransport;
   VT_TRY_ASSIGN(auto resp, net::perform(req));
-  if (resp.status != 200) return fail("HTTP " + std::to_string(resp.status));
-  if (resp.bodyCut) return fail("manifest larger than " + std::to_string(maxBytes) + " bytes");
+  if (resp.status != 200) return core::fail("HTTP " + std::to_string(resp.status));
+  if (resp.bodyCut) return core::fail("manifest larger than " + std::to_string(maxBytes) + " bytes");
   return decodeManifest(resp.body);
 }
 

@@ -30,18 +30,19 @@ struct FetchLimits {
 };
 
 // Decode the first JSON value of a manifest body.
-[[nodiscard]] Result<UpdateManifest> decodeManifest(std::string_view body);
+[[nodiscard]] core::Result<UpdateManifest> decodeManifest(std::string_view body);
 
 // GET <release host>/manifest.json; status must be exactly 200. A body
 // longer than `limits.maxBytes` fails with "manifest larger than N bytes".
-[[nodiscard]] Result<UpdateManifest> GetLatestManifest(const FetchLimits& limits = {});
+[[nodiscard]] core::Result<UpdateManifest> GetLatestManifest(const FetchLimits& limits = {});
 
 // The compact JSON of {"hashes":…,"version":…} that the signature covers.
 [[nodiscard]] std::string signedMessage(const UpdateManifest& manifest);
 
 // Check the manifest's signature against the built-in release key (or the
 // given base64 key, for tests).
-[[nodiscard]] Result<void> VerifyManifest(const UpdateManifest& manifest);
-[[nodiscard]] Result<void> VerifyManifestWithKey(const UpdateManifest& manifest, std::string_view publicKeyBase64);
+[[nodiscard]] core::Result<void> VerifyManifest(const UpdateManifest& manifest);
+[[nodiscard]] core::Result<void> VerifyManifestWithKey(const UpdateManifest& manifest,
+                                                       std::string_view publicKeyBase64);
 
 }  // namespace vt::update

@@ -11,13 +11,13 @@ namespace vt::wizard {
 
 namespace {
 
-std::string readAnswer(Io& io) { return std::string(trimSpace(io.readLine())); }
+std::string readAnswer(Io& io) { return std::string(core::trimSpace(io.readLine())); }
 
 // After a refused answer the question is asked again; once input has ended
 // that would repeat forever, so the dialogue stops with the question named.
-Result<void> checkCanAskAgain(Io& io, std::string_view question) {
+core::Result<void> checkCanAskAgain(Io& io, std::string_view question) {
   if (!io.atEOF()) return {};
-  return fail(fmt::format("no valid answer to \"{}\": standard input ended", question));
+  return core::fail(fmt::format("no valid answer to \"{}\": standard input ended", question));
 }
 
 // Non-empty and every byte in `allowed` or a lower-case letter or digit.
@@ -35,8 +35,8 @@ bool isWizardDomain(std::string_view s) { return onlyLowerAlnumAnd(s, ".-"); }
 
 // askString until `accept` holds, printing `refusal` after each refused answer.
 template <typename Accept>
-Result<std::string> askUntil(Io& io, std::string_view question, std::string_view def, Accept accept,
-                             std::string_view refusal) {
+core::Result<std::string> askUntil(Io& io, std::string_view question, std::string_view def, Accept accept,
+                                   std::string_view refusal) {
   while (true) {
     std::string answer = askString(io, question, def);
     if (accept(answer)) return answer;
@@ -60,7 +60,7 @@ void readTypedVars(Io& io, EnvMap& vars) {
     auto kv = splitPair(line);
     if (!kv) continue;
     // Typed or detected, the AI key is a local credential and never leaves the machine.
-    if (toUpper(kv->first) == "VT_AI_KEY") {
+    if (core::toUpper(kv->first) == "VT_AI_KEY") {
       io.write("   ❌ VT_AI_KEY is a local CLI credential and must not be deployed to the remote server\n");
       continue;
     }
@@ -76,23 +76,23 @@ std::string askString(Io& io, std::string_view question, std::string_view def) {
   return answer.empty() ? std::string(def) : answer;
 }
 
-Result<std::string> askName(Io& io, std::string_view question, std::string_view def) {
+core::Result<std::string> askName(Io& io, std::string_view question, std::string_view def) {
   return askUntil(io, question, def, isWizardName,
                   "   ❌ Invalid name! Only lowercase letters, numbers, and hyphens (-) are allowed.\n");
 }
 
-Result<std::string> askDomain(Io& io, std::string_view question, std::string_view def) {
+core::Result<std::string> askDomain(Io& io, std::string_view question, std::string_view def) {
   return askUntil(
       io, question, def, [](const std::string& s) { return s.empty() || isWizardDomain(s); },
       "   ❌ Invalid domain! Only lowercase letters, numbers, hyphens (-), and periods (.) are allowed.\n");
 }
 
-Result<long long> askInt(Io& io, std::string_view question, long long def) {
+core::Result<long long> askInt(Io& io, std::string_view question, long long def) {
   while (true) {
     io.write(def >= 1 ? fmt::format("{} [{}]: ", question, def) : fmt::format("{}: ", question));
     const std::string answer = readAnswer(io);
     if (answer.empty()) return def;
-    const auto n = parseLeadingInt(answer);
+    const auto n = core::parseLeadingInt(answer);
     if (n && *n >= 1 && *n <= 65535) return *n;
     io.write("   Please enter a valid port number (1-65535)\n");
     VT_TRY(checkCanAskAgain(io, question));
@@ -101,14 +101,14 @@ Result<long long> askInt(Io& io, std::string_view question, long long def) {
 
 bool askConfirm(Io& io, std::string_view question, bool def) {
   io.write(fmt::format("{} [{}]: ", question, def ? "Y/n" : "y/N"));
-  const std::string answer = toLower(readAnswer(io));
+  const std::string answer = core::toLower(readAnswer(io));
   if (answer.empty()) return def;
   return answer == "y" || answer == "yes";
 }
 
-Result<std::string> askChoice(Io& io, std::string_view question, const std::vector<std::string>& options,
-                              std::size_t defIndex) {
-  if (defIndex >= options.size()) return fail(fmt::format("no option to choose for \"{}\"", question));
+core::Result<std::string> askChoice(Io& io, std::string_view question, const std::vector<std::string>& options,
+                                    std::size_t defIndex) {
+  if (defIndex >= options.size()) return core::fail(fmt::format("no option to choose for \"{}\"", question));
   io.write(fmt::format("{}:\n", question));
   for (std::size_t i = 0; i < options.size(); ++i) {
     io.write(fmt::format("   {} {}. {}\n", i == defIndex ? "*" : " ", i + 1, options[i]));
@@ -117,7 +117,7 @@ Result<std::string> askChoice(Io& io, std::string_view question, const std::vect
     io.write("   Choose [1]: ");
     const std::string answer = readAnswer(io);
     if (answer.empty()) return options[defIndex];
-    const auto n = parseLeadingInt(answer);
+    const auto n = core::parseLeadingInt(answer);
     if (n && *n >= 1 && static_cast<unsigned long long>(*n) <= options.size()) return options[*n - 1];
     io.write(fmt::format("   Please choose 1-{}\n", options.size()));
     VT_TRY(checkCanAskAgain(io, question));
@@ -136,7 +136,7 @@ EnvMap askEnvVars(Io& io, const std::vector<std::string>& detected) {
   for (const std::string& entry : detected) {
     auto kv = splitPair(entry);
     // The AI key is a local credential and never leaves the machine.
-    if (!kv || toUpper(kv->first) == "VT_AI_KEY") continue;
+    if (!kv || core::toUpper(kv->first) == "VT_AI_KEY") continue;
     io.write(fmt::format("   {} = {}\n", kv->first, maskValue(kv->second)));
     vars[kv->first] = kv->second;
   }

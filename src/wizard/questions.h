@@ -35,15 +35,15 @@ using EnvMap = std::map<std::string, std::string>;
 [[nodiscard]] std::string askString(Io& io, std::string_view question, std::string_view def);
 
 // askString until the answer matches ^[a-z0-9-]+$.
-[[nodiscard]] Result<std::string> askName(Io& io, std::string_view question, std::string_view def);
+[[nodiscard]] core::Result<std::string> askName(Io& io, std::string_view question, std::string_view def);
 
 // askString until the answer is empty or matches ^[a-z0-9.-]+$.
-[[nodiscard]] Result<std::string> askDomain(Io& io, std::string_view question, std::string_view def);
+[[nodiscard]] core::Result<std::string> askDomain(Io& io, std::string_view question, std::string_view def);
 
 // A port: "<question> [<def>]: " when def >= 1, else "<question>: "; an
 // empty answer gives `def` as it is (even 0); otherwise the integer at the
 // start of the answer when it lies in 1..65535.
-[[nodiscard]] Result<long long> askInt(Io& io, std::string_view question, long long def);
+[[nodiscard]] core::Result<long long> askInt(Io& io, std::string_view question, long long def);
 
 // "<question> [Y/n]: " or "[y/N]: "; empty gives `def`, "y"/"yes" yes,
 // anything else no.
@@ -51,8 +51,8 @@ using EnvMap = std::map<std::string, std::string>;
 
 // A numbered list with "*" before the default; an empty answer gives the
 // default option, 1..N that option. Returns the option's text.
-[[nodiscard]] Result<std::string> askChoice(Io& io, std::string_view question, const std::vector<std::string>& options,
-                                            std::size_t defIndex);
+[[nodiscard]] core::Result<std::string> askChoice(Io& io, std::string_view question,
+                                                  const std::vector<std::string>& options, std::size_t defIndex);
 
 // The variables to deploy: the detected KEY=VALUE entries (shown masked,
 // the reserved CLI key left out) if the user keeps them, plus any typed in,

@@ -8,6 +8,7 @@
 
 #include "core/native_files.h"
 #include "core/utf8.h"
+#include "json/value.h"
 
 namespace vt::wizard {
 
@@ -29,10 +30,10 @@ std::string firstWord(const std::string& option) { return option.substr(0, optio
 std::string fitSummaryCell(const std::string& text) { return text.size() > 30 ? text.substr(0, 27) + "..." : text; }
 
 std::string summaryRow(std::string_view label, std::string_view value) {
-  return fmt::format("║  {}{} ║\n", label, padRight(value, 30));
+  return fmt::format("║  {}{} ║\n", label, core::padRight(value, 30));
 }
 
-Result<detect::Detection> confirmedDetection(Io& io, const fs::path& dir) {
+core::Result<detect::Detection> confirmedDetection(Io& io, const fs::path& dir) {
   detect::Detection detection = detect::Analyze(dir);
   printDetection(io, detection);
   if (askConfirm(io, "Does this look right?", true)) return detection;
@@ -64,7 +65,7 @@ void printDetection(Io& io, const detect::Detection& d) {
   io.write("\n");
 }
 
-Result<detect::Detection> manualConfig(Io& io, const fs::path&) {
+core::Result<detect::Detection> manualConfig(Io& io, const fs::path&) {
   io.write("\nLet's configure your project manually.\n");
   static const std::vector<std::string> kTypes = {
       "nodejs (Node.js / JavaScript / TypeScript)",
@@ -77,7 +78,7 @@ Result<detect::Detection> manualConfig(Io& io, const fs::path&) {
   VT_TRY_ASSIGN(const std::string choice, askChoice(io, "Project type", kTypes, 0));
   detect::Detection d;
   d.type = firstWord(choice);
-  d.displayName = toUpper(d.type.substr(0, 1)) + d.type.substr(1);
+  d.displayName = core::toUpper(d.type.substr(0, 1)) + d.type.substr(1);
   VT_TRY_ASSIGN(const long long port, askInt(io, "Port", 8080));
   d.port = static_cast<int>(port);
   return d;
@@ -99,16 +100,16 @@ void printSummary(Io& io, const Config& c) {
   io.write(box);
 }
 
-Result<Config> Run(const fs::path& projectPath) { return Run(consoleIo(), projectPath); }
+core::Result<Config> Run(const fs::path& projectPath) { return Run(consoleIo(), projectPath); }
 
-Result<Config> Run(Io& io, const fs::path& projectPath) {
+core::Result<Config> Run(Io& io, const fs::path& projectPath) {
   std::error_code ec;
   const fs::path dir = fs::absolute(projectPath, ec);
-  if (ec) return fail(fmt::format("cannot resolve {}: {}", native::textOfPath(projectPath), ec.message()));
+  if (ec) return core::fail(fmt::format("cannot resolve {}: {}", core::native::textOfPath(projectPath), ec.message()));
   io.write(kBanner);
 
   Config cfg;
-  cfg.projectPath = native::textOfPath(dir);
+  cfg.projectPath = core::native::textOfPath(dir);
   VT_TRY_ASSIGN(cfg.detection, confirmedDetection(io, dir));
   VT_TRY_ASSIGN(cfg.appName, askName(io, "What should we call this app?", appconfig::directoryName(dir)));
   VT_TRY_ASSIGN(cfg.projectName, askName(io, "What project does this belong to?", "default"));
@@ -125,12 +126,12 @@ Result<Config> Run(Io& io, const fs::path& projectPath) {
   printSummary(io, cfg);
   if (!askConfirm(io, "Deploy now?", true)) {
     io.write("No problem! Run 'vt deploy' when you're ready.\n");
-    return fail("deploy cancelled");
+    return core::fail("deploy cancelled");
   }
   return cfg;
 }
 
-appconfig::LocalConfig toLocalConfig(const Config& c, const Uuid& appId, const Uuid& projectId,
+appconfig::LocalConfig toLocalConfig(const Config& c, const core::Uuid& appId, const core::Uuid& projectId,
                                      const std::string& domain) {
   appconfig::LocalConfig lc;
   lc.appName = c.appName;

@@ -9,9 +9,9 @@
 
 #include "appconfig/local_config.h"
 #include "core/error.h"
-#include "core/json.h"
 #include "core/uuid.h"
 #include "detect/detection.h"
+#include "json/value.h"
 #include "wizard/questions.h"
 
 namespace vt::wizard {
@@ -34,21 +34,21 @@ struct Config {
 // The whole dialogue over standard input and output. Fails with
 // "deploy cancelled" when the user declines the final question, or when
 // input ends while a question still wants a valid answer.
-[[nodiscard]] Result<Config> Run(const std::filesystem::path& projectPath);
-[[nodiscard]] Result<Config> Run(Io& io, const std::filesystem::path& projectPath);
+[[nodiscard]] core::Result<Config> Run(const std::filesystem::path& projectPath);
+[[nodiscard]] core::Result<Config> Run(Io& io, const std::filesystem::path& projectPath);
 
 // "We detected: <display name>" and the known framework, commands and port.
 void printDetection(Io& io, const detect::Detection& detection);
 
 // The detection typed in by hand: a project type from a list and a port.
-[[nodiscard]] Result<detect::Detection> manualConfig(Io& io, const std::filesystem::path& projectPath);
+[[nodiscard]] core::Result<detect::Detection> manualConfig(Io& io, const std::filesystem::path& projectPath);
 
 // The boxed plan shown before the final question.
 void printSummary(Io& io, const Config& config);
 
 // The record the deploy saves once the app it submitted is running: the
 // answers with the platform's IDs and the domain actually used.
-[[nodiscard]] appconfig::LocalConfig toLocalConfig(const Config& config, const Uuid& appId, const Uuid& projectId,
-                                                   const std::string& domain);
+[[nodiscard]] appconfig::LocalConfig toLocalConfig(const Config& config, const core::Uuid& appId,
+                                                   const core::Uuid& projectId, const std::string& domain);
 
 }  // namespace vt::wizard

@@ -20,10 +20,11 @@ it. The check prints one line per problem and fails when
 Usage: check_module_graph.py [--root REPOSITORY]
 """
 
-import argparse
 import pathlib
 import re
 import sys
+
+import arch_check
 
 ARROW = "→"
 ARCHITECTURE = "ARCHITECTURE.md"
@@ -197,17 +198,12 @@ def check(root):
 
 
 def main():
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--root", type=pathlib.Path, default=pathlib.Path(__file__).resolve().parents[2],
-                        help="repository root (default: the one holding this script)")
-    problems, modules, edges = check(parser.parse_args().root)
-    for line in problems:
-        print(line)
-    if problems:
-        print(f"module graph: {len(problems)} problem(s)")
-        return 1
-    print(f"module graph: {modules} modules, {edges} edges, as {ARCHITECTURE} says")
-    return 0
+    def counted(root):
+        problems, modules, edges = check(root)
+        return problems, (modules, edges)
+
+    return arch_check.run(__doc__, counted, "module graph",
+                          lambda counts: f"{counts[0]} modules, {counts[1]} edges, as {ARCHITECTURE} says")
 
 
 if __name__ == "__main__":

@@ -28,10 +28,12 @@ catches.
 Usage: check_path_conversions.py [--root REPOSITORY]
 """
 
-import argparse
 import pathlib
 import re
 import sys
+
+import arch_check
+from arch_check import strip
 
 ALLOWED = re.compile(r"^src/core/native_files[^/]*$")
 PATH_TYPE = r"(?:std::filesystem::|fs::)path"
@@ -49,38 +51,6 @@ JOIN = re.compile(r"(?<![/*])(/=?)(?![/*=])\s*")
 FS_CALL = re.compile(r"(?:std::filesystem|\bfs)::(\w+)\s*\(")
 CALL = re.compile(r"(?<![\w:.>])(?:\w+::)*(\w+)\s*\(")
 FUNCTION_DECL = re.compile(r"(\w+)\s*\(([^()]*(?:\([^()]*\)[^()]*)*)\)")
-
-
-def strip(text):
-    """Comments gone and string literals emptied (kept as ""), line breaks kept."""
-    out = []
-    i, n = 0, len(text)
-    while i < n:
-        c = text[i]
-        if text.startswith("//", i):
-            j = text.find("\n", i)
-            i = n if j < 0 else j
-        elif text.startswith("/*", i):
-            j = text.find("*/", i + 2)
-            j = n if j < 0 else j + 2
-            out.append("\n" * text.count("\n", i, j))
-            i = j
-        elif c == '"' or (c == "'" and not (i > 0 and text[i - 1].isalnum())):
-            raw = re.match(r'R"([^(]*)\(', text[i:]) if i > 0 and text[i - 1] == "R" else None
-            if c == '"' and raw:
-                end = text.find(")" + raw.group(1) + '"', i)
-                j = n if end < 0 else end + len(raw.group(1)) + 2
-            else:
-                j = i + 1
-                while j < n and text[j] != c and text[j] != "\n":
-                    j += 2 if text[j] == "\\" else 1
-                j += 1
-            out.append(c + "\n" * text.count("\n", i, j) + c)
-            i = j
-        else:
-            out.append(c)
-            i += 1
-    return "".join(out)
 
 
 def arguments(text, start):
@@ -250,17 +220,8 @@ def check(root):
 
 
 def main():
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--root", type=pathlib.Path, default=pathlib.Path(__file__).resolve().parents[2])
-    root = parser.parse_args().root
-    problems, files = check(root)
-    for p in problems:
-        print(p)
-    if problems:
-        print(f"path conversions: {len(problems)} problem(s)")
-        return 1
-    print(f"path conversions: {files} files, text and paths meet only in src/core/native_files")
-    return 0
+    return arch_check.run(__doc__, check, "path conversions",
+                          lambda files: f"{files} files, text and paths meet only in src/core/native_files")
 
 
 if __name__ == "__main__":

@@ -4,10 +4,10 @@ at its line, and the ways that go through native::pathFromText /
 native::textOfPath, or that are no conversion at all, pass."""
 
 import pathlib
-import subprocess
-import sys
 
 import pytest
+
+import arch_check
 
 CHECK = pathlib.Path(__file__).with_name("check_path_conversions.py")
 
@@ -97,9 +97,5 @@ def test_check_reports(tmp_path, case):
     path = tmp_path / name
     path.parent.mkdir(parents=True, exist_ok=True)
     path.write_text(body, encoding="utf-8")
-    run = subprocess.run([sys.executable, str(CHECK), "--root", str(tmp_path)], capture_output=True, text=True)
-    summary = ([f"path conversions: {len(expected)} problem(s)"] if expected else
-               ["path conversions: 2 files, text and paths meet only in src/core/native_files"])
-    assert run.stdout.splitlines() == expected + summary
-    assert run.stderr == ""
-    assert run.returncode == (1 if expected else 0)
+    arch_check.expect_reports(CHECK, tmp_path, "path conversions", expected,
+                              "path conversions: 2 files, text and paths meet only in src/core/native_files")

@@ -11,6 +11,8 @@
 #include "appconfig/local_config.h"
 #include "core/files.h"
 #include "core/native_files.h"
+#include "json/encode.h"
+#include "json/parse.h"
 #include "temp_dir.h"
 #include "test_platform.h"
 
@@ -36,15 +38,15 @@ class ProjectDir : public ::testing::Test {
   static void writeFile(const fs::path& path, const std::string& text) {
     std::ofstream(path, std::ios::binary) << text;
   }
-  [[nodiscard]] Result<LocalConfig> load() const { return loadConfigFile(configPath(dir_)); }
+  [[nodiscard]] core::Result<LocalConfig> load() const { return loadConfigFile(configPath(dir_)); }
 
   vt::testing::TempDir tmp_;
   fs::path root_ = tmp_.path();
   fs::path dir_ = root_;
 };
 
-const Uuid kAppId = Uuid::parse("6f1c2d3e-4a5b-4c6d-8e7f-901234567890").value();
-const Uuid kProjectId = Uuid::parse("0a0b0c0d-0e0f-4011-8213-141516171819").value();
+const core::Uuid kAppId = core::Uuid::parse("6f1c2d3e-4a5b-4c6d-8e7f-901234567890").value();
+const core::Uuid kProjectId = core::Uuid::parse("0a0b0c0d-0e0f-4011-8213-141516171819").value();
 
 // Older clients wrote "env" and "publicAccess" as bare booleans; however the
 // file spaces them, both readers take them as the objects they stand for.
@@ -124,7 +126,7 @@ TEST_F(ProjectDir, DeployKeepsASpacedLegacyValueAndTheAppIdentity) {
   EXPECT_EQ(reread->appName, "shop");
   EXPECT_EQ(reread->appId, kAppId);
   EXPECT_EQ(reread->publicAccess, (PublicAccessCfg{false, ""}));
-  EXPECT_NE(readFile(configPath(dir_)).value().find("\"enabled\": false"), std::string::npos);
+  EXPECT_NE(core::readFile(configPath(dir_)).value().find("\"enabled\": false"), std::string::npos);
 }
 
 TEST_F(ProjectDir, LegacyFormsAndMissingKeysReadWithDefaults) {
@@ -290,7 +292,7 @@ TEST_F(ProjectDir, SavedFileHasTheExactFormat) {
       "  \"resourceTier\": \"t1\",\n"
       "  \"_detected\": \"go\"\n"
       "}";
-  EXPECT_EQ(readFile(configPath(dir_)).value(), want);
+  EXPECT_EQ(core::readFile(configPath(dir_)).value(), want);
 
   EXPECT_EQ(vt::testing::modeOf(configPath(dir_)) & 0777, vt::testing::shownMode(0644));
 
@@ -304,9 +306,9 @@ TEST_F(ProjectDir, OptionalKeysAreLeftOutAndExistingModeKept) {
   cfg.appName = "a";
   cfg.env = std::map<std::string, std::string>{};
   writeConfig("{}");
-  ASSERT_TRUE(native::changeMode(native::textOfPath(configPath(dir_)), 0600));
+  ASSERT_TRUE(core::native::changeMode(core::native::textOfPath(configPath(dir_)), 0600));
   ASSERT_TRUE(saveConfig(dir_, cfg).has_value());
-  EXPECT_EQ(readFile(configPath(dir_)).value(),
+  EXPECT_EQ(core::readFile(configPath(dir_)).value(),
             "{\n"
             "  \"app\": \"a\",\n"
             "  \"project\": \"\",\n"

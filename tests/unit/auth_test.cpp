@@ -16,6 +16,8 @@
 #include "core/files.h"
 #include "core/quoted_text.h"
 #include "crypto/crypto.h"
+#include "json/encode.h"
+#include "json/parse.h"
 #include "loopback_http.h"
 #include "os/os.h"
 #include "temp_dir.h"
@@ -36,7 +38,7 @@ class AuthFiles : public ::testing::Test {
     fs::create_directories(credentialFile().parent_path());
     std::ofstream(credentialFile(), std::ios::binary) << bytes;
   }
-  std::string readCredentials() const { return readFile(credentialFile()).value_or("<missing>"); }
+  std::string readCredentials() const { return core::readFile(credentialFile()).value_or("<missing>"); }
   static unsigned mode(const fs::path& p) { return vt::testing::modeOf(p) & 0777; }
 
   vt::testing::TempDir tmp_;
@@ -70,7 +72,7 @@ TEST(ProtectedForm, LayoutFreshNonceAndVerification) {
 // A sealed manager, as the credential file's: the record is sealed on disk
 // and opened in memory only.
 ConfigManager<TokenConfig> sealedManager(const fs::path& path) {
-  return ConfigManager<TokenConfig>::New(path, log::logger(), TokenConfig{}, AtRest::machineSealed);
+  return ConfigManager<TokenConfig>::New(path, core::log::logger(), TokenConfig{}, AtRest::machineSealed);
 }
 
 std::string plainRecord(std::string_view accessToken) {
@@ -92,7 +94,7 @@ TEST_F(AuthFiles, SealedRecordIsNeverPlainOnDiskAndReadsBack) {
   const fs::path path = dir_ / "nhost" / "config.json";
   auto mgr = sealedManager(path);
   const TokenConfig cfg = saveRecord(mgr, "at-secret");
-  const std::string onDisk = *readFile(path);
+  const std::string onDisk = *core::readFile(path);
   ASSERT_TRUE(isProtected(onDisk));
   EXPECT_EQ(onDisk.find("at-secret"), std::string::npos);
   EXPECT_EQ(*unprotectBytes(*getEncryptionKey(), onDisk), json::encodeIndent(toJSON(cfg)));
@@ -100,7 +102,7 @@ TEST_F(AuthFiles, SealedRecordIsNeverPlainOnDiskAndReadsBack) {
   auto [back, err] = mgr.Load();
   ASSERT_FALSE(err) << err->text();
   EXPECT_EQ(back.Token.AccessToken, "at-secret");
-  EXPECT_EQ(*readFile(path), onDisk);  // reading leaves a sealed file as it is
+  EXPECT_EQ(*core::readFile(path), onDisk);  // reading leaves a sealed file as it is
 }
 
 TEST_F(AuthFiles, PlainRecordFoundOnDiskIsSealedOnFirstRead) {
@@ -111,7 +113,7 @@ TEST_F(AuthFiles, PlainRecordFoundOnDiskIsSealedOnFirstRead) {
   auto [cfg, err] = sealedManager(path).Load();
   ASSERT_FALSE(err) << err->text();
   EXPECT_EQ(cfg.Token.AccessToken, "at-old-version");
-  const std::string now = *readFile(path);
+  const std::string now = *core::readFile(path);
   ASSERT_TRUE(isProtected(now));
   EXPECT_EQ(*unprotectBytes(*getEncryptionKey(), now), plain);
   EXPECT_EQ(mode(path), vt::testing::shownMode(0600));
@@ -142,7 +144,7 @@ TEST_F(AuthFiles, FilesThatCannotBeOpenedAreLeftAlone) {
     ASSERT_TRUE(err);
     EXPECT_EQ(err->text(), c.parseError);
     EXPECT_TRUE(cfg.Token.AccessToken.empty());
-    EXPECT_EQ(*readFile(path), c.bytes);
+    EXPECT_EQ(*core::readFile(path), c.bytes);
   }
 }
 
@@ -171,11 +173,11 @@ TEST_F(AuthFiles, ReservedSaveCommitsOrLeavesNothing) {
   const fs::path path = dir_ / "nhost" / "config.json";
   auto mgr = sealedManager(path);
   saveRecord(mgr, "at-1");
-  const std::string before = *readFile(path);
+  const std::string before = *core::readFile(path);
   {
     auto reserved = mgr.ReserveSave();
     ASSERT_TRUE(reserved) << reserved.error().text();
-    EXPECT_EQ(*readFile(path), before);
+    EXPECT_EQ(*core::readFile(path), before);
   }
   std::vector<std::string> names;
   for (const auto& e : fs::directory_iterator(path.parent_path())) names.push_back(e.path().filename().string());
@@ -186,7 +188,7 @@ TEST_F(AuthFiles, ReservedSaveCommitsOrLeavesNothing) {
   TokenConfig second;
   second.Token.AccessToken = "at-2";
   ASSERT_TRUE(mgr.Save(second, *reserved));
-  EXPECT_TRUE(isProtected(*readFile(path)));
+  EXPECT_TRUE(isProtected(*core::readFile(path)));
   EXPECT_EQ(mgr.Load().first.Token.AccessToken, "at-2");
 }
 
@@ -235,7 +237,7 @@ TEST(TokenRecord, PlainFileFormAndLenientDecoding) {
   ASSERT_TRUE(fromJSON(*json::parse(json::encodeIndent(toJSON(cfg))), back));
   EXPECT_TRUE(back.Token.ExpiresAt.zero);
 
-  cfg.Token = {"at", "rt", TimePoint::fromUnixNanos(1767225600123456700, 3600), "u"};
+  cfg.Token = {"at", "rt", core::TimePoint::fromUnixNanos(1767225600123456700, 3600), "u"};
   const std::string text = json::encodeIndent(toJSON(cfg));
   EXPECT_NE(text.find("\"expiresAt\": \"2026-01-01T01:00:00.1234567+01:00\""), std::string::npos) << text;
   ASSERT_TRUE(fromJSON(*json::parse(text), back));
@@ -273,7 +275,7 @@ TEST(TokenRecord, RepeatedKeysDecodeAsGoDecodesThem) {
 
 TEST_F(AuthFiles, ConfigManagerLoadSaveClear) {
   fs::path path = dir_ / "a" / "b" / "config.json";
-  auto mgr = ConfigManager<TokenConfig>::New(path, log::logger(), TokenConfig{});
+  auto mgr = ConfigManager<TokenConfig>::New(path, core::log::logger(), TokenConfig{});
   auto [missing, noErr] = mgr.Load();
   EXPECT_FALSE(noErr);
   EXPECT_TRUE(missing.Token.AccessToken.empty());
@@ -297,11 +299,11 @@ TEST_F(AuthFiles, ConfigManagerLoadSaveClear) {
 }
 
 TEST(Expiry, StrictlyBeforeNowCountsAsExpired) {
-  TimePoint now = TimePoint::now();
-  TimePoint same = now;
+  core::TimePoint now = core::TimePoint::now();
+  core::TimePoint same = now;
   EXPECT_FALSE(same.before(now));
-  EXPECT_TRUE(TimePoint::fromUnixNanos(now.unixNanos - 1, 0).before(now));
-  EXPECT_TRUE(TimePoint{}.before(now));  // unset counts as expired
+  EXPECT_TRUE(core::TimePoint::fromUnixNanos(now.unixNanos - 1, 0).before(now));
+  EXPECT_TRUE(core::TimePoint{}.before(now));  // unset counts as expired
 }
 
 TEST(Requests, ReadBodyAndUnmarshalMessages) {
@@ -334,7 +336,7 @@ TEST(Requests, ReadBodyAndUnmarshalMessages) {
 }
 
 TEST(Errors, LogErrorWrapsAndKeepsSentinels) {
-  Error e = logError(log::logger(), "MFA required", ErrInvalidCredentials());
+  core::Error e = logError(core::log::logger(), "MFA required", ErrInvalidCredentials());
   EXPECT_EQ(e.text(), "MFA required: invalid credentials");
   EXPECT_TRUE(e.is(ErrInvalidCredentials()));
   EXPECT_FALSE(e.is(ErrTokenExpired()));
@@ -352,7 +354,7 @@ TEST(Requests, AnswersAreBounded) {
   server.answer("/huge", {200, {}, token(2 << 20)});
   const std::map<std::string, std::string> headers{{"Content-Type", "application/json"}};
   const HTTPClient client{std::chrono::seconds(30)};
-  const std::string quoted = std::string(kQuotedTextLimit, 'r') + std::string(kQuoteCutMark);
+  const std::string quoted = std::string(core::kQuotedTextLimit, 'r') + std::string(core::kQuoteCutMark);
   struct Case {
     const char* path;
     std::string error;
@@ -364,11 +366,13 @@ TEST(Requests, AnswersAreBounded) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);
-    auto r = DoRequest<TokenResponse>(Context(), client, "POST", headers, server.base(), c.path, json::Value::object());
+    auto r = DoRequest<TokenResponse>(core::Context(), client, "POST", headers, server.base(), c.path,
+                                      json::Value::object());
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().text(), c.error);
   }
-  auto ok = DoRequest<TokenResponse>(Context(), client, "POST", headers, server.base(), "/ok", json::Value::object());
+  auto ok = DoRequest<TokenResponse>(core::Context(), client, "POST", headers, server.base(), "/ok",
+                                     json::Value::object());
   ASSERT_TRUE(ok) << ok.error().text();
   EXPECT_EQ(ok->RefreshToken.size(), std::size_t{512} << 10);
 }

@@ -14,6 +14,7 @@
 #include "buildpack/generate.h"
 #include "buildpack/recipes.h"
 #include "detect/detection.h"
+#include "json/parse.h"
 #include "project_fixture.h"
 #include "test_platform.h"
 

@@ -21,7 +21,7 @@ FlagDef flag(std::string name, char shorthand, FlagKind kind, std::string def, s
 }
 
 Action noop() {
-  return [](Command&, const std::vector<std::string>&) -> Result<void> { return {}; };
+  return [](Command&, const std::vector<std::string>&) -> core::Result<void> { return {}; };
 }
 
 // A small tree shaped like the real one: persistent flags on the root, a
@@ -287,7 +287,7 @@ TEST(CliOptions, TheParsedCommandLineFillsTheStruct) {
     std::optional<DeployOpts> got;
     runWith<DeployOpts>(deploy, deployBindings(deploy), [&](const DeployOpts& o, const std::vector<std::string>&) {
       got = o;
-      return Result<void>{};
+      return core::Result<void>{};
     });
     ASSERT_TRUE(execute(*root, c.argv).has_value());
     ASSERT_TRUE(got.has_value());
@@ -305,11 +305,11 @@ TEST(CliOptions, TheParsedCommandLineFillsTheStruct) {
 TEST(CliExecute, HookRunsBeforeActionOnlyForRealCommands) {
   auto root = makeTree();
   std::vector<std::string> events;
-  root->persistentPreRun = [&](Command& c) -> Result<void> {
+  root->persistentPreRun = [&](Command& c) -> core::Result<void> {
     events.push_back("hook:" + c.name());
     return {};
   };
-  root->findChild("deploy")->run = [&](Command&, const std::vector<std::string>&) -> Result<void> {
+  root->findChild("deploy")->run = [&](Command&, const std::vector<std::string>&) -> core::Result<void> {
     events.push_back("run");
     return {};
   };
@@ -327,8 +327,8 @@ TEST(CliExecute, HookRunsBeforeActionOnlyForRealCommands) {
 TEST(CliExecute, HookErrorStopsTheAction) {
   auto root = makeTree();
   bool ran = false;
-  root->persistentPreRun = [](Command&) -> Result<void> { return fail("no auth"); };
-  root->findChild("deploy")->run = [&](Command&, const std::vector<std::string>&) -> Result<void> {
+  root->persistentPreRun = [](Command&) -> core::Result<void> { return core::fail("no auth"); };
+  root->findChild("deploy")->run = [&](Command&, const std::vector<std::string>&) -> core::Result<void> {
     ran = true;
     return {};
   };
@@ -340,7 +340,7 @@ TEST(CliExecute, HookErrorStopsTheAction) {
 
 TEST(CliExecute, FlagErrorFunctionSeesOnlyFlagErrors) {
   auto root = makeTree();
-  root->flagErrorFunc = [](Command& c, const Error& e) { return Error(c.name() + ": " + e.text()); };
+  root->flagErrorFunc = [](Command& c, const core::Error& e) { return core::Error(c.name() + ": " + e.text()); };
   EXPECT_EQ(resolve(*root, {"deploy", "-x"}).error().text(), "deploy: unknown shorthand flag: 'x' in -x");
   EXPECT_EQ(resolve(*root, {"deploy", "a", "b"}).error().text(), "accepts at most 1 arg(s), received 2");
 }

@@ -48,51 +48,52 @@ class CapturedStreams final : public console::Streams {
 class FakePlatform final : public PlatformClient {
  public:
   bool authenticated = false;
-  Result<auth::User> user = fail("no user");
-  Result<auth::Session> session = fail("no session");
+  core::Result<auth::User> user = core::fail("no user");
+  core::Result<auth::Session> session = core::fail("no session");
   // The result set the resource mirror holds (the subscription's payload).
   std::string resultSet = R"({"data":{"vantora_cloud_resources":[]}})";
   std::vector<std::string> calls;
 
-  Result<auth::Session> signIn(const Context&, const std::string& email, const std::string& password) override {
+  core::Result<auth::Session> signIn(const core::Context&, const std::string& email,
+                                     const std::string& password) override {
     calls.push_back("signIn " + email + " " + password);
     return session;
   }
-  Result<std::optional<auth::Session>> signUp(const Context&, const std::string& email,
-                                              const std::string& password) override {
+  core::Result<std::optional<auth::Session>> signUp(const core::Context&, const std::string& email,
+                                                    const std::string& password) override {
     calls.push_back("signUp " + email + " " + password);
-    if (!session) return fail(session.error());
+    if (!session) return core::fail(session.error());
     return std::optional<auth::Session>(*session);
   }
-  Result<void> signedOut = {};
-  Result<void> signOut(const Context&) override {
+  core::Result<void> signedOut = {};
+  core::Result<void> signOut(const core::Context&) override {
     calls.push_back("signOut");
     return signedOut;
   }
-  bool isAuthenticated(const Context&) override {
+  bool isAuthenticated(const core::Context&) override {
     calls.push_back("isAuthenticated");
     return authenticated;
   }
-  Result<auth::User> currentUser(const Context&) override {
+  core::Result<auth::User> currentUser(const core::Context&) override {
     calls.push_back("currentUser");
     return user;
   }
-  Result<auth::UserAndToken> userAndToken(const Context&) override {
+  core::Result<auth::UserAndToken> userAndToken(const core::Context&) override {
     calls.push_back("userAndToken");
-    if (!authenticated) return fail("not authenticated — run 'vt login' first");
+    if (!authenticated) return core::fail("not authenticated — run 'vt login' first");
     return auth::UserAndToken{"11111111-1111-4111-8111-111111111111", "token"};
   }
-  Result<std::shared_ptr<const resources::ResourceCache>> resourceMirror(const Context&) override {
+  core::Result<std::shared_ptr<const resources::ResourceCache>> resourceMirror(const core::Context&) override {
     calls.push_back("resourceMirror");
     auto cache = std::make_shared<resources::ResourceCache>();
     auto snapshot = resources::decodeSnapshotText(resultSet);
-    if (!snapshot) return fail(snapshot.error());
+    if (!snapshot) return core::fail(snapshot.error());
     cache->replace(std::move(snapshot->resources));
     return std::shared_ptr<const resources::ResourceCache>(std::move(cache));
   }
-  Result<resources::ManagerSession> resourceManager(const Context&) override {
+  core::Result<resources::ManagerSession> resourceManager(const core::Context&) override {
     calls.push_back("resourceManager");
-    return fail("no resource manager in this test");
+    return core::fail("no resource manager in this test");
   }
 };
 
@@ -104,7 +105,7 @@ class CountingClock final : public Clock {
 
 class ListedFiles final : public TemporaryFiles {
  public:
-  void removeOnInterrupt(const std::filesystem::path& path) override { listed.push_back(path); }
+  void deleteOnInterrupt(const std::filesystem::path& path) override { listed.push_back(path); }
   void forget(const std::filesystem::path& path) override { std::erase(listed, path); }
   void removeAll() override { listed.clear(); }
   std::vector<std::filesystem::path> listed;
@@ -117,7 +118,7 @@ struct Fixture {
   console::Console console{streams, false};
   FakePlatform platform;
   // The process's own: the resource model builds app addresses from them.
-  ServiceSettings settings = serviceSettings();
+  core::ServiceSettings settings = core::serviceSettings();
   CountingClock clock;
   ListedFiles temporaryFiles;
   CommandContext ctx{console, platform, settings, clock, temporaryFiles};
@@ -176,7 +177,7 @@ TEST(CommandsWhoami, PrintsTheLoginStateAsTextOrJSON) {
 TEST(CommandsWhoami, AFailedUserLookupIsTheCommandsError) {
   Fixture f;
   f.platform.authenticated = true;
-  f.platform.user = fail("refresh token rejected");
+  f.platform.user = core::fail("refresh token rejected");
   auto ran = runWhoami(f.ctx, {}, {});
   ASSERT_FALSE(ran);
   EXPECT_EQ(ran.error().text(), "failed to get user: refresh token rejected");
@@ -188,14 +189,14 @@ TEST(CommandsLogout, SaysSoOnlyOnceThePlatformHasSignedOut) {
   struct Case {
     const char* name;
     bool json;
-    Result<void> signedOut;
+    core::Result<void> signedOut;
     std::string result;
     std::string out;
   };
   const Case cases[] = {
       {"text", false, {}, "ok", "  \u2705  Logged out. See you soon!\n"},
       {"json", true, {}, "ok", "{\n  \"status\": \"logged_out\"\n}\n"},
-      {"refused", false, fail("logout failed (HTTP 500): 'down'"), "logout failed (HTTP 500): 'down'", ""},
+      {"refused", false, core::fail("logout failed (HTTP 500): 'down'"), "logout failed (HTTP 500): 'down'", ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -346,7 +347,7 @@ const std::string kShop = resultSet({
     row(kIntegrationId, "vantora-credential", "synced", R"({"provider":"github","type":"git"})"),
 });
 
-std::string appURL() { return resources::AppAddress("web", *Uuid::parse(kAppId)); }
+std::string appURL() { return resources::AppAddress("web", *core::Uuid::parse(kAppId)); }
 
 TEST(CommandsList, WritesTheSelectedRowsAsOneJSONList) {
   const std::string app = std::string("  {\n    \"name\": \"web\",\n    \"id\": \"") + kAppId +

@@ -11,6 +11,7 @@
 #include "console/console.h"
 #include "console/stdin_reader.h"
 #include "console/terminal_text.h"
+#include "json/value.h"
 #include "test_platform.h"
 
 namespace vt::console {
@@ -64,10 +65,10 @@ TEST(Alert, BoxRowsArePaddedByCodePoints) {
 }
 
 TEST(Sanitize, StripsClientPhrases) {
-  EXPECT_EQ(sanitizeError(Error("  mutation error: GraphQL error: app name taken \n")), "app name taken");
-  EXPECT_EQ(sanitizeError(Error("error in ReadBody: openapi3filter.RequestError: bad email")),
+  EXPECT_EQ(sanitizeError(core::Error("  mutation error: GraphQL error: app name taken \n")), "app name taken");
+  EXPECT_EQ(sanitizeError(core::Error("error in ReadBody: openapi3filter.RequestError: bad email")),
             "request validation: bad email");
-  EXPECT_EQ(sanitizeError(Error("plain")), "plain");
+  EXPECT_EQ(sanitizeError(core::Error("plain")), "plain");
 }
 
 TEST(Prompt, ConfirmAnswers) {
@@ -161,7 +162,7 @@ TEST(Output, AConsoleWritesToItsOwnStreamsInItsOwnModes) {
     console.printSuccess("{}", "done");
     console.printKeyValue("Name:", "x");
     console.printJSON(json::Value{{"ok", true}});
-    console.printError(Error("boom"));
+    console.printError(core::Error("boom"));
     EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");  // nothing reaches the process's own
     EXPECT_EQ(streams.out_, c.out);
     EXPECT_EQ(streams.err_, c.err);
@@ -194,19 +195,19 @@ TEST(Prompt, AConsoleAsksThroughItsOwnStreams) {
 TEST(Output, ErrorAsOneJSONLine) {
   setJSONMode(true);
   ::testing::internal::CaptureStderr();
-  printError(Error("GraphQL error: a <b> & \"c\"\nd"));
+  printError(core::Error("GraphQL error: a <b> & \"c\"\nd"));
   std::string err = ::testing::internal::GetCapturedStderr();
   setJSONMode(false);
   EXPECT_EQ(err, "{\"error\":\"a \\u003cb\\u003e \\u0026 \\\"c\\\"\\nd\"}\n");
 
   ::testing::internal::CaptureStderr();
-  printError(Error("boom"));
+  printError(core::Error("boom"));
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "\n  ❌  Error: boom\n\n");
 }
 
 TEST(Output, ErrorTextCannotDriveTheTerminal) {
   // A server's body inside the error: a title change and a screen clear.
-  const Error error("logs request failed (HTTP 500): \x1b]0;pwned\x07\x1b[2Jgone\r\n\tat line 1\n");
+  const core::Error error("logs request failed (HTTP 500): \x1b]0;pwned\x07\x1b[2Jgone\r\n\tat line 1\n");
   ::testing::internal::CaptureStderr();
   printError(error);
   EXPECT_EQ(::testing::internal::GetCapturedStderr(),
@@ -215,7 +216,7 @@ TEST(Output, ErrorTextCannotDriveTheTerminal) {
   // JSON is the encoder's business: escaped as JSON, nothing else.
   setJSONMode(true);
   ::testing::internal::CaptureStderr();
-  printError(Error("bad \x1b[2J\x07"));
+  printError(core::Error("bad \x1b[2J\x07"));
   std::string json = ::testing::internal::GetCapturedStderr();
   setJSONMode(false);
   EXPECT_EQ(json, "{\"error\":\"bad \\u001b[2J\\u0007\"}\n");

@@ -19,8 +19,8 @@
 namespace {
 
 using namespace std::chrono_literals;
-using vt::Channel;
-using vt::Context;
+using vt::core::Channel;
+using vt::core::Context;
 
 // Three generations: the waiter waits on `leaf`.
 struct Family {

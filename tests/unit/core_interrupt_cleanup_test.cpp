@@ -8,7 +8,7 @@
 #include "core/interrupt_cleanup.h"
 #include "temp_dir.h"
 
-namespace vt {
+namespace vt::core {
 namespace {
 
 namespace fs = std::filesystem;
@@ -41,4 +41,4 @@ TEST(InterruptCleanup, RemovesWhatIsStillListedAndNothingElse) {
 }
 
 }  // namespace
-}  // namespace vt
+}  // namespace vt::core

@@ -17,7 +17,7 @@
 #include "core/native_files.h"
 #include "test_platform.h"
 
-namespace vt::log {
+namespace vt::core::log {
 namespace {
 
 TEST(LogFormat, QuotesOnlyWhatNeedsIt) {
@@ -199,4 +199,4 @@ TEST(Logger, ConcurrentRecordsStayWhole) {
 }
 
 }  // namespace
-}  // namespace vt::log
+}  // namespace vt::core::log

@@ -24,7 +24,7 @@
 #include "core/native_files.h"
 #include "temp_dir.h"
 
-namespace vt::native {
+namespace vt::core::native {
 namespace {
 
 namespace fs = std::filesystem;
@@ -456,4 +456,4 @@ TEST_F(NativeFiles, JunctionsAreLinks) {
 #endif
 
 }  // namespace
-}  // namespace vt::native
+}  // namespace vt::core::native

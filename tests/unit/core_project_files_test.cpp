@@ -21,7 +21,7 @@
 #include "core/project_files.h"
 #include "temp_dir.h"
 
-namespace vt {
+namespace vt::core {
 namespace {
 
 namespace fs = std::filesystem;
@@ -252,4 +252,4 @@ TEST_F(ProjectFilesTest, TheRootMayItselfBeALink) {
 #endif
 
 }  // namespace
-}  // namespace vt
+}  // namespace vt::core

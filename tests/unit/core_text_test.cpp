@@ -20,7 +20,7 @@
 #include "temp_dir.h"
 #include "test_platform.h"
 
-namespace vt {
+namespace vt::core {
 namespace {
 
 namespace fs = std::filesystem;
@@ -440,4 +440,4 @@ TEST_F(FilesTest, TempFilesAreExclusivePrivateAndNamedByPattern) {
 }
 
 }  // namespace
-}  // namespace vt
+}  // namespace vt::core

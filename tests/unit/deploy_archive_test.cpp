@@ -44,13 +44,12 @@
 namespace fs = std::filesystem;
 using vt::deploy::ArtifactOptions;
 using vt::deploy::ArtifactTarGz;
-using vt::deploy::EntryKind;
 using vt::deploy::MeasureArtifact;
 using vt::deploy::PackedEntry;
 
 namespace {
 
-using vt::native::pathFromText;
+using vt::core::native::pathFromText;
 using vt::testing::fileBytes;
 
 #if defined(_WIN32)
@@ -76,7 +75,7 @@ std::string entryName(archive_entry* e) {
   // ANSI code page, which holds few of them).
   const wchar_t* wide = archive_entry_pathname_w(e);
   EXPECT_NE(wide, nullptr);
-  return wide != nullptr ? vt::native::textOfPath(fs::path(wide)) : "";
+  return wide != nullptr ? vt::core::native::textOfPath(fs::path(wide)) : "";
 #else
   const char* utf8 = archive_entry_pathname_utf8(e);
   return utf8 != nullptr ? utf8 : archive_entry_pathname(e);
@@ -166,7 +165,7 @@ class ArchiveTest : public ::testing::Test {
     std::ofstream(p, std::ios::binary) << text;
   }
   void mkdir(const std::string& rel) { fs::create_directories(root_ / pathFromText(rel)); }
-  vt::Result<vt::deploy::Artifact> pack(const std::vector<std::string>& excludes = {".vt.json", ".vt.json"}) {
+  vt::core::Result<vt::deploy::Artifact> pack(const std::vector<std::string>& excludes = {".vt.json", ".vt.json"}) {
     return ArtifactTarGz(root_, excludes, opts_);
   }
   Listing packOk() {
@@ -214,7 +213,7 @@ TEST_F(ArchiveTest, LexicalOrderGitAndRootConfigLeftOut) {
 TEST_F(ArchiveTest, RootConfigInAnotherLetterCase) {
   write(".VT.JSON", "{}");
   write("sub/.Vt.Json", "{}");
-  const std::vector<std::string> expected = vt::native::kNamesIgnoreCase
+  const std::vector<std::string> expected = vt::core::native::kNamesIgnoreCase
                                                 ? std::vector<std::string>{".", "sub", "sub/.Vt.Json"}
                                                 : std::vector<std::string>{".", ".VT.JSON", "sub", "sub/.Vt.Json"};
   EXPECT_EQ(names(packOk()), expected);
@@ -277,7 +276,7 @@ TEST_F(ArchiveTest, HeadersCarryTheModesTheSystemReports) {
     } else {
       write(c.rel);
     }
-    ASSERT_TRUE(vt::native::changeMode(vt::native::textOfPath(root_ / c.rel), c.given)) << c.rel;
+    ASSERT_TRUE(vt::core::native::changeMode(vt::core::native::textOfPath(root_ / c.rel), c.given)) << c.rel;
   }
   auto got = entriesByName(packOk());
   ASSERT_EQ(got.size(), std::size(cases) + 1);
@@ -588,7 +587,9 @@ std::vector<Seen> asSeen(const Listing& l) {
   return out;
 }
 
-char typeOf(EntryKind k) { return k == EntryKind::Directory ? 'd' : k == EntryKind::Symlink ? 'l' : 'f'; }
+char typeOf(vt::core::native::FileKind k) {
+  return k == vt::core::native::FileKind::directory ? 'd' : k == vt::core::native::FileKind::symlink ? 'l' : 'f';
+}
 
 // Each entry's content and modification time (the tree holds no links).
 std::map<std::string, std::pair<std::string, fs::file_time_type>> diskState(const fs::path& root) {

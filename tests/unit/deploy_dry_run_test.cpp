@@ -8,10 +8,12 @@
 
 #include "deploy/dry_run.h"
 
+#include "json/value.h"
+
 namespace vt::deploy {
 namespace {
 
-PackedEntry file(const std::string& path, std::uint64_t size) { return {path, EntryKind::File, size}; }
+PackedEntry file(const std::string& path, std::uint64_t size) { return {path, core::native::FileKind::regular, size}; }
 
 // The reference ranking: largest first, equal sizes in walk order.
 std::vector<FileSize> largestOf(std::vector<FileSize> all, std::size_t n) {
@@ -56,11 +58,11 @@ TEST(UploadTally, CountsKindsAndListsFilesOnlyWhenAsked) {
   for (bool keep : {false, true}) {
     SCOPED_TRACE(keep);
     UploadTally tally(keep);
-    tally.add({".", EntryKind::Directory, 0});
-    tally.add({"a", EntryKind::File, 3});
-    tally.add({"d", EntryKind::Directory, 0});
-    tally.add({"d/l", EntryKind::Symlink, 0});
-    tally.add({"d/b", EntryKind::File, 0});
+    tally.add({".", core::native::FileKind::directory, 0});
+    tally.add({"a", core::native::FileKind::regular, 3});
+    tally.add({"d", core::native::FileKind::directory, 0});
+    tally.add({"d/l", core::native::FileKind::symlink, 0});
+    tally.add({"d/b", core::native::FileKind::regular, 0});
     tally.addSensitive(".env");
     const UploadFacts f = tally.facts();
     EXPECT_EQ(f.files, 2u);

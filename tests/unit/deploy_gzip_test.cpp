@@ -83,7 +83,7 @@ struct Packed {
 
 // `input` written in pieces of `piece` bytes through a sink with `workers`.
 Packed pack(const fs::path& file, const std::string& input, std::size_t piece, unsigned workers) {
-  const int fd = vt::native::openPath(vt::native::textOfPath(file), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  const int fd = vt::core::native::openPath(vt::core::native::textOfPath(file), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   EXPECT_GE(fd, 0);
   Packed p;
   {
@@ -159,7 +159,7 @@ TEST(GzipFileSink, GivenUpHalfWayLeavesOnlyWholeMembers) {
   const std::string input = sampleText(9 * kBlock + 5);
   for (unsigned workers : {1u, 4u}) {
     SCOPED_TRACE(std::to_string(workers) + " workers");
-    const int fd = vt::native::openPath(vt::native::textOfPath(file), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const int fd = vt::core::native::openPath(vt::core::native::textOfPath(file), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     ASSERT_GE(fd, 0);
     {
       GzipFileSink sink(fd, file.string(), workers);
@@ -182,7 +182,7 @@ TEST(GzipFileSink, AWriteFailureEndsThePackingWithItsError) {
   const fs::path file = dir.path() / "readonly.gz";
   std::ofstream(file) << "";
   // Writing to a descriptor opened for reading fails on the first block.
-  const int fd = vt::native::openPath(vt::native::textOfPath(file), O_RDONLY);
+  const int fd = vt::core::native::openPath(vt::core::native::textOfPath(file), O_RDONLY);
   ASSERT_GE(fd, 0);
   const std::string input = sampleText(6 * kBlock);
   std::string error;

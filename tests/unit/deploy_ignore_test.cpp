@@ -90,7 +90,8 @@ struct MatchCase {
 IgnoreList listOf(const std::vector<Line>& lines, bool ignoreCase = false) {
   std::vector<IgnorePattern> ps;
   for (const Line& l : lines) {
-    const std::vector<std::string> domain = std::string(l.dir).empty() ? std::vector<std::string>{} : splitPath(l.dir);
+    const std::vector<std::string> domain = std::string(l.dir).empty() ? std::vector<std::string>{}
+                                                                       : vt::core::splitPath(l.dir);
     auto more = parseIgnoreFile(l.text, domain, ignoreCase);
     ps.insert(ps.end(), more.begin(), more.end());
   }
@@ -177,7 +178,7 @@ TEST(Ignore, PatternRules) {
   };
   for (const auto& c : cases) {
     const IgnoreList list = listOf(c.lines);
-    EXPECT_EQ(list.excluded(splitPath(c.path), c.isDir), c.excluded)
+    EXPECT_EQ(list.excluded(vt::core::splitPath(c.path), c.isDir), c.excluded)
         << "path " << c.path << " first pattern '" << c.lines.front().text << "'";
   }
 }
@@ -210,12 +211,12 @@ TEST(Ignore, LetterCaseWhereNamesIgnoreIt) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string("path ") + c.path + " first pattern '" + c.lines.front().text + "'");
-    EXPECT_EQ(listOf(c.lines, true).excluded(splitPath(c.path), c.isDir), c.excludedIgnoringCase);
-    EXPECT_EQ(listOf(c.lines, false).excluded(splitPath(c.path), c.isDir), c.excludedWithCase);
+    EXPECT_EQ(listOf(c.lines, true).excluded(vt::core::splitPath(c.path), c.isDir), c.excludedIgnoringCase);
+    EXPECT_EQ(listOf(c.lines, false).excluded(vt::core::splitPath(c.path), c.isDir), c.excludedWithCase);
   }
   // The file system decides by default: Windows ignores case, Linux does not.
-  EXPECT_EQ(parseIgnorePattern("build", {}).ignoreCase, vt::native::kNamesIgnoreCase);
-  EXPECT_EQ(parseIgnoreFile("build\n", {}).front().ignoreCase, vt::native::kNamesIgnoreCase);
+  EXPECT_EQ(parseIgnorePattern("build", {}).ignoreCase, vt::core::native::kNamesIgnoreCase);
+  EXPECT_EQ(parseIgnoreFile("build\n", {}).front().ignoreCase, vt::core::native::kNamesIgnoreCase);
 }
 
 // ---- cross-check with git ---------------------------------------------
@@ -234,7 +235,7 @@ bool gitIgnores(const fs::path& repo, const std::string& rel) {
 
 // What the archive walk leaves out: the path, or any directory above it.
 bool walkExcludes(const IgnoreList& list, const std::string& rel, bool isDir) {
-  const auto parts = splitPath(rel);
+  const auto parts = vt::core::splitPath(rel);
   for (std::size_t n = 1; n <= parts.size(); ++n) {
     const std::vector<std::string> prefix(parts.begin(), parts.begin() + static_cast<long>(n));
     if (list.excluded(prefix, n < parts.size() || isDir)) return true;
@@ -299,9 +300,9 @@ TEST(Ignore, LoaderSkipsExcludedAndGitDirectories) {
   ASSERT_EQ(list->patterns().size(), 3u);
   EXPECT_EQ(list->patterns()[1].domain, std::vector<std::string>{"a"});
   EXPECT_EQ(list->patterns()[2].domain, (std::vector<std::string>{"a", "b"}));
-  EXPECT_TRUE(list->excluded(splitPath("a/x.o"), false));
-  EXPECT_FALSE(list->excluded(splitPath("a/b/keep.o"), false));
-  EXPECT_FALSE(list->excluded(splitPath("everything"), false));
+  EXPECT_TRUE(list->excluded(vt::core::splitPath("a/x.o"), false));
+  EXPECT_FALSE(list->excluded(vt::core::splitPath("a/b/keep.o"), false));
+  EXPECT_FALSE(list->excluded(vt::core::splitPath("everything"), false));
 }
 
 TEST(Ignore, UnreadableIgnoreFileIsAnError) {
@@ -341,7 +342,7 @@ TEST(Ignore, UnreadableIgnoreFileIsAnError) {
   t.symlink("../shared/ignore", "sub/.gitignore");
   auto list = loadIgnorePatterns(t.path());
   ASSERT_TRUE(list) << list.error().text();
-  EXPECT_TRUE(list->excluded(splitPath("sub/a.tmp"), false));
+  EXPECT_TRUE(list->excluded(vt::core::splitPath("sub/a.tmp"), false));
 #endif
 }
 

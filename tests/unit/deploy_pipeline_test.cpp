@@ -17,9 +17,10 @@
 #include <boost/beast/websocket.hpp>
 
 #include "appconfig/local_config.h"
-#include "core/json.h"
 #include "core/log.h"
 #include "deploy/pipeline.h"
+#include "json/encode.h"
+#include "json/parse.h"
 #include "resources/manager.h"
 
 namespace vt::deploy {
@@ -155,7 +156,7 @@ class LoopbackPlatform {
 
 // A manager connected to `platform` that has applied its first result set.
 std::unique_ptr<resources::ResourceManager> connectedManager(LoopbackPlatform& platform) {
-  auto mgr = resources::ResourceManager::New(platform.endpoint(), {}, log::logger(), *Uuid::parse(kUser));
+  auto mgr = resources::ResourceManager::New(platform.endpoint(), {}, core::log::logger(), *core::Uuid::parse(kUser));
   EXPECT_TRUE(mgr) << mgr.error().text();
   if (!mgr) return nullptr;
   EXPECT_TRUE((*mgr)->Updates().receive(nullptr, std::chrono::seconds(10)).has_value()) << "no result set";
@@ -166,8 +167,8 @@ TEST(EnsureProject, ExistingNameIsUsedAndAnotherIsCreated) {
   LoopbackPlatform platform(json::Value::array({projectRow(kProject, "prod")}));
   auto mgr = connectedManager(platform);
   ASSERT_TRUE(mgr);
-  const Context ctx;
-  const Uuid user = *Uuid::parse(kUser);
+  const core::Context ctx;
+  const core::Uuid user = *core::Uuid::parse(kUser);
 
   ::testing::internal::CaptureStdout();
   auto existing = ensureProject(*mgr, ctx, "prod", user);
@@ -193,7 +194,7 @@ TEST(EnsureProject, RefusedCreationNamesTheProject) {
   auto mgr = connectedManager(platform);
   ASSERT_TRUE(mgr);
   ::testing::internal::CaptureStdout();
-  auto r = ensureProject(*mgr, Context(), "prod", *Uuid::parse(kUser));
+  auto r = ensureProject(*mgr, core::Context(), "prod", *core::Uuid::parse(kUser));
   EXPECT_EQ(::testing::internal::GetCapturedStdout(), "  ℹ️   Creating project: prod\n");
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().text(), "failed to create project 'prod': failed to create resource: mutation error: name taken");
@@ -218,7 +219,7 @@ TEST(ChooseAppIdentity, NewestNamesakeIsReusedAndFailedLeftoversDeleted) {
   config.appName = "web";
 
   ::testing::internal::CaptureStdout();
-  chooseAppIdentity(*mgr, Context(), config);
+  chooseAppIdentity(*mgr, core::Context(), config);
   EXPECT_EQ(::testing::internal::GetCapturedStdout(),
             "  ⚠️  Found 4 apps named 'web' — reusing the latest and removing failed leftovers.\n");
   EXPECT_EQ(config.appId.toString(), newest);
@@ -234,18 +235,18 @@ TEST(ChooseAppIdentity, KeptIdOrNoNamesakeTouchesNothing) {
 
   appconfig::LocalConfig kept;
   kept.appName = "web";
-  kept.appId = *Uuid::parse(kProject);
-  chooseAppIdentity(*mgr, Context(), kept);
+  kept.appId = *core::Uuid::parse(kProject);
+  chooseAppIdentity(*mgr, core::Context(), kept);
   EXPECT_EQ(kept.appId.toString(), kProject);
 
   appconfig::LocalConfig single;
   single.appName = "web";
-  chooseAppIdentity(*mgr, Context(), single);
+  chooseAppIdentity(*mgr, core::Context(), single);
   EXPECT_EQ(single.appId.toString(), kCreated);  // a lone namesake is reused even when it failed
 
   appconfig::LocalConfig fresh;
   fresh.appName = "other";
-  chooseAppIdentity(*mgr, Context(), fresh);
+  chooseAppIdentity(*mgr, core::Context(), fresh);
   EXPECT_FALSE(fresh.appId.isNil());
   EXPECT_NE(fresh.appId.toString(), kCreated);
   EXPECT_TRUE(platform.mutations("mutation").empty());

@@ -5,9 +5,9 @@
 
 #include <gtest/gtest.h>
 
-#include "core/json.h"
 #include "core/log.h"
 #include "deploy/submission.h"
+#include "json/encode.h"
 #include "resources/cache.h"
 #include "resources/manager.h"
 #include "resources/wait.h"
@@ -39,7 +39,7 @@ TEST(Submission, DeploymentErrorAdvice) {
 
 resources::AppResource app(const char* id, const char* updated, const char* status) {
   resources::AppResource a;
-  a.Base.ID = Uuid::parse(id).value();
+  a.Base.ID = vt::core::Uuid::parse(id).value();
   a.Base.UpdatedAt = updated;
   a.Base.Status = status;
   return a;
@@ -58,7 +58,7 @@ TEST(Submission, NewestAppFirst) {
 }
 
 TEST(Submission, AppValuesSent) {
-  const Uuid project = Uuid::parse("11111111-1111-4111-8111-111111111111").value();
+  const vt::core::Uuid project = vt::core::Uuid::parse("11111111-1111-4111-8111-111111111111").value();
   const SubmittedSource src{"https://s/files/u/a.tar.gz", "abc123", "reg.test/u/a:latest"};
   const auto noEnv = appValues("web", project, src, 3000, true, "web-1.apps.test", "t1", std::nullopt);
   EXPECT_EQ(
@@ -74,7 +74,7 @@ TEST(Submission, AppValuesSent) {
 }
 
 TEST(Submission, SummaryHasSixKeys) {
-  const Uuid id = Uuid::parse("22222222-2222-4222-8222-222222222222").value();
+  const vt::core::Uuid id = vt::core::Uuid::parse("22222222-2222-4222-8222-222222222222").value();
   EXPECT_EQ(json::encodeIndent(deploySummary("web", "prod", "https://web-x.apps.test", id, "nodejs")),
             "{\n  \"app\": \"web\",\n  \"appId\": \"22222222-2222-4222-8222-222222222222\",\n  \"project\": \"prod\",\n"
             "  \"status\": \"deployed\",\n  \"type\": \"nodejs\",\n  \"url\": \"https://web-x.apps.test\"\n}");
@@ -84,7 +84,7 @@ TEST(Submission, SummaryHasSixKeys) {
 class FakeClock : public resources::WaitClock {
  public:
   time_point now() override { return t_; }
-  bool sleepUntil(const Context&, time_point t) override {
+  bool sleepUntil(const vt::core::Context&, time_point t) override {
     if (t > t_) t_ = t;
     return true;
   }
@@ -99,7 +99,8 @@ TEST(Submission, RolloutThatNeverEndsTimesOutAfterFifteenMinutes) {
   cache.replace({resources::Resource(pending)});
   FakeClock clock;
   const auto start = clock.now();
-  auto waited = resources::waitForSync(cache, Context(), pending.Base.ID, kDeployWaitLimit, true, clock, log::logger());
+  auto waited = resources::waitForSync(cache, vt::core::Context(), pending.Base.ID, kDeployWaitLimit, true, clock,
+                                       vt::core::log::logger());
   EXPECT_GE(clock.now() - start, std::chrono::minutes(15));
   auto r = rolloutResult(std::move(waited), "'vt logs'");
   ASSERT_FALSE(r);
@@ -112,13 +113,13 @@ TEST(Submission, RolloutThatNeverEndsTimesOutAfterFifteenMinutes) {
 }
 
 TEST(Submission, RolloutWaitEndedByARefusedConnectionSaysWhy) {
-  Result<std::optional<resources::Resource>> refused = fail(
-      Error::withCause("server shutting down", resources::ErrConnectionRefused()));
+  vt::core::Result<std::optional<resources::Resource>> refused = vt::core::fail(
+      vt::core::Error::withCause("server shutting down", resources::ErrConnectionRefused()));
   auto r = rolloutResult(std::move(refused), "'vt logs'");
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().text(), "❌  deployment failed: server shutting down");
   // Any other failure of the wait keeps the time-out text.
-  Result<std::optional<resources::Resource>> other = fail("timeout waiting for resource x");
+  vt::core::Result<std::optional<resources::Resource>> other = vt::core::fail("timeout waiting for resource x");
   EXPECT_EQ(rolloutResult(std::move(other), "'vt logs'").error().text(), waitTimeoutError("'vt logs'").text());
 }
 

@@ -165,7 +165,7 @@ TEST(Upload, RedirectIsTheAnswer) {
 TEST(Upload, ErrorBodyIsReadUpToOneMebibyte) {
   const fs::path file = archiveOf("small archive");
   const std::string mib(1 << 20, 'e');
-  const std::string quoted = std::string(vt::kQuotedTextLimit, 'e') + std::string(vt::kQuoteCutMark);
+  const std::string quoted = std::string(vt::core::kQuotedTextLimit, 'e') + std::string(vt::core::kQuoteCutMark);
   struct Case {
     std::string body;
     std::string quoted;

@@ -103,7 +103,7 @@ class FakePlatformProcess {
   }
   // Wine runs a Linux program from CreateProcess, without a handle to wait on.
   static bool startUnix(const std::string& command) {
-    std::wstring cmd = windows::widen(command);
+    std::wstring cmd = core::windows::widen(command);
     STARTUPINFOW si{};
     si.cb = sizeof si;
     PROCESS_INFORMATION pi{};

@@ -14,6 +14,8 @@
 #include "core/quoted_text.h"
 #include "graphql/client.h"
 #include "graphql/tasks.h"
+#include "json/encode.h"
+#include "json/parse.h"
 #include "net/websocket.h"
 
 namespace vt::graphql {
@@ -102,7 +104,7 @@ TEST(Messages, ReadAsTheWholeParseReadsThem) {
 
 std::unique_ptr<Client> clientFor(const std::string& endpoint, std::vector<Option> options = {}) {
   auto headers = std::make_shared<const Headers>(Headers{{"x-hasura-user-id", "u1"}, {"Authorization", "Bearer t"}});
-  return Client::NewClient(endpoint, headers, std::chrono::milliseconds(0), log::logger(), options);
+  return Client::NewClient(endpoint, headers, std::chrono::milliseconds(0), core::log::logger(), options);
 }
 
 TEST(Lifecycle, CloseWithoutConnectAndRefusedDial) {
@@ -184,7 +186,7 @@ TEST(Subscriptions, FullQueueDropsAndUnknownIdsAreIgnored) {
     finished.wait();
   });
   auto c = clientFor(server.endpoint());
-  Context ctx;
+  core::Context ctx;
   auto queue = c->Subscribe(ctx, "subscription { x }", json::Value::object());
   ASSERT_TRUE(queue) << queue.error().text();
   ASSERT_TRUE(eventually([&] { return (*queue)->size() == 100; }));
@@ -214,7 +216,7 @@ TEST(Subscriptions, CompleteClosesTheQueueAndSendsStop) {
     ws.read(buf);  // until the client leaves
   });
   auto c = clientFor(server.endpoint());
-  Context ctx;
+  core::Context ctx;
   auto queue = c->Subscribe(ctx, "subscription { x }", json::Value::object());
   ASSERT_TRUE(queue);
   EXPECT_FALSE((*queue)->receive(nullptr, std::chrono::seconds(5)));
@@ -232,7 +234,7 @@ TEST(Subscriptions, NonObjectMessageDisconnectsAndRunsTheReconnectHandler) {
     ws.read(buf);
   });
   auto c = clientFor(server.endpoint(), {WithReconnectHandler([&] { ++reconnects; })});
-  Context ctx;
+  core::Context ctx;
   auto queue = c->Subscribe(ctx, "subscription { x }", json::Value::object());
   ASSERT_TRUE(queue);
   ASSERT_TRUE(eventually([&] { return reconnects == 1; }));
@@ -245,7 +247,7 @@ TEST(Subscriptions, ConnectionErrorIsKeptAsTheRefusal) {
   const std::string longReason(1 << 20, 'r');
   const std::pair<std::string, std::string> cases[] = {
       {"bad token", "bad token"},
-      {longReason, std::string(kQuotedTextLimit, 'r') + std::string(kQuoteCutMark)},
+      {longReason, std::string(core::kQuotedTextLimit, 'r') + std::string(core::kQuoteCutMark)},
   };
   for (const auto& [reason, kept] : cases) {
     SCOPED_TRACE(reason.size());
@@ -295,7 +297,7 @@ TEST(Subscriptions, ErrorHandlerHearsOnlyOfHeldSubscriptions) {
                        std::lock_guard<std::mutex> lock(mu);
                        heard.push_back(id);
                      })});
-  Context ctx;
+  core::Context ctx;
   auto queue = c->Subscribe(ctx, "subscription { x }", json::Value::object());
   ASSERT_TRUE(queue);
   ASSERT_TRUE(eventually([&] {

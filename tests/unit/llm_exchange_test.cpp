@@ -12,8 +12,9 @@
 #include <gtest/gtest.h>
 
 #include "buildpack/hints.h"
-#include "core/json.h"
 #include "core/quoted_text.h"
+#include "json/encode.h"
+#include "json/parse.h"
 #include "llm/chat.h"
 #include "llm/hints.h"
 #include "net/http.h"
@@ -157,55 +158,55 @@ TEST_P(ScriptedExchange, Outcome) {
 
 INSTANTIATE_TEST_SUITE_P(
     Answers, ScriptedExchange,
-    ::testing::Values(Scripted{"FencedJson",
-                               {{"json",
-                                 reply("```json\n{\"port\": 4000, \"startCommand\": \"node x\", \"buildCommand\": "
-                                       "\"npm run build\"}\n```")}},
-                               "",
-                               4000,
-                               "npm run build"},
-                      Scripted{"PortAsString",
-                               {{"json", reply("{\"port\": \"8080\"}")}},
-                               "[llm] suggestion: {\"port\": \"8080\"}\n",
-                               8080,
-                               ""},
-                      Scripted{"Status401",
-                               {{"status", 401}, {"body", "bad key"}},
-                               "[llm] enhancement failed (non-fatal): LLM API returned status 401: bad key\n",
-                               8080,
-                               ""},
-                      Scripted{"ErrorObject",
-                               {{"json", {{"error", {{"message", "quota exceeded"}}}}}},
-                               "[llm] enhancement failed (non-fatal): LLM API error: quota exceeded\n",
-                               8080,
-                               ""},
-                      Scripted{"NoChoices",
-                               {{"json", {{"choices", json::Value::array()}}}},
-                               "[llm] enhancement failed (non-fatal): LLM returned no choices\n",
-                               8080,
-                               ""},
-                      Scripted{"NotJson",
-                               {{"body", "<html>"}},
-                               "[llm] enhancement failed (non-fatal): failed to parse LLM response: ...",
-                               8080,
-                               ""},
-                      Scripted{"LongProseReply",
-                               {{"json", reply(std::string(100000, 'p'))}},
-                               "[llm] suggestion: " + std::string(vt::kQuotedTextLimit, 'p') +
-                                   std::string(vt::kQuoteCutMark) + "\n",
-                               8080,
-                               ""},
-                      Scripted{"LongErrorMessage",
-                               {{"json", {{"error", {{"message", std::string(100000, 'q')}}}}}},
-                               "[llm] enhancement failed (non-fatal): LLM API error: " +
-                                   std::string(vt::kQuotedTextLimit, 'q') + std::string(vt::kQuoteCutMark) + "\n",
-                               8080,
-                               ""},
-                      Scripted{"SlowerThanTheLimit",
-                               {{"delay", 4}, {"json", reply("{\"port\": 1}")}},
-                               "[llm] enhancement failed (non-fatal): LLM request failed: ...",
-                               8080,
-                               ""}),
+    ::testing::Values(
+        Scripted{"FencedJson",
+                 {{"json", reply("```json\n{\"port\": 4000, \"startCommand\": \"node x\", \"buildCommand\": "
+                                 "\"npm run build\"}\n```")}},
+                 "",
+                 4000,
+                 "npm run build"},
+        Scripted{"PortAsString",
+                 {{"json", reply("{\"port\": \"8080\"}")}},
+                 "[llm] suggestion: {\"port\": \"8080\"}\n",
+                 8080,
+                 ""},
+        Scripted{"Status401",
+                 {{"status", 401}, {"body", "bad key"}},
+                 "[llm] enhancement failed (non-fatal): LLM API returned status 401: bad key\n",
+                 8080,
+                 ""},
+        Scripted{"ErrorObject",
+                 {{"json", {{"error", {{"message", "quota exceeded"}}}}}},
+                 "[llm] enhancement failed (non-fatal): LLM API error: quota exceeded\n",
+                 8080,
+                 ""},
+        Scripted{"NoChoices",
+                 {{"json", {{"choices", json::Value::array()}}}},
+                 "[llm] enhancement failed (non-fatal): LLM returned no choices\n",
+                 8080,
+                 ""},
+        Scripted{"NotJson",
+                 {{"body", "<html>"}},
+                 "[llm] enhancement failed (non-fatal): failed to parse LLM response: ...",
+                 8080,
+                 ""},
+        Scripted{"LongProseReply",
+                 {{"json", reply(std::string(100000, 'p'))}},
+                 "[llm] suggestion: " + std::string(vt::core::kQuotedTextLimit, 'p') +
+                     std::string(vt::core::kQuoteCutMark) + "\n",
+                 8080,
+                 ""},
+        Scripted{"LongErrorMessage",
+                 {{"json", {{"error", {{"message", std::string(100000, 'q')}}}}}},
+                 "[llm] enhancement failed (non-fatal): LLM API error: " +
+                     std::string(vt::core::kQuotedTextLimit, 'q') + std::string(vt::core::kQuoteCutMark) + "\n",
+                 8080,
+                 ""},
+        Scripted{"SlowerThanTheLimit",
+                 {{"delay", 4}, {"json", reply("{\"port\": 1}")}},
+                 "[llm] enhancement failed (non-fatal): LLM request failed: ...",
+                 8080,
+                 ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Exchange, WrongKeyIsRefusedByTheService) {

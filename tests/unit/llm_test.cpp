@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/json.h"
+#include "json/value.h"
 #include "llm/chat.h"
 #include "llm/hints.h"
 

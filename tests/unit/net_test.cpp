@@ -1,3 +1,4 @@
+// links: json
 // The HTTP client against the real fake platform (HTTPS on loopback with the
 // test certificates): trust roots, pinning, redirects, limits, streaming.
 #include <gtest/gtest.h>
@@ -10,8 +11,9 @@
 #include <string>
 #include <thread>
 
-#include "core/json.h"
 #include "fake_platform.h"
+#include "json/encode.h"
+#include "json/parse.h"
 #include "loopback_http.h"
 #include "net/http.h"
 #include "test_platform.h"
@@ -260,7 +262,7 @@ TEST_F(Http, RedirectOfAStreamedBodyIsTheAnswer) {
     Request r;
     r.method = "PUT";
     r.url = base() + "/from";
-    r.bodySource = [&](char* buf, std::size_t) -> Result<std::size_t> {
+    r.bodySource = [&](char* buf, std::size_t) -> core::Result<std::size_t> {
       if (sent) return std::size_t{0};
       sent = true;
       std::copy_n("data", 4, buf);
@@ -342,7 +344,7 @@ TEST_F(Http, OverallTimeoutAndCancellationEndTheExchange) {
   EXPECT_EQ(timedOut.error().text(),
             "Post \"" + r.url + "\": context deadline exceeded (Client.Timeout exceeded while awaiting headers)");
 
-  Context ctx;
+  core::Context ctx;
   r.timeout = 0ms;
   r.context = &ctx;
   std::thread canceller([&] {
@@ -362,7 +364,7 @@ TEST_F(Http, StreamedUploadIsChunkedAndAnswersStream) {
   Request r;
   r.method = "PUT";
   r.url = base() + "/up";
-  r.bodySource = [&](char* buf, std::size_t cap) -> Result<std::size_t> {
+  r.bodySource = [&](char* buf, std::size_t cap) -> core::Result<std::size_t> {
     if (pieces == 3 || cap < 5) return std::size_t{0};
     ++pieces;
     std::copy_n("part|", 5, buf);
@@ -371,7 +373,7 @@ TEST_F(Http, StreamedUploadIsChunkedAndAnswersStream) {
   long seenStatus = 0;
   std::string streamed;
   r.onResponseStatus = [&](long s) { seenStatus = s; };
-  r.onBodyChunk = [&](std::string_view chunk) -> Result<void> {
+  r.onBodyChunk = [&](std::string_view chunk) -> core::Result<void> {
     EXPECT_EQ(seenStatus, 201);
     streamed.append(chunk);
     return {};
@@ -391,7 +393,7 @@ TEST_F(Http, CallbackErrorsAbortAndTransportErrorsKeepGoShape) {
   script({{"path", "/body"}, {"body", "x"}});
   Request r;
   r.url = base() + "/body";
-  r.onBodyChunk = [](std::string_view) -> Result<void> { return fail("disk full"); };
+  r.onBodyChunk = [](std::string_view) -> core::Result<void> { return core::fail("disk full"); };
   auto aborted = perform(r);
   ASSERT_FALSE(aborted);
   EXPECT_EQ(aborted.error().text(), "disk full");
@@ -454,7 +456,7 @@ TEST_F(Http, BodyLimitsBoundEveryAnswer) {
       r.timeout = 20s;
       if (c.limit != nullptr) r.bodyLimit = c.limit;
       if (streamed) {
-        r.onBodyChunk = [&](std::string_view piece) -> Result<void> {
+        r.onBodyChunk = [&](std::string_view piece) -> core::Result<void> {
           chunks.append(piece);
           return {};
         };

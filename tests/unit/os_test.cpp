@@ -457,7 +457,7 @@ TEST(RunAndWait, ChildStartsWithInterruptsOpen) {
   if (args.size() < 4 || args[1] != "--vt-child") return false;
   std::string out;
   for (std::size_t i = 4; i < args.size(); ++i) out += args[i] + '\0';
-  if (!writeFileAtomic(native::pathFromText(args[2]), out, 0644)) ExitProcess(125);
+  if (!core::writeFileAtomic(core::native::pathFromText(args[2]), out, 0644)) ExitProcess(125);
   ExitProcess(static_cast<UINT>(std::stoul(args[3])));
 }();
 
@@ -466,7 +466,7 @@ fs::path selfPath() { return executablePath().value_or(fs::path()); }
 // The arguments the child received, as it wrote them.
 std::vector<std::string> argumentsFrom(const fs::path& file) {
   std::vector<std::string> args;
-  const std::string text = readFile(file).value_or("");
+  const std::string text = core::readFile(file).value_or("");
   for (std::size_t at = 0; at < text.size();) {
     const std::size_t end = text.find('\0', at);
     args.push_back(text.substr(at, end - at));
@@ -492,7 +492,7 @@ TEST(WindowsRunAndWait, ArgumentsArriveIntactAndTheStatusComesBack) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const fs::path out = tmp.path() / ("args-" + std::to_string(&c - cases.data()));
-    std::vector<std::string> argv = {"--vt-child", native::textOfPath(out), std::to_string(c.status)};
+    std::vector<std::string> argv = {"--vt-child", core::native::textOfPath(out), std::to_string(c.status)};
     argv.insert(argv.end(), c.args.begin(), c.args.end());
     auto status = runAndWait(selfPath(), argv);
     ASSERT_TRUE(status.has_value()) << status.error().text();
@@ -520,7 +520,7 @@ TEST(WindowsMachineId, IsTheMachineGuidOfTheSixtyFourBitRegistry) {
             ERROR_SUCCESS);
   auto id = machineId();
   ASSERT_TRUE(id.has_value()) << id.error().text();
-  EXPECT_EQ(*id, windows::narrow(value));
+  EXPECT_EQ(*id, core::windows::narrow(value));
   EXPECT_EQ(id->size(), 36u);  // a GUID without braces, no terminating NUL kept
 }
 

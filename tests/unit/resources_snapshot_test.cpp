@@ -6,7 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "core/json.h"
+#include "json/cursor.h"
+#include "json/encode.h"
+#include "json/parse.h"
 #include "resources/cache.h"
 #include "resources/snapshot.h"
 
@@ -14,7 +16,7 @@ namespace vt::resources {
 namespace {
 
 // Everything a decoded result set holds, as text to compare.
-std::string describe(const Result<Snapshot>& s) {
+std::string describe(const core::Result<Snapshot>& s) {
   if (!s) return "error: " + s.error().text();
   std::string out;
   for (const auto& r : s->resources) {
@@ -27,7 +29,7 @@ std::string describe(const Result<Snapshot>& s) {
 std::string describe(const ParsedResource& p) {
   Snapshot s;
   keepParsed(s, p);
-  return describe(Result<Snapshot>(std::move(s)));
+  return describe(core::Result<Snapshot>(std::move(s)));
 }
 
 // What the tree path makes of a row: parsed with the payload, re-encoded.

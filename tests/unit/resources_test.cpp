@@ -2,8 +2,9 @@
 
 #include <deque>
 
-#include "core/json.h"
 #include "crypto/crypto.h"
+#include "json/encode.h"
+#include "json/parse.h"
 #include "resources/cache.h"
 #include "resources/constraints.h"
 #include "resources/model.h"
@@ -26,7 +27,7 @@ std::string row(const std::string& id, const std::string& chart, const std::opti
   return r + "}";
 }
 
-Uuid uuid(const char* text) { return *Uuid::parse(text); }
+core::Uuid uuid(const char* text) { return *core::Uuid::parse(text); }
 
 TEST(ParseResource, RowsByChartName) {
   const std::string id = "22222222-2222-4222-8222-222222222222";
@@ -139,20 +140,18 @@ TEST(FixEnvBoolean, ReplacesEveryForm) {
 }
 
 TEST(DeterministicPrefix, Vectors) {
-  const Uuid id = uuid("123e4567-e89b-12d3-a456-426614174000");
+  const core::Uuid id = uuid("123e4567-e89b-12d3-a456-426614174000");
   const std::string oddDigits =
       crypto::hexEncode(crypto::sha256("!!!-123e4567-e89b-12d3-a456-426614174000")).substr(0, 12);
   struct Case {
     std::string name;
-    Uuid id;
+    core::Uuid id;
     std::string want;
   };
   const Case cases[] = {
-      {"My App", id, "my-app-477c034092d4"},
-      {" My App ", id, "-my-app--477c034092d4"},
-      {"!!!", id, "-" + oddDigits},
-      {"", id, ""},
-      {"My App", Uuid(), ""},
+      {"My App", id, "my-app-477c034092d4"}, {" My App ", id, "-my-app--477c034092d4"},
+      {"!!!", id, "-" + oddDigits},          {"", id, ""},
+      {"My App", core::Uuid(), ""},
   };
   for (const auto& c : cases) EXPECT_EQ(GetDeterministicPrefix(c.name, c.id), c.want) << c.name;
 }
@@ -162,7 +161,7 @@ TEST(DeterministicPrefix, Vectors) {
 // file, an option or another site.
 TEST(AppAddressCheck, OnlyTheBuiltForm) {
   const std::string domain = "apps.example.com";
-  const Uuid id = uuid("123e4567-e89b-12d3-a456-426614174000");
+  const core::Uuid id = uuid("123e4567-e89b-12d3-a456-426614174000");
   struct Case {
     std::string url;
     std::string domain;
@@ -249,7 +248,7 @@ const std::string kApp2 = "55555555-5555-4555-8555-555555555552";
 
 TEST(Cache, AppliesResultSetsAndSkipsBadRows) {
   ResourceCache cache;
-  const log::Logger& logger = log::logger();
+  const core::log::Logger& logger = core::log::logger();
   EXPECT_FALSE(processSubscriptionData(cache, *json::parse(R"({"data":[]})"), logger));
   EXPECT_FALSE(processSubscriptionData(cache, *json::parse(R"({"data":{"vantora_cloud_resources":{}}})"), logger));
   ASSERT_TRUE(processSubscriptionData(
@@ -279,7 +278,7 @@ TEST(Constraints, Rules) {
       payloadOf({appRow(kApp1, "a", kProject), appRow(kApp2, "b", kProject, "syncing"),
                  row(kProject, "vantora-project", R"({"name":"proj"})"),
                  row("77777777-7777-4777-8777-777777777777", "vantora-project", R"({"name":"empty"})", "pending")}),
-      log::logger()));
+      core::log::logger()));
   AppConstraints apps;
   ProjectConstraints projects;
   EXPECT_TRUE(apps.CanUpdate(*cache.ResourceByID(uuid(kApp1.c_str()))));
@@ -307,7 +306,7 @@ TEST(NameResolution, CaseFoldingAndDuplicates) {
                                       payloadOf({appRow(kApp1, "my-app", kProject), appRow(kApp2, "my-app", kProject),
                                                  appRow("55555555-5555-4555-8555-555555555553", "kilo", kProject),
                                                  row(kProject, "vantora-project", R"({"name":"Proj"})")}),
-                                      log::logger()));
+                                      core::log::logger()));
   EXPECT_EQ(*resolveAppByName(cache, "\u212Ailo"), uuid("55555555-5555-4555-8555-555555555553"));
   auto many = resolveAppByName(cache, "MY-APP");
   ASSERT_FALSE(many);
@@ -329,13 +328,13 @@ class ScriptedClock final : public WaitClock {
   ScriptedClock(ResourceCache& cache, std::vector<std::optional<std::string>> statuses)
       : cache_(cache), statuses_(std::move(statuses)) {}
   time_point now() override { return now_; }
-  bool sleepUntil(const Context& ctx, time_point t) override {
+  bool sleepUntil(const core::Context& ctx, time_point t) override {
     now_ = t;
     const auto& s = statuses_[std::min(ticks_, statuses_.size() - 1)];
     ++ticks_;
     std::vector<std::string> rows;
     if (s) rows.push_back(appRow(kApp1, "web", kProject, *s));
-    (void)processSubscriptionData(cache_, payloadOf(rows), log::logger());
+    (void)processSubscriptionData(cache_, payloadOf(rows), core::log::logger());
     return !ctx.done();
   }
   std::size_t ticks() const { return ticks_; }
@@ -376,8 +375,9 @@ TEST(WaitForResourceSync, StateMachine) {
     SCOPED_TRACE(c.name);
     ResourceCache cache;
     ScriptedClock clock(cache, c.statuses);
-    Context ctx;
-    auto r = waitForSync(cache, ctx, uuid(kApp1.c_str()), std::chrono::seconds(10), c.isNew, clock, log::logger());
+    core::Context ctx;
+    auto r = waitForSync(cache, ctx, uuid(kApp1.c_str()), std::chrono::seconds(10), c.isNew, clock,
+                         core::log::logger());
     if (c.timeout) {
       ASSERT_FALSE(r);
       EXPECT_EQ(r.error().text(), "timeout waiting for resource " + kApp1);
@@ -396,21 +396,23 @@ TEST(WaitForResourceSync, StateMachine) {
 TEST(WaitForResourceSync, FirstLookAfterHalfASecondAndCancel) {
   ResourceCache cache;
   ScriptedClock clock(cache, {"failed"});
-  Context ctx;
-  auto r = waitForSync(cache, ctx, uuid(kApp1.c_str()), std::chrono::seconds(5), true, clock, log::logger());
+  core::Context ctx;
+  auto r = waitForSync(cache, ctx, uuid(kApp1.c_str()), std::chrono::seconds(5), true, clock, core::log::logger());
   ASSERT_TRUE(r);
   EXPECT_EQ(clock.elapsed(), std::chrono::milliseconds(500));
 
-  Context cancelled;
+  core::Context cancelled;
   cancelled.cancel();
   ScriptedClock clock2(cache, {"pending"});
-  auto c = waitForSync(cache, cancelled, uuid(kApp1.c_str()), std::chrono::seconds(5), true, clock2, log::logger());
+  auto c = waitForSync(cache, cancelled, uuid(kApp1.c_str()), std::chrono::seconds(5), true, clock2,
+                       core::log::logger());
   ASSERT_FALSE(c);
   EXPECT_EQ(clock2.ticks(), 1u);
 
   ScriptedClock clock3(cache, {"pending"});
-  auto refused = waitForSync(cache, ctx, uuid(kApp1.c_str()), std::chrono::seconds(5), true, clock3, log::logger(),
-                             [] { return std::optional<Error>(Error("refused: bad token")); });
+  auto refused = waitForSync(cache, ctx, uuid(kApp1.c_str()), std::chrono::seconds(5), true, clock3,
+                             core::log::logger(),
+                             [] { return std::optional<core::Error>(core::Error("refused: bad token")); });
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().text(), "refused: bad token");
 }

@@ -12,7 +12,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "core/json.h"
+#include "json/encode.h"
+#include "json/parse.h"
 #include "net/http.h"
 #include "scanner/source_secrets.h"
 #include "fake_platform.h"

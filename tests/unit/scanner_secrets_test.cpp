@@ -203,7 +203,7 @@ TEST(SensitiveFileNames, TheArchiveRule) {
   // Names in another letter case: the same files where the file system
   // ignores case (Windows), other files elsewhere.
   for (const char* n : {"Secrets.json", "SECRETS.JSON", "x.KEY", "Server.PEM", ".ENV", ".Env", "ID_RSA", "Id_Rsa"})
-    EXPECT_EQ(isSensitiveFileName(n), native::kNamesIgnoreCase) << n;
+    EXPECT_EQ(isSensitiveFileName(n), core::native::kNamesIgnoreCase) << n;
 }
 
 // The project is the folder the user deploys, whatever it is called; the

@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 #include <re2/re2.h>
 
-#include "core/json.h"
+#include "json/encode.h"
 #include "scanner/report.h"
 #include "scanner/scanner.h"
 #include "scanner/secrets.h"

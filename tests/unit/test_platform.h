@@ -82,8 +82,8 @@ inline int processId() {
 
 // The permission bits of a file (links followed).
 inline unsigned modeOf(const std::filesystem::path& p) {
-  native::FileInfo info;
-  EXPECT_TRUE(native::statPath(native::textOfPath(p), info)) << p;
+  core::native::FileInfo info;
+  EXPECT_TRUE(core::native::statPath(core::native::textOfPath(p), info)) << p;
   return info.mode;
 }
 

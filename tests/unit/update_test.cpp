@@ -52,7 +52,7 @@ class ReleaseHost : public ::testing::Environment {
 
 const auto* const kReleaseHost = ::testing::AddGlobalTestEnvironment(new ReleaseHost);
 
-std::string readAll(const fs::path& p) { return readFile(p).value_or("<missing>"); }
+std::string readAll(const fs::path& p) { return core::readFile(p).value_or("<missing>"); }
 
 TEST(IsNewerVersion, Table) {
   struct Case {
@@ -173,7 +173,7 @@ TEST(VerifyManifest, FormatErrors) {
 
 TEST(LineSplitter, SplitChunksAndLongLines) {
   std::string out;
-  LineSplitter splitter(8);
+  core::LineSplitter splitter(8);
   auto collect = [&](std::string_view text, bool complete) {
     out.append(text);
     out.append(complete ? "|" : "~");

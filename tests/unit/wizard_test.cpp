@@ -278,7 +278,7 @@ TEST_F(WizardRun, TypedAnswersAreCollected) {
   EXPECT_NE(io.out.find("\nLet's configure your project manually.\nProject type:\n"), std::string::npos);
   EXPECT_NE(io.out.find("Port [8080]: "), std::string::npos);
 
-  const auto lc = toLocalConfig(*cfg, Uuid::newV4(), Uuid::newV4(), cfg->domain);
+  const auto lc = toLocalConfig(*cfg, core::Uuid::newV4(), core::Uuid::newV4(), cfg->domain);
   EXPECT_EQ(lc.publicAccess, (appconfig::PublicAccessCfg{true, "api.shop.com"}));
   EXPECT_EQ(lc.tier, "t2");
   EXPECT_EQ(lc.detectedType, "go");

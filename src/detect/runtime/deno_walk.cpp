@@ -29,8 +29,8 @@ bool hasTsExtension(const std::string& name) {
 
 enum class FileVerdict { Found, NotFound, OpenFailed };
 
-FileVerdict scanTsFile(const ProjectFiles& files, const std::string& rel) {
-  ProjectLineReader reader(files.open(rel, kTsFileLimit));
+FileVerdict scanTsFile(const core::ProjectFiles& files, const std::string& rel) {
+  core::ProjectLineReader reader(files.open(rel, kTsFileLimit));
   if (!reader.opened()) return FileVerdict::OpenFailed;
   while (auto line = reader.next()) {
     if (isDenoImportLine(*line)) return FileVerdict::Found;
@@ -47,7 +47,7 @@ struct Frame {
 
 // The entry names of `dir` in byte order; false when it cannot be listed.
 bool listSorted(const fs::path& dir, std::vector<std::string>& names) {
-  auto listed = native::listDirectory(native::textOfPath(dir));
+  auto listed = core::native::listDirectory(core::native::textOfPath(dir));
   if (!listed) return false;
   names = std::move(*listed);
   return true;
@@ -61,9 +61,10 @@ bool isDenoImportLine(std::string_view line) {
 }
 
 bool denoImportsFound(const fs::path& root) {
-  native::FileInfo info;
-  if (!native::statPath(native::textOfPath(root), info) || info.kind != native::FileKind::directory) return false;
-  const ProjectFiles files(root);
+  core::native::FileInfo info;
+  if (!core::native::statPath(core::native::textOfPath(root), info) || info.kind != core::native::FileKind::directory)
+    return false;
+  const core::ProjectFiles files(root);
   std::vector<Frame> stack;
   stack.push_back({root, {}, {}, 0});
   if (!listSorted(root, stack.back().names)) return false;
@@ -75,12 +76,12 @@ bool denoImportsFound(const fs::path& root) {
       continue;
     }
     const std::string& name = top.names[top.next++];
-    fs::path path = top.dir / native::pathFromText(name);
+    fs::path path = top.dir / core::native::pathFromText(name);
     std::string rel = top.rel.empty() ? name : top.rel + "/" + name;
-    const std::string text = native::textOfPath(path);
+    const std::string text = core::native::textOfPath(path);
     // The entry itself: a link (a junction on Windows too) is never entered.
-    if (!native::lstatPath(text, info)) return false;
-    if (info.kind == native::FileKind::directory) {
+    if (!core::native::lstatPath(text, info)) return false;
+    if (info.kind == core::native::FileKind::directory) {
       Frame child{std::move(path), std::move(rel), {}, 0};
       if (!listSorted(child.dir, child.names)) return false;
       stack.push_back(std::move(child));
@@ -90,8 +91,8 @@ bool denoImportsFound(const fs::path& root) {
     // Follow a symlink to see what would be opened: a dangling one counts as
     // a failed open; a directory reads as empty; a FIFO or device is skipped
     // because opening it could block the walk forever.
-    if (!native::statPath(text, info)) return false;
-    if (info.kind != native::FileKind::regular) continue;
+    if (!core::native::statPath(text, info)) return false;
+    if (info.kind != core::native::FileKind::regular) continue;
     switch (scanTsFile(files, rel)) {
       case FileVerdict::Found: return true;
       case FileVerdict::OpenFailed: return false;

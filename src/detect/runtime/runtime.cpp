@@ -38,7 +38,7 @@ class PathMatcher : public Runtime {
 // The last element of a directory path, ignoring trailing separators ("/"
 // for the root), as the package folder of a Python project is named after it.
 std::string baseName(const fs::path& dir) {
-  std::string s = native::textOfPath(dir);
+  std::string s = core::native::textOfPath(dir);
   if constexpr (fs::path::preferred_separator != '/') {
     std::replace(s.begin(), s.end(), static_cast<char>(fs::path::preferred_separator), '/');
   }
@@ -56,7 +56,7 @@ class PythonMatcher : public PathMatcher {
                                "pdm.lock", "main.py", "app.py", "application.py", "app/__init__.py"}) {}
   bool Match(const fs::path& dir) const override {
     if (PathMatcher::Match(dir)) return true;
-    const fs::path pkg = native::pathFromText(baseName(dir));
+    const fs::path pkg = core::native::pathFromText(baseName(dir));
     return anyExists(dir, {pkg / "app.py", pkg / "application.py", pkg / "main.py", pkg / "__init__.py"});
   }
 };
@@ -96,8 +96,8 @@ std::vector<std::unique_ptr<Runtime>> makeRuntimes() {
 
 }  // namespace
 
-const Error& ErrNoRuntime() {
-  static const Error err = Error::sentinel(
+const core::Error& ErrNoRuntime() {
+  static const core::Error err = core::Error::sentinel(
       "A Dockerfile was not detected in the project and we could not auto-generate one for you.");
   return err;
 }
@@ -107,11 +107,11 @@ const std::vector<std::unique_ptr<Runtime>>& allRuntimes() {
   return runtimes;
 }
 
-Result<const Runtime*> MatchRuntime(const fs::path& dir) {
+core::Result<const Runtime*> MatchRuntime(const fs::path& dir) {
   for (const auto& r : allRuntimes()) {
     if (r->Match(dir)) return r.get();
   }
-  return fail(ErrNoRuntime());
+  return core::fail(ErrNoRuntime());
 }
 
 }  // namespace vt::detect::runtime

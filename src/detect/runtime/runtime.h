@@ -28,13 +28,13 @@ class Runtime {
 };
 
 // The error returned when no runtime matches (one shared value).
-[[nodiscard]] const Error& ErrNoRuntime();
+[[nodiscard]] const core::Error& ErrNoRuntime();
 
 // The twelve matchers in the order they are tried.
 [[nodiscard]] const std::vector<std::unique_ptr<Runtime>>& allRuntimes();
 
 // The first matcher whose Match(dir) is true, or ErrNoRuntime().
-[[nodiscard]] Result<const Runtime*> MatchRuntime(const std::filesystem::path& dir);
+[[nodiscard]] core::Result<const Runtime*> MatchRuntime(const std::filesystem::path& dir);
 
 // The Deno fallback: walks the whole tree below `dir` in lexical order and
 // answers true at the first ".ts" file line that imports or exports from the

@@ -7,8 +7,9 @@
 
 #include <string>
 
-#include "core/json.h"
 #include "core/uuid.h"
+#include "json/encode.h"
+#include "json/parse.h"
 #include "resource_rows.h"
 #include "update/manifest.h"
 
@@ -17,8 +18,8 @@ namespace {
 // The subscription payload: enough rows to make `bytes` of text.
 std::string snapshotText(std::size_t bytes) {
   vt::json::Value list = vt::json::Value::array();
-  const std::string user = vt::Uuid::newV4().toString();
-  const std::string project = vt::Uuid::newV4().toString();
+  const std::string user = vt::core::Uuid::newV4().toString();
+  const std::string project = vt::core::Uuid::newV4().toString();
   std::size_t size = 0;
   for (int i = 0; size < bytes; ++i) {
     vt::json::Value row = vt::bench::resourceRow(i, user, project);

@@ -6,7 +6,12 @@
 #include <string>
 #include <vector>
 
-#include "core/json.h"
+#include "json/cursor.h"
+#include "json/decode.h"
+#include "json/decode_error.h"
+#include "json/encode.h"
+#include "json/parse.h"
+#include "json/value.h"
 
 namespace vt::json {
 namespace {
@@ -303,7 +308,7 @@ TEST(JsonDecode, WrongKindNamesValueAndField) {
   double d = 0;
   std::map<std::string, std::string> env;
   struct Want {
-    Result<void> got;
+    core::Result<void> got;
     std::string text;
   };
   const Want cases[] = {
@@ -473,6 +478,66 @@ TEST(JsonDecode, KindNames) {
   EXPECT_EQ(kindName(doc("[]")), "array");
   EXPECT_EQ(kindName(doc("{}")), "object");
   EXPECT_EQ(kindName(doc("null")), "null");
+}
+
+// Every record decoder words its mismatch through these, so each form is
+// pinned here byte for byte, the named record of a GraphQL answer included.
+TEST(JsonDecode, DecodeErrorTexts) {
+  struct Case {
+    core::Error got;
+    std::string want;
+  };
+  const Case cases[] = {
+      {valueTypeError(doc("[1]"), "update.UpdateManifest"),
+       "json: cannot unmarshal array into Go value of type update.UpdateManifest"},
+      {fieldTypeError(doc("7"), "name", "string"),
+       "json: cannot unmarshal number into Go struct field .name of type string"},
+      {fieldTypeError(doc("\"x\""), "data", "map[string]interface {}", "Response"),
+       "json: cannot unmarshal string into Go struct field Response.data of type map[string]interface {}"},
+      {fieldNumberError(doc("80.9"), "port", "int"),
+       "json: cannot unmarshal number 80.9 into Go struct field .port of type int"},
+      {numberRangeError("1e999", "float64"), "json: cannot unmarshal number 1e999 into Go value of type float64"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.got.text(), c.want);
+}
+
+TEST(JsonDecode, UuidFields) {
+  const std::string id = "0b2c5e4a-6f1d-4c3b-9a8e-7d6c5b4a3f21";
+  const core::Uuid before = *core::Uuid::parse("11111111-2222-3333-4444-555555555555");
+  struct Case {
+    std::string doc;
+    std::string want;   // the UUID after the decode
+    std::string error;  // empty: it succeeds
+  };
+  const Case cases[] = {
+      {R"({"id":")" + id + R"("})", id, ""},
+      {R"({"ID":")" + id + R"("})", id, ""},
+      {R"({"id":null})", before.toString(), ""},
+      {R"({})", before.toString(), ""},
+      {R"({"id":7})", before.toString(), "json: cannot unmarshal number into Go struct field .id of type uuid.UUID"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.doc);
+    core::Uuid out = before;
+    auto r = getUuid(doc(c.doc), "id", out);
+    EXPECT_EQ(r.has_value(), c.error.empty());
+    if (!r) {
+      EXPECT_EQ(r.error().text(), c.error);
+    }
+    EXPECT_EQ(out.toString(), c.want);
+  }
+  core::Uuid out = before;
+  EXPECT_FALSE(getUuid(doc(R"({"id":"not a uuid"})"), "id", out).has_value());
+}
+
+TEST(JsonDecode, RecordsDecodeFromObjectsOrNull) {
+  EXPECT_TRUE(requireObject(doc("{}"), "nhost.User").has_value());
+  EXPECT_TRUE(requireObject(doc("null"), "nhost.User").has_value());
+  for (const char* text : {"[]", "\"x\"", "1", "true"}) {
+    auto r = requireObject(doc(text), "nhost.User");
+    ASSERT_FALSE(r.has_value()) << text;
+    EXPECT_EQ(r.error().text(), "json: cannot unmarshal " + kindName(doc(text)) + " into Go value of type nhost.User");
+  }
 }
 
 // ---- Cursor ---------------------------------------------------------------
