@@ -131,6 +131,7 @@ int packChild(const char* root) {
   for (std::string line; std::getline(status, line);) {
     if (line.rfind("VmHWM:", 0) == 0) hwm = std::strtol(line.c_str() + 6, nullptr, 10);
   }
+  a->file->keep();  // the parent reads it
   std::printf("%.3f %.3f %ld %s %s\n", ms, cpuMs(self), hwm, a->digest.c_str(), a->path.c_str());
   return 0;
 }

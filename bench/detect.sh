@@ -1,7 +1,8 @@
 #!/bin/sh
 # Detection over a large tree without markers (the Deno fallback walk):
 # files per second from the benchmark, peak memory from /usr/bin/time, at
-# two tree sizes to show that memory does not grow with the tree.
+# two tree sizes: the one walk keeps the list of entries (tens of bytes and
+# the path of each), so memory grows with the tree by about that much.
 #   bench/detect.sh [BUILD_DIR]
 set -eu
 build=${1:-build-local}

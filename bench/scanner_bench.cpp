@@ -13,10 +13,9 @@
 #include <fmt/format.h>
 #include <unistd.h>
 
-#include "core/native_files.h"
+#include "core/project_tree.h"
 #include "scanner/scanner.h"
 #include "scanner/source_secrets.h"
-#include "scanner/tree_walk.h"
 
 namespace {
 
@@ -89,17 +88,18 @@ void report(benchmark::State& state, long files) {
 }
 
 // The walk alone, over src/ (10 000 files) and over the whole tree with
-// node_modules (60 000 files): the same peak shows it streams.
+// node_modules (60 000 files): the peak grows with the list it keeps.
 void BM_WalkTree(benchmark::State& state) {
   const Tree& t = tree();
   const fs::path start = state.range(0) == 0 ? t.root / "src" : t.root;
   resetPeak();
   long files = 0;
   for (auto _ : state) {
-    vt::scanner::walkTree(start, [&](const vt::scanner::WalkEntry& e) {
+    const vt::core::ProjectTree walked = vt::core::ProjectTree::walk(start,
+                                                                     vt::core::ProjectTree::GitDirectories::skip);
+    for (const vt::core::TreeEntry& e : walked.entries()) {
       if (e.kind == vt::core::native::FileKind::regular) ++files;
-      return true;
-    });
+    }
   }
   report(state, files);
 }

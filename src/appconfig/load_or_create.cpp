@@ -3,7 +3,6 @@
 
 #include "appconfig/local_config.h"
 #include "appconfig/validate.h"
-#include "buildpack/hints.h"
 #include "console/console.h"
 #include "console/terminal_text.h"
 #include "detect/detection.h"
@@ -32,24 +31,14 @@ void applyOverrides(LocalConfig& cfg, const DeployOverrides& flags) {
   // The tier of an existing app changes only through 'vt config set tier'.
 }
 
-// The detection a fresh record starts from, refined by AI when a key is at
-// hand.
-detect::Detection detectProject(const std::filesystem::path& dir, const DeployOverrides& flags) {
-  const detect::Detection detection = detect::Analyze(dir);
-  const std::string key = aiKeyFor(flags);
-  if (key.empty()) return detection;
-  return buildpack::EnhanceDetection(dir, detection, key);
-}
-
+// The port and the type come from the deploy's detection (adoptDetection).
 LocalConfig freshConfig(const DeployOverrides& flags, const std::filesystem::path& dir) {
-  const detect::Detection detection = detectProject(dir, flags);
   LocalConfig cfg;
   cfg.appName = !flags.name.empty() ? flags.name : NormalizeString(directoryName(dir));
   cfg.project = !flags.project.empty() ? flags.project : cfg.appName;
-  cfg.port = flags.port != 0 ? flags.port : detection.port;
+  cfg.port = flags.port;
   cfg.publicAccess = PublicAccessCfg{.enabled = flags.publicAccess, .domain = flags.domain};
   cfg.tier = flags.tier;
-  cfg.detectedType = detection.type;
   return cfg;
 }
 
@@ -60,6 +49,11 @@ std::string aiKeyFor(const DeployOverrides& flags) {
   if (!flags.aiKey.empty()) return flags.aiKey;
   const char* env = std::getenv("VT_AI_KEY");
   return env != nullptr ? env : "";
+}
+
+void adoptDetection(LocalConfig& fresh, const DeployOverrides& flags, const detect::Detection& detection) {
+  if (flags.port == 0) fresh.port = detection.port;
+  fresh.detectedType = detection.type;
 }
 
 LoadedConfig loadOrCreateConfig(const DeployOverrides& flags, const std::filesystem::path& dir) {

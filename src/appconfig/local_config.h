@@ -12,6 +12,7 @@
 
 #include "core/error.h"
 #include "core/uuid.h"
+#include "detect/detection.h"
 #include "json/value.h"
 
 namespace vt::appconfig {
@@ -111,9 +112,14 @@ struct LoadedConfig {
 // The deploy's reader. A usable `dir`/.vt.json (readable, decodable, app
 // name set) is used with the flag overrides applied and announced with the
 // info line "Using existing config: <app> (project: <project>)"; anything
-// else silently yields a fresh record built from detection (refined by AI
-// when a key is available) and the flags. Never fails; writes nothing.
+// else silently yields a fresh record built from the flags, whose port (when
+// --port is not given) and project type the deploy's detection then fills
+// in (adoptDetection). Never fails, detects nothing, writes nothing.
 [[nodiscard]] LoadedConfig loadOrCreateConfig(const DeployOverrides& flags, const std::filesystem::path& dir);
+
+// Completes a fresh record from the detection (refined, when AI assistance
+// is on): the port unless --port gave one, and the detected type.
+void adoptDetection(LocalConfig& fresh, const DeployOverrides& flags, const detect::Detection& detection);
 
 // Checks app name, project name ("project name error: ..."), port (when not
 // 0), custom domain (when set), tier (when set) and every env key, stopping

@@ -1,6 +1,5 @@
 #include "buildpack/generate.h"
 
-
 #include <unistd.h>
 
 #include <functional>
@@ -170,14 +169,18 @@ core::Result<RecipePlan> PlanDockerfile(const fs::path& dir, const std::optional
 }
 
 core::Result<GeneratedBuild> WriteDockerfile(const fs::path& dir, const std::optional<Detection>& detection) {
-  VT_TRY_ASSIGN(RecipePlan plan, PlanDockerfile(dir, detection));
+  VT_TRY_ASSIGN(const RecipePlan plan, PlanDockerfile(dir, detection));
+  return ApplyRecipePlan(dir, plan);
+}
+
+core::Result<GeneratedBuild> ApplyRecipePlan(const fs::path& dir, const RecipePlan& plan) {
   if (plan.createsNodeDockerignore) writeNodeDockerignore(dir);
   if (plan.dockerfile) {
     auto written = core::writeFileAtomic(dir / kDockerfileName, *plan.dockerfile, 0644);
     if (!written) return core::fail(core::Error::wrap("failed to write Dockerfile", written.error()));
   }
   if (plan.hardens) enforceSecureDockerignore(dir);
-  return std::move(plan.build);
+  return plan.build;
 }
 
 std::string secureDockerignoreAddition(std::string_view old) {

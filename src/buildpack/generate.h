@@ -47,6 +47,11 @@ struct RecipePlan {
 [[nodiscard]] core::Result<RecipePlan> PlanDockerfile(const std::filesystem::path& dir,
                                                       const std::optional<detect::Detection>& detection);
 
+// Carries out `plan`, made by PlanDockerfile for `dir`: the Node starter
+// .dockerignore, the recipe (mode 0644) and the hardening. The result is
+// the plan's `build`. Error: "failed to write Dockerfile: <cause>".
+[[nodiscard]] core::Result<GeneratedBuild> ApplyRecipePlan(const std::filesystem::path& dir, const RecipePlan& plan);
+
 // Appends the protective patterns dir/.dockerignore lacks (".env", "*.env",
 // ".git", "*.pem", "*.key", each missing when not a substring of the file),
 // creating it with mode 0644 if needed. Silent on any failure; an entry that

@@ -71,6 +71,17 @@ inline constexpr int kOpenNonBlocking = O_NONBLOCK;
 // "open <path>: <reason>" or "readdirent <path>: <reason>" when it fails.
 [[nodiscard]] Result<std::vector<std::string>> listDirectory(const std::string& path);
 
+// One entry of a directory listing: its name and, where the listing itself
+// tells (readdir's d_type), its kind, so a walk needs no stat for it.
+struct DirEntry {
+  std::string name;
+  std::optional<FileKind> kind;  // absent: ask lstatPath
+};
+
+// listDirectory with the kinds the system reports along with the names
+// (none on Windows, where a name can also make a device).
+[[nodiscard]] Result<std::vector<DirEntry>> listDirectoryEntries(const std::string& path);
+
 // Whether the file system takes names that differ only in letter case for
 // one name (Windows): the rules about names then compare them that way.
 #if defined(_WIN32)

@@ -90,10 +90,24 @@ bool makeDirectory(const std::string& path, unsigned mode) {
   return ::mkdir(path.c_str(), static_cast<mode_t>(mode)) == 0;
 }
 
-Result<std::vector<std::string>> listDirectory(const std::string& path) {
+namespace {
+
+std::optional<FileKind> kindOfType(unsigned char type) {
+  switch (type) {
+    case DT_REG: return FileKind::regular;
+    case DT_DIR: return FileKind::directory;
+    case DT_LNK: return FileKind::symlink;
+    case DT_UNKNOWN: return std::nullopt;  // file systems that do not say
+    default: return FileKind::other;
+  }
+}
+
+}  // namespace
+
+Result<std::vector<DirEntry>> listDirectoryEntries(const std::string& path) {
   std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(path.c_str()), ::closedir);
   if (!dir) return fail(pathError("open", path, errno));
-  std::vector<std::string> names;
+  std::vector<DirEntry> entries;
   for (;;) {
     errno = 0;
     const dirent* e = ::readdir(dir.get());
@@ -103,9 +117,17 @@ Result<std::vector<std::string>> listDirectory(const std::string& path) {
     }
     const std::string_view n = e->d_name;
     if (n == "." || n == "..") continue;
-    names.emplace_back(n);
+    entries.push_back(DirEntry{std::string(n), kindOfType(e->d_type)});
   }
-  std::sort(names.begin(), names.end());
+  std::sort(entries.begin(), entries.end(), [](const DirEntry& a, const DirEntry& b) { return a.name < b.name; });
+  return entries;
+}
+
+Result<std::vector<std::string>> listDirectory(const std::string& path) {
+  VT_TRY_ASSIGN(std::vector<DirEntry> entries, listDirectoryEntries(path));
+  std::vector<std::string> names;
+  names.reserve(entries.size());
+  for (DirEntry& e : entries) names.push_back(std::move(e.name));
   return names;
 }
 

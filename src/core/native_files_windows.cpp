@@ -418,6 +418,15 @@ Result<std::vector<std::string>> listDirectory(const std::string& path) {
   return names;
 }
 
+Result<std::vector<DirEntry>> listDirectoryEntries(const std::string& path) {
+  // The kind is left to lstatPath: it also knows the names of devices.
+  VT_TRY_ASSIGN(std::vector<std::string> names, listDirectory(path));
+  std::vector<DirEntry> entries;
+  entries.reserve(names.size());
+  for (std::string& name : names) entries.push_back(DirEntry{std::move(name), std::nullopt});
+  return entries;
+}
+
 std::filesystem::path pathFromText(std::string_view utf8) { return std::filesystem::path(widen(utf8)); }
 
 std::string textOfPath(const std::filesystem::path& path) { return narrow(path.native()); }

@@ -5,15 +5,13 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
-#include "buildpack/hints.h"
 #include "console/console.h"
 #include "console/terminal_text.h"
 #include "core/native_files.h"
+#include "deploy/plan.h"
 #include "deploy/progress.h"
-#include "detect/fs.h"
 #include "json/value.h"
 #include "scanner/report.h"
-#include "scanner/scanner.h"
 
 namespace vt::deploy {
 namespace {
@@ -24,14 +22,6 @@ bool ranksAbove(const FileSize& a, std::uint64_t aOrder, const FileSize& b, std:
   return a.size != b.size ? a.size > b.size : aOrder < bOrder;
 }
 
-// What a real deploy would have written before its scan and its packing.
-scanner::FileOverlay recipeOverlay(const buildpack::RecipePlan& plan) {
-  scanner::FileOverlay overlay;
-  if (plan.dockerfile) overlay.emplace(buildpack::kDockerfileName, *plan.dockerfile);
-  if (plan.dockerignore) overlay.emplace(".dockerignore", *plan.dockerignore);
-  return overlay;
-}
-
 std::string aiNote(const DeployFlags& flags, bool keyGiven, bool refinement) {
   if (flags.overrides.noAI) return "off (--no-ai)";
   if (!keyGiven) return "off (no AI key: --ai-key or VT_AI_KEY)";
@@ -39,16 +29,15 @@ std::string aiNote(const DeployFlags& flags, bool keyGiven, bool refinement) {
   return "would run (not in a dry run: it needs the network; the port and commands may change)";
 }
 
-core::Result<UploadFacts> measureUpload(const fs::path& dir, const scanner::FileOverlay& overlay) {
+core::Result<UploadFacts> measureUpload(const ArchiveContents& contents) {
   // The JSON form lists every file, so a script can check what goes up; the
   // document holds them all anyway. The console shows only the largest and
   // keeps memory flat however big the project is.
   UploadTally tally(console::jsonMode());
   ArtifactOptions options;
-  options.overlay = overlay;
   options.onEntry = [&tally](const PackedEntry& e) { tally.add(e); };
-  options.onSensitive = [&tally](std::string_view path) { tally.addSensitive(path); };
-  auto measured = MeasureArtifact(dir, deployExcludes(), options);
+  for (const std::string& path : contents.sensitive) tally.addSensitive(path);
+  auto measured = MeasureArtifact(contents, options);
   if (!measured) return core::fail(core::Error::wrap("failed to create artifact", measured.error()));
   UploadFacts facts = tally.facts();
   facts.compressedBytes = measured->compressedBytes;
@@ -96,6 +85,9 @@ void printRecipe(const DryRunReport& r) {
   if (r.recipe.dockerfile) {
     console::printInfo(std::string_view("Would write Dockerfile:"));
     printIndented(*r.recipe.dockerfile);
+  } else if (!r.givenDockerfile.empty()) {
+    console::printInfo("Uses {} as the Dockerfile (the project's own is left alone)",
+                       console::terminalSafe(r.givenDockerfile));
   } else {
     console::printInfo(std::string_view("Uses the project's own Dockerfile"));
   }
@@ -183,36 +175,23 @@ core::Result<DryRunReport> collectDryRun(const DeployFlags& flags, const fs::pat
   if (flags.wizard)
     return core::fail("--dry-run cannot be combined with --wizard: the wizard's answers shape the deploy");
   VT_TRY(validateDeployFlags(flags));
+  // Offline: the AI service is only said to be asked.
+  VT_TRY_ASSIGN(DeployPlan p, plan(flags, dir, PlanNetwork::offline));
   DryRunReport r;
   r.directory = dir;
-  appconfig::DeployOverrides offline = flags.overrides;
-  offline.noAI = true;  // a fresh record's refinement would reach the AI service
-  auto loaded = appconfig::loadOrCreateConfig(offline, dir);
-  r.config = std::move(loaded.config);
-  r.configCreated = loaded.created;
-  if (auto valid = appconfig::validateLocalConfig(r.config); !valid) {
-    return core::fail(core::Error::wrap("configuration error", valid.error()));
-  }
-
-  r.detection = detect::Analyze(dir);
-  const bool keyGiven = !appconfig::aiKeyFor(flags.overrides).empty();
+  r.config = std::move(p.config);
+  r.configCreated = p.configCreated;
+  r.detection = std::move(p.detection);
+  const bool keyGiven = !p.aiKey.empty();
   r.aiSecretScan = keyGiven;
-  r.aiRefinement = keyGiven && buildpack::needsEnhancement(r.detection);
+  r.aiRefinement = p.aiRefinement;
   r.aiNote = aiNote(flags, keyGiven, r.aiRefinement);
-
-  auto plan = buildpack::PlanDockerfile(dir, r.detection);
-  if (!plan) return core::fail(core::Error::wrap("failed to prepare build", plan.error()));
-  r.recipe = std::move(*plan);
-  if (r.recipe.dockerignore) {
-    const fs::path ignorePath = dir / ".dockerignore";
-    r.dockerignoreCreated = r.recipe.createsNodeDockerignore || !detect::fileExists(ignorePath);
-    r.dockerignoreAdded = r.recipe.dockerignore->substr(r.dockerignoreCreated ? 0 : r.recipe.dockerignoreKept);
-  }
-
-  const scanner::FileOverlay overlay = recipeOverlay(r.recipe);
-  scanner::Scanner scan(core::native::textOfPath(dir), overlay);
-  r.scan = scan.Run();
-  VT_TRY_ASSIGN(r.upload, measureUpload(dir, overlay));
+  r.givenDockerfile = std::move(p.givenDockerfile);
+  r.recipe = std::move(p.recipe);
+  r.dockerignoreCreated = p.dockerignoreCreated;
+  r.dockerignoreAdded = std::move(p.dockerignoreAdded);
+  r.scan = std::move(p.scan);
+  VT_TRY_ASSIGN(r.upload, measureUpload(p.archive));
   return r;
 }
 
@@ -249,7 +228,8 @@ json::Value toJSON(const DryRunReport& r) {
   detection["aiRefinement"] = r.aiRefinement;
 
   json::Value dockerfile = json::Value::object();
-  dockerfile["source"] = r.recipe.dockerfile ? "generated" : "project";
+  dockerfile["source"] = r.recipe.dockerfile ? "generated" : !r.givenDockerfile.empty() ? "given" : "project";
+  if (!r.givenDockerfile.empty()) dockerfile["path"] = r.givenDockerfile;
   if (r.recipe.dockerfile) dockerfile["content"] = *r.recipe.dockerfile;
 
   json::Value dockerignore = json::Value::object();

@@ -1,7 +1,7 @@
-// `vt deploy --dry-run`: the local half of a deploy and the packing, run
-// without logging in, without the network, without writing into the
-// project and without a temporary file. The recipe a real deploy would
-// write is planned, not written; the scanner and the archive walk see it
+// `vt deploy --dry-run`: the deploy's plan (plan.h), made offline, and the
+// packing, run without logging in, without the network, without writing
+// into the project and without a temporary file. The recipe a real deploy
+// would write is planned, not written; the scanner and the archive see it
 // through an overlay; the archive goes into a sink that only counts.
 //
 // One record holds the facts, so the console and the JSON form cannot
@@ -73,9 +73,10 @@ struct DryRunReport {
   appconfig::LocalConfig config;
   bool configCreated = false;  // no usable .vt.json: a fresh record
   detect::Detection detection;
-  bool aiRefinement = false;  // a real deploy would ask the AI service to refine the detection
-  bool aiSecretScan = false;  // and to look for secrets in the source
-  std::string aiNote;         // why not, when neither would run
+  bool aiRefinement = false;    // a real deploy would ask the AI service to refine the detection
+  bool aiSecretScan = false;    // and to look for secrets in the source
+  std::string aiNote;           // why not, when neither would run
+  std::string givenDockerfile;  // --dockerfile, as given: the recipe used instead of the project's
   buildpack::RecipePlan recipe;
   bool dockerignoreCreated = false;  // recipe.dockerignore makes a new file (else appends to it)
   std::string dockerignoreAdded;     // the text that file would gain

@@ -15,7 +15,7 @@ struct DeployFlags {
   bool wizard = false;                   // --wizard
   bool yes = false;                      // --yes: "yes" to the scanners' questions (never to a sensitive file)
   bool detach = false;                   // --detach: stop once the platform accepted the app
-  std::string dockerfile;                // --dockerfile: read, not used by the pipeline
+  std::string dockerfile;                // --dockerfile: the recipe to use, relative to the working directory
   bool dryRun = false;                   // --dry-run: show what a deploy would do, touch nothing
 };
 

@@ -9,9 +9,9 @@
 
 #include <algorithm>
 
+#include "core/files.h"
 #include "core/native_files.h"
 #include "core/project_files.h"
-#include "deploy/fs_util.h"
 #include "deploy/glob.h"
 
 namespace vt::deploy {
@@ -174,26 +174,31 @@ namespace {
 // patterns but something else named like one.
 constexpr std::size_t kIgnoreFileLimit = 4 * 1024 * 1024;
 
+// Whether the listed directory at `dir` holds `name` (in either letter case
+// where names ignore it); an unlisted one may, so it is tried.
+bool mayHold(const core::ProjectTree& tree, std::size_t dir, std::string_view name) {
+  return !tree.entries()[dir].listed || tree.child(dir, name).has_value();
+}
+
 class PatternLoader {
  public:
-  explicit PatternLoader(const std::filesystem::path& root) : files_(root) {}
+  explicit PatternLoader(const core::ProjectTree& tree) : tree_(tree), files_(tree.root()) {}
 
-  // The patterns of directory `rel` ("" for the root) and of the
-  // directories below it that the patterns so far leave in.
-  core::Result<void> load(const std::string& rel) {
-    const std::string prefix = rel.empty() ? std::string() : rel + "/";
-    for (const char* name : {".git/info/exclude", ".gitignore"}) VT_TRY(readFile(prefix + name));
-    // A directory that cannot be listed is left to the walk, which packs
-    // nothing without listing it and reports it there.
-    auto names = listDirectory(files_.root() + (rel.empty() ? "" : "/" + rel));
-    if (!names) return {};
-    for (const std::string& name : *names) {
-      if (name == ".git") continue;
-      core::native::FileInfo info;
-      if (!core::native::lstatPath(files_.root() + "/" + prefix + name, info)) continue;
-      if (info.kind != core::native::FileKind::directory) continue;
-      domain_.push_back(name);
-      core::Result<void> r = lastMatchExcludes(patterns_, domain_, true) ? core::Result<void>{} : load(prefix + name);
+  // The patterns of the directory at `index` and of the directories below
+  // it that the patterns so far leave in.
+  core::Result<void> load(std::size_t index) {
+    const core::TreeEntry& dir = tree_.entries()[index];
+    const std::string prefix = dir.isRoot() ? std::string() : dir.path + "/";
+    if (mayHold(tree_, index, ".git")) VT_TRY(readFile(prefix + ".git/info/exclude"));
+    if (mayHold(tree_, index, ".gitignore")) VT_TRY(readFile(prefix + ".gitignore"));
+    // A directory that cannot be listed is left to the archive, which
+    // packs nothing without listing it and reports it there.
+    const auto& entries = tree_.entries();
+    for (std::size_t i = index + 1; i < dir.end; i = entries[i].end) {
+      const core::TreeEntry& e = entries[i];
+      if (!e.isDirectory() || e.name() == ".git") continue;
+      domain_.emplace_back(e.name());
+      core::Result<void> r = lastMatchExcludes(patterns_, domain_, true) ? core::Result<void>{} : load(i);
       domain_.pop_back();
       if (!r) return r;
     }
@@ -216,6 +221,7 @@ class PatternLoader {
     return {};
   }
 
+  const core::ProjectTree& tree_;
   core::ProjectFiles files_;
   std::vector<std::string> domain_;
   std::vector<IgnorePattern> patterns_;
@@ -224,8 +230,13 @@ class PatternLoader {
 }  // namespace
 
 core::Result<IgnoreList> loadIgnorePatterns(const std::filesystem::path& root) {
-  PatternLoader loader(root);
-  VT_TRY(loader.load(""));
+  return loadIgnorePatterns(core::ProjectTree::walk(root, core::ProjectTree::GitDirectories::skip));
+}
+
+core::Result<IgnoreList> loadIgnorePatterns(const core::ProjectTree& tree) {
+  if (!tree.entries().front().isDirectory()) return IgnoreList();
+  PatternLoader loader(tree);
+  VT_TRY(loader.load(0));
   return IgnoreList(loader.take());
 }
 

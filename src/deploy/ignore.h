@@ -13,6 +13,7 @@
 #include "core/error.h"
 #include "core/native_files.h"
 #include "core/project_files.h"
+#include "core/project_tree.h"
 
 namespace vt::deploy {
 
@@ -68,6 +69,8 @@ class IgnoreList {
 // "failed to read ignore file <path>: <reason>", the path relative to the
 // root with "/" ("sub/.gitignore").
 [[nodiscard]] core::Result<IgnoreList> loadIgnorePatterns(const std::filesystem::path& root);
+// The same over a walk of the project that is already at hand.
+[[nodiscard]] core::Result<IgnoreList> loadIgnorePatterns(const core::ProjectTree& tree);
 
 using ::vt::core::splitPath;
 

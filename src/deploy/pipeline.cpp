@@ -1,43 +1,143 @@
-// The platform half of the deploy. Two things must hold on every way out
-// after they were made: the temporary archive is deleted (a guard owns it)
-// and the resource manager is closed (its destructor does that).
+// Applying a deploy's plan: its questions first, then the recipe, then the
+// platform half. Two things must hold on every way out after they were
+// made: the temporary archive is deleted (the Artifact owns it) and the
+// resource manager is closed (its destructor does that).
 #include "deploy/pipeline.h"
 
 #include <algorithm>
 
+#include <fmt/ranges.h>
+
 #include "auth/auth.h"
 #include "console/console.h"
+#include "console/terminal_text.h"
 #include "core/files.h"
+#include "core/quoted_text.h"
 #include "core/settings.h"
 #include "core/utf8.h"
 #include "deploy/archive.h"
-#include "deploy/prepare.h"
 #include "deploy/progress.h"
 #include "deploy/submission.h"
 #include "deploy/upload.h"
 #include "json/value.h"
 #include "resources/session.h"
+#include "scanner/report.h"
 #include "wizard/wizard.h"
 
 namespace vt::deploy {
 namespace {
 
-core::Result<Artifact> packProject(const std::filesystem::path& dir) {
+core::Result<Artifact> packProject(const ArchiveContents& contents) {
   ProgressLine line("Packing");
   ArtifactOptions options;
   options.onProgress = [&line](const PackProgress& p) { line.update(p.inputBytes); };
-  // A sensitive-file question must not share its line with the indicator.
-  options.warn = [&line](std::string_view text) {
-    line.clear();
-    console::printWarn(text);
-  };
-  options.confirm = [&line](std::string_view question) {
-    line.clear();
-    return console::askConfirm(question);
-  };
-  auto artifact = ArtifactTarGz(dir, deployExcludes(), options);
+  auto artifact = ArtifactTarGz(contents, options);
   if (!artifact) return core::fail(core::Error::wrap("failed to create artifact", artifact.error()));
   return artifact;
+}
+
+// Once the recipe is on disk, the files the plan packed from the overlay
+// are packed from there, like every other file; a recipe --dockerfile
+// names stays where it was, and in the archive only.
+void packRecipeFromDisk(ArchiveContents& contents, bool keepDockerfile) {
+  std::erase_if(contents.overlay, [keepDockerfile](const auto& item) {
+    return !(keepDockerfile && item.first == buildpack::kDockerfileName);
+  });
+  std::erase_if(contents.entries, [&contents](ArchiveEntry& e) {
+    if (!e.overlay || contents.overlay.contains(e.path)) return false;
+    e.overlay = false;
+    core::native::FileInfo info;
+    return !core::native::lstatPath(contents.root + "/" + e.path, info);  // a write that failed leaves nothing to pack
+  });
+}
+
+void announceDetection(const DeployPlan& p) {
+  console::printInfo("Detected: {}", p.detected.displayName);
+  if (!p.detected.framework.empty()) console::printInfo("Framework: {}", p.detected.framework);
+  if (!p.refinement.empty()) {
+    // The commands among the changes are the model's words.
+    console::printInfo("🤖 AI refined: {}",
+                       console::terminalSafe(core::quotedText(fmt::format("{}", fmt::join(p.refinement, ", ")))));
+  }
+}
+
+void announceRecipe(const DeployPlan& p, std::string_view alert) {
+  if (p.recipe.build.generatedFiles.empty()) return;
+  console::printInfo("Auto-generated: {}", fmt::join(p.recipe.build.generatedFiles, ", "));
+  console::printAlert(alert);
+}
+
+core::Result<void> writeRecipe(DeployPlan& p) {
+  auto written = buildpack::ApplyRecipePlan(p.directory, p.recipe);
+  if (!written) return core::fail(core::Error::wrap("failed to prepare build", written.error()));
+  packRecipeFromDisk(p.archive, p.givenDockerfileText.has_value());
+  return {};
+}
+
+// A question the scanners ask before going on. --yes answers it; when it
+// cannot be asked (JSON mode, or standard input at its end) the refusal
+// names the flag that would have answered it.
+core::Result<void> confirmOrAbort(const PlanQuestion& q, bool yes) {
+  if (yes) {
+    console::printInfo("{} yes (--yes)", q.question);
+    return {};
+  }
+  switch (console::askQuestion(q.question)) {
+    case console::Answer::Yes: return {};
+    case console::Answer::No: return core::fail(q.refusal);
+    case console::Answer::Unanswered: break;
+  }
+  return core::fail(q.refusal + " (nobody could answer the question: use --yes to proceed without it)");
+}
+
+// Asks the plan's questions of one kind, each after what it is about.
+core::Result<void> ask(const DeployPlan& p, PlanQuestion::Kind kind) {
+  for (const PlanQuestion& q : p.questions) {
+    if (q.kind != kind) continue;
+    switch (kind) {
+      case PlanQuestion::Kind::aiSecrets:
+        for (const auto& f : p.aiSecrets) {
+          console::printWarn("🔍 [CWE-693] AI detected hardcoded secret: {}",
+                             console::terminalSafe(core::quotedText(f)));
+        }
+        VT_TRY(confirmOrAbort(q, p.flags.yes));
+        break;
+      case PlanQuestion::Kind::scanWarnings:
+        scanner::PrintHumanReport(p.scan);
+        VT_TRY(confirmOrAbort(q, p.flags.yes));
+        break;
+      case PlanQuestion::Kind::sensitiveFile:
+        // A file name is the project's text, whatever it holds.
+        console::printWarn("Sensitive file detected in build context: {}", console::terminalSafe(q.path));
+        // No --yes for these; the refusal reads as it did when the
+        // packing itself asked.
+        if (!console::askConfirm(q.question)) {
+          return core::fail(core::Error::wrap("failed to create artifact",
+                                              core::Error::wrap("failed to create archive", core::Error(q.refusal))));
+        }
+        break;
+    }
+  }
+  return {};
+}
+
+core::Result<void> blockOnCriticalFindings(const scanner::ScanReport& report) {
+  if (report.summary.critical == 0) return {};
+  scanner::PrintHumanReport(report);
+  return core::fail(
+      fmt::format("deployment blocked: {} critical security issues found. Please fix them before deploying",
+                  report.summary.critical));
+}
+
+void portCheck(long long configured, int detected) {
+  if (configured <= 0 || configured == detected) {
+    console::printWarn(
+        "Auto-detected port: {}. If your app listens on a DIFFERENT port, the deploy WILL FAIL. Use: vt config set "
+        "port <num>",
+        configured);
+  } else {
+    console::printInfo("Using configured port: {}", configured);
+  }
 }
 
 core::Result<void> uploadProject(const Artifact& artifact, const std::string& token, const std::string& address) {
@@ -144,17 +244,17 @@ core::Result<std::string> accessToken(const core::Context& ctx) {
 // Packs, uploads and submits the app `config` describes (project and app id
 // already chosen), then waits for the rollout and judges it. `type` is the
 // project type the summary names.
-core::Result<void> submitApp(resources::ResourceManager& mgr, const core::Context& ctx,
-                             const std::filesystem::path& dir, const core::Uuid& userId, appconfig::LocalConfig& config,
-                             const std::string& type, const SubmissionSteps& steps) {
+core::Result<void> submitApp(resources::ResourceManager& mgr, const core::Context& ctx, const DeployPlan& plan,
+                             const core::Uuid& userId, appconfig::LocalConfig& config, const std::string& type,
+                             const SubmissionSteps& steps) {
+  const std::filesystem::path& dir = plan.directory;
   std::string token;
   if (steps.tokenBeforePack) {
     VT_TRY_ASSIGN(token, accessToken(ctx));
   }
   if (steps.narrate) console::printInfo(std::string_view("Building deployment artifact..."));
-  VT_TRY_ASSIGN(const Artifact artifact, packProject(dir));
-  // Listed for the interrupt path since ArtifactTarGz made it.
-  core::TempFileGuard archive(artifact.path, core::TempFileGuard::OnInterrupt::remove);
+  // The artifact owns the archive: it is gone on every way out of here.
+  VT_TRY_ASSIGN(const Artifact artifact, packProject(plan.archive));
   if (!steps.tokenBeforePack) {
     VT_TRY_ASSIGN(token, accessToken(ctx));
   }
@@ -237,32 +337,44 @@ void chooseAppIdentity(resources::ResourceManager& manager, const core::Context&
   }
 }
 
+core::Result<void> apply(const core::Context& ctx, DeployPlan& plan) {
+  announceDetection(plan);
+  announceRecipe(plan,
+                 "We auto-generated a Dockerfile for you. It's a best guess — please review it to make sure your app "
+                 "builds and starts correctly! A broken Dockerfile = broken deploy.");
+  console::printInfo(std::string_view("Running Pre-Deployment Security Scan..."));
+  VT_TRY(ask(plan, PlanQuestion::Kind::aiSecrets));
+  VT_TRY(blockOnCriticalFindings(plan.scan));
+  VT_TRY(ask(plan, PlanQuestion::Kind::scanWarnings));
+  portCheck(plan.config.port, plan.detection.port);
+  VT_TRY(ask(plan, PlanQuestion::Kind::sensitiveFile));
+  VT_TRY(writeRecipe(plan));
+
+  VT_TRY_ASSIGN(const resources::ManagerSession session, resources::GetResourceManager(ctx));
+  appconfig::LocalConfig& config = plan.config;
+  auto projectId = ensureProject(*session.manager, ctx, config.project, session.userID);
+  if (!projectId) return core::fail(core::Error::wrap("failed to set up project", projectId.error()));
+  config.projectId = *projectId;
+  chooseAppIdentity(*session.manager, ctx, config);
+  return submitApp(*session.manager, ctx, plan, session.userID, config, plan.detection.type,
+                   plainSteps(plan.flags.detach, plan.configCreated));
+}
+
 core::Result<void> runDeploy(const DeployFlags& flags, const std::filesystem::path& dir) {
   VT_TRY(validateDeployFlags(flags));
   const core::Context ctx;
   auth::AuthClient* client = auth::authClient();
   if (client == nullptr || !client->IsAuthenticated(ctx)) return core::fail("not authenticated — run 'vt login' first");
   if (flags.wizard) return runWizardDeploy(ctx, dir);
-
-  VT_TRY_ASSIGN(PreparedDeploy prepared, prepareDeploy(flags, dir));
-  VT_TRY_ASSIGN(const resources::ManagerSession session, resources::GetResourceManager(ctx));
-  appconfig::LocalConfig& config = prepared.config;
-  auto projectId = ensureProject(*session.manager, ctx, config.project, session.userID);
-  if (!projectId) return core::fail(core::Error::wrap("failed to set up project", projectId.error()));
-  config.projectId = *projectId;
-  chooseAppIdentity(*session.manager, ctx, config);
-  return submitApp(*session.manager, ctx, dir, session.userID, config, prepared.detection.type,
-                   plainSteps(flags.detach, prepared.created));
+  VT_TRY_ASSIGN(DeployPlan planned, plan(flags, dir));
+  return apply(ctx, planned);
 }
 
 core::Result<void> runWizardDeploy(const core::Context& ctx, const std::filesystem::path& dir) {
-  VT_TRY_ASSIGN(const wizard::Config answers, wizard::Run(dir));
+  ProjectSurvey survey = surveyProject(dir);
+  VT_TRY_ASSIGN(const wizard::Config answers, wizard::Run(dir, survey.detection));
   VT_TRY_ASSIGN(const resources::ManagerSession session, resources::GetResourceManager(ctx));
   VT_TRY_ASSIGN(const core::Uuid projectId, ensureProject(*session.manager, ctx, answers.projectName, session.userID));
-
-  VT_TRY(prepareBuildRecipe(dir, answers.detection,
-                            "Auto-generated Dockerfile — please review it! A broken Dockerfile = failed deploy."));
-  console::printWarn("Port is set to {}. If your app listens on a DIFFERENT port, the deploy WILL FAIL.", answers.port);
 
   appconfig::LocalConfig config;
   config.appName = answers.appName;
@@ -276,7 +388,14 @@ core::Result<void> runWizardDeploy(const core::Context& ctx, const std::filesyst
   if (answers.envVars && !answers.envVars->empty()) config.env = answers.envVars;
   config.tier = answers.resourceTier;
   config.detectedType = answers.detection.type;
-  return submitApp(*session.manager, ctx, dir, session.userID, config, answers.detection.type, wizardSteps());
+  VT_TRY_ASSIGN(DeployPlan planned, planFromAnswers(dir, std::move(config), answers.detection, survey.tree));
+
+  VT_TRY(writeRecipe(planned));
+  announceRecipe(planned, "Auto-generated Dockerfile — please review it! A broken Dockerfile = failed deploy.");
+  console::printWarn("Port is set to {}. If your app listens on a DIFFERENT port, the deploy WILL FAIL.", answers.port);
+  VT_TRY(ask(planned, PlanQuestion::Kind::sensitiveFile));
+  return submitApp(*session.manager, ctx, planned, session.userID, planned.config, answers.detection.type,
+                   wizardSteps());
 }
 
 }  // namespace vt::deploy

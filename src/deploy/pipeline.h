@@ -1,7 +1,8 @@
-// The deploy command end to end: flag and login checks, the local
-// preparation, then project and app on the platform, archive, upload,
-// submission, the rollout wait and the result. The guided variant
-// (--wizard) shares the platform half.
+// The deploy command end to end: flag and login checks, the plan of the
+// local half (plan.h), then apply: the plan's questions, the recipe,
+// project and app on the platform, archive, upload, submission, the
+// rollout wait and the result. The guided variant (--wizard) builds its
+// plan from the wizard's answers and shares the platform half.
 #pragma once
 
 #include <filesystem>
@@ -11,6 +12,7 @@
 #include "core/context.h"
 #include "core/error.h"
 #include "deploy/flags.h"
+#include "deploy/plan.h"
 #include "resources/manager.h"
 
 namespace vt::deploy {
@@ -26,6 +28,11 @@ namespace vt::deploy {
 // (ignoring case) is reused and its failed namesakes deleted (best effort),
 // or a new random id is made.
 void chooseAppIdentity(resources::ResourceManager& manager, const core::Context& ctx, appconfig::LocalConfig& config);
+
+// Carries out `plan`: tells what it found, asks its questions (--yes
+// answers those of the scans, never that of a sensitive file), writes the
+// recipe, then project, app identity, archive, upload, submission and wait.
+[[nodiscard]] core::Result<void> apply(const core::Context& ctx, DeployPlan& plan);
 
 // `vt deploy [PATH]` on the absolute directory `dir`.
 [[nodiscard]] core::Result<void> runDeploy(const DeployFlags& flags, const std::filesystem::path& dir);

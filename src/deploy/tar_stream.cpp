@@ -3,8 +3,8 @@
 // root is ".", and no owner ids or names are recorded.
 #include "deploy/tar_stream.h"
 
-#include <unistd.h>
 #include <libdeflate.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -15,8 +15,8 @@
 #include <thread>
 #include <vector>
 
+#include "core/files.h"
 #include "core/process.h"
-#include "deploy/fs_util.h"
 
 namespace vt::deploy {
 namespace {
@@ -180,14 +180,14 @@ struct GzipFileSink::Pipeline {
   std::vector<std::unique_ptr<Slot>> slots;  // block n goes to slots[n % size]
   std::vector<std::thread> threads;
   std::mutex mutex;
-  std::condition_variable queued;  // workers: a block to compress, or the end
-  std::condition_variable done;    // writer: the next block is compressed, or the end
-  std::condition_variable freed;   // producer: a slot is free again
-  std::uint64_t submitted = 0;     // blocks handed over
-  std::uint64_t taken = 0;         // blocks a worker has started on
-  std::uint64_t retired = 0;       // blocks written (or dropped after an error) and freed
-  bool closing = false;            // no more blocks will come
-  bool aborting = false;           // stop now, the result is not wanted
+  std::condition_variable queued;    // workers: a block to compress, or the end
+  std::condition_variable done;      // writer: the next block is compressed, or the end
+  std::condition_variable freed;     // producer: a slot is free again
+  std::uint64_t submitted = 0;       // blocks handed over
+  std::uint64_t taken = 0;           // blocks a worker has started on
+  std::uint64_t retired = 0;         // blocks written (or dropped after an error) and freed
+  bool closing = false;              // no more blocks will come
+  bool aborting = false;             // stop now, the result is not wanted
   std::optional<core::Error> error;  // the writer's first failure
 
   [[nodiscard]] Slot& slot(std::uint64_t n) { return *slots[n % slots.size()]; }

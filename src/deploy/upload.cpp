@@ -5,9 +5,9 @@
 #include <cerrno>
 #include <chrono>
 
+#include "core/files.h"
 #include "core/native_files.h"
 #include "core/quoted_text.h"
-#include "deploy/fs_util.h"
 #include "net/http.h"
 
 namespace vt::deploy {

@@ -137,8 +137,8 @@ const std::map<std::string, Builder, std::less<>>& runtimeRecords() {
   return table;
 }
 
-std::optional<Detection> detectWithRuntimeMatchers(const fs::path& dir) {
-  auto matched = runtime::MatchRuntime(dir);
+std::optional<Detection> detectWithRuntimeMatchers(const fs::path& dir, const runtime::DenoSearch& denoSearch) {
+  auto matched = runtime::MatchRuntime(dir, denoSearch);
   if (!matched) return std::nullopt;
   const auto& table = runtimeRecords();
   const auto it = table.find((*matched)->Name());
@@ -172,8 +172,14 @@ Detection manualDetect(const fs::path& dir) {
 }
 
 Detection Analyze(const fs::path& dir) {
-  if (fileExists(dir / "Dockerfile")) return base(types::Dockerfile, "Existing Dockerfile", 8080);
-  if (auto d = detectWithRuntimeMatchers(dir)) return std::move(*d);
+  return Analyze(dir, [&dir] { return runtime::denoImportsFound(dir); });
+}
+
+Detection existingDockerfile() { return base(types::Dockerfile, "Existing Dockerfile", 8080); }
+
+Detection Analyze(const fs::path& dir, const std::function<bool()>& denoSearch) {
+  if (fileExists(dir / "Dockerfile")) return existingDockerfile();
+  if (auto d = detectWithRuntimeMatchers(dir, denoSearch)) return std::move(*d);
   return manualDetect(dir);
 }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -57,6 +58,12 @@ struct Detection {
 // Detects the project in `dir` (an absolute path): an existing Dockerfile,
 // else the first runtime matcher, else the manual marker-file chain.
 [[nodiscard]] Detection Analyze(const std::filesystem::path& dir);
+// Analyze with the Deno fallback's search of the whole tree answered by
+// `denoSearch`, called at most once and only when that search is due.
+[[nodiscard]] Detection Analyze(const std::filesystem::path& dir, const std::function<bool()>& denoSearch);
+
+// What detection reports for a project built from a Dockerfile of its own.
+[[nodiscard]] Detection existingDockerfile();
 
 // The manual marker-file chain on its own (package.json first ... index.html).
 [[nodiscard]] Detection manualDetect(const std::filesystem::path& dir);

@@ -5,11 +5,11 @@
 
 #include <fmt/format.h>
 
+#include "core/native_files.h"
 #include "core/project_files.h"
 #include "core/utf8.h"
 #include "scanner/sensitive_files.h"
 #include "scanner/source_secrets.h"
-#include "scanner/tree_walk.h"
 
 namespace vt::scanner {
 namespace {
@@ -43,15 +43,20 @@ bool isSourceFileName(std::string_view name) {
 }
 
 std::map<std::string, std::string> collectSnippets(const std::filesystem::path& dir) {
+  return collectSnippets(core::ProjectTree::walk(dir, core::ProjectTree::GitDirectories::skip));
+}
+
+std::map<std::string, std::string> collectSnippets(const core::ProjectTree& tree) {
   std::map<std::string, std::string> snippets;
-  const core::ProjectFiles files(dir);
-  walkTree(dir, [&](const WalkEntry& e) {
+  const core::ProjectFiles files(tree.root());
+  tree.visit([&](std::size_t, const core::TreeEntry& e) {
     // The project itself is scanned whatever its folder is called.
-    if (e.kind == core::native::FileKind::directory) return e.relative.empty() || !skippedDirectory(e.name);
-    if (e.kind != core::native::FileKind::regular || e.relative.empty() || !isSourceFileName(e.name)) return true;
-    if (holdsCredentials(e.name)) return true;
-    auto head = files.readHead(e.relative, kSnippetBytes);
-    if (head && !head->bytes.empty()) snippets.emplace(std::string(e.relative), std::move(head->bytes));
+    if (e.isRoot()) return true;
+    if (e.isDirectory()) return !skippedDirectory(e.name());
+    if (e.kind != core::native::FileKind::regular || !isSourceFileName(e.name())) return true;
+    if (holdsCredentials(e.name())) return true;
+    auto head = files.readHead(e.path, kSnippetBytes);
+    if (head && !head->bytes.empty()) snippets.emplace(e.path, std::move(head->bytes));
     return true;
   });
   return snippets;

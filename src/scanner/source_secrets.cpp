@@ -21,7 +21,10 @@ std::vector<std::string> parseSecretScanReply(std::string_view content) {
 }
 
 std::vector<std::string> ScanSourceSecrets(const std::filesystem::path& dir, std::string_view aiKey) {
-  std::map<std::string, std::string> snippets = collectSnippets(dir);
+  return ScanSourceSecrets(collectSnippets(dir), aiKey);
+}
+
+std::vector<std::string> ScanSourceSecrets(const std::map<std::string, std::string>& snippets, std::string_view aiKey) {
   if (snippets.empty()) return {};
   llm::Client client = llm::defaultClient(std::string(aiKey), kSecretScanTimeout);
   client.model = std::string(kSecretScanModel);

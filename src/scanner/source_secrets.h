@@ -12,6 +12,8 @@
 #include <string_view>
 #include <vector>
 
+#include "core/project_tree.h"
+
 namespace vt::scanner {
 
 inline constexpr std::size_t kSnippetBytes = 8192;
@@ -26,6 +28,8 @@ inline constexpr std::string_view kSecretScanModel = "DeepSeek-V3-0324";
 // are skipped. Files that hold credentials by name, in any letter case
 // (holdsCredentials of scanner/sensitive_files.h), are never read.
 [[nodiscard]] std::map<std::string, std::string> collectSnippets(const std::filesystem::path& dir);
+// The same from a walk of the project that is already at hand.
+[[nodiscard]] std::map<std::string, std::string> collectSnippets(const core::ProjectTree& tree);
 
 // True when the file name's extension (from its last ".") is one of the
 // examined source extensions, ignoring case.
@@ -46,5 +50,8 @@ inline constexpr std::string_view kSecretScanModel = "DeepSeek-V3-0324";
 // model reports, or an empty list when there is nothing to send or anything
 // goes wrong. Never fails.
 [[nodiscard]] std::vector<std::string> ScanSourceSecrets(const std::filesystem::path& dir, std::string_view aiKey);
+// The same for snippets already collected.
+[[nodiscard]] std::vector<std::string> ScanSourceSecrets(const std::map<std::string, std::string>& snippets,
+                                                         std::string_view aiKey);
 
 }  // namespace vt::scanner

@@ -33,8 +33,9 @@ std::string summaryRow(std::string_view label, std::string_view value) {
   return fmt::format("║  {}{} ║\n", label, core::padRight(value, 30));
 }
 
-core::Result<detect::Detection> confirmedDetection(Io& io, const fs::path& dir) {
-  detect::Detection detection = detect::Analyze(dir);
+core::Result<detect::Detection> confirmedDetection(Io& io, const fs::path& dir,
+                                                   const std::optional<detect::Detection>& detected) {
+  detect::Detection detection = detected ? *detected : detect::Analyze(dir);
   printDetection(io, detection);
   if (askConfirm(io, "Does this look right?", true)) return detection;
   return manualConfig(io, dir);
@@ -102,7 +103,13 @@ void printSummary(Io& io, const Config& c) {
 
 core::Result<Config> Run(const fs::path& projectPath) { return Run(consoleIo(), projectPath); }
 
-core::Result<Config> Run(Io& io, const fs::path& projectPath) {
+core::Result<Config> Run(Io& io, const fs::path& projectPath) { return Run(io, projectPath, std::nullopt); }
+
+core::Result<Config> Run(const fs::path& projectPath, const detect::Detection& detected) {
+  return Run(consoleIo(), projectPath, detected);
+}
+
+core::Result<Config> Run(Io& io, const fs::path& projectPath, const std::optional<detect::Detection>& detected) {
   std::error_code ec;
   const fs::path dir = fs::absolute(projectPath, ec);
   if (ec) return core::fail(fmt::format("cannot resolve {}: {}", core::native::textOfPath(projectPath), ec.message()));
@@ -110,7 +117,7 @@ core::Result<Config> Run(Io& io, const fs::path& projectPath) {
 
   Config cfg;
   cfg.projectPath = core::native::textOfPath(dir);
-  VT_TRY_ASSIGN(cfg.detection, confirmedDetection(io, dir));
+  VT_TRY_ASSIGN(cfg.detection, confirmedDetection(io, dir, detected));
   VT_TRY_ASSIGN(cfg.appName, askName(io, "What should we call this app?", appconfig::directoryName(dir)));
   VT_TRY_ASSIGN(cfg.projectName, askName(io, "What project does this belong to?", "default"));
   VT_TRY_ASSIGN(cfg.port, askInt(io, "Which port does your app listen on?", cfg.detection.port));

@@ -36,6 +36,11 @@ struct Config {
 // input ends while a question still wants a valid answer.
 [[nodiscard]] core::Result<Config> Run(const std::filesystem::path& projectPath);
 [[nodiscard]] core::Result<Config> Run(Io& io, const std::filesystem::path& projectPath);
+// The same, shown `detected` (the project's detection, made by the caller)
+// instead of detecting it here.
+[[nodiscard]] core::Result<Config> Run(const std::filesystem::path& projectPath, const detect::Detection& detected);
+[[nodiscard]] core::Result<Config> Run(Io& io, const std::filesystem::path& projectPath,
+                                       const std::optional<detect::Detection>& detected);
 
 // "We detected: <display name>" and the known framework, commands and port.
 void printDetection(Io& io, const detect::Detection& detection);

@@ -308,3 +308,80 @@ def test_redirect_from_https_to_http_is_refused_and_the_token_stays(vtp, status)
     assert f"upload failed: upload request failed: Put \"{target}/files/" in r.stderr
     assert "refused a redirect from https to http" in r.stderr
     assert listener.connections == 0
+
+
+# ---- --dockerfile ---------------------------------------------------------
+
+GIVEN_DOCKERFILE = ("FROM node:20-alpine\nWORKDIR /app\nCOPY package.json server.js ./\nUSER node\nEXPOSE 3000\n"
+                    "CMD [\"node\", \"server.js\"]\n")
+
+
+def monorepo(tmp_path, own_dockerfile):
+    """repo/services/web, deployed with the recipe kept in repo/docker."""
+    web = tmp_path / "repo" / "services" / "web"
+    web.mkdir(parents=True)
+    node_project(web)
+    (web / ".dockerignore").write_text(".env\n*.env\n.git\n*.pem\n*.key\n")
+    if own_dockerfile:
+        (web / "Dockerfile").write_text("FROM scratch\n")
+    docker = tmp_path / "repo" / "docker"
+    docker.mkdir()
+    (docker / "web.Dockerfile").write_text(GIVEN_DOCKERFILE)
+    return web
+
+
+@pytest.mark.parametrize("own_dockerfile", [True, False], ids=["beside-its-own", "none-of-its-own"])
+def test_dockerfile_flag_is_the_recipe_packed_at_the_root(vtp, tmp_path, own_dockerfile):
+    user = login(vtp)
+    web = monorepo(tmp_path, own_dockerfile)
+    r = vtp.run("deploy", "--dockerfile", "../../docker/web.Dockerfile", cwd=web, timeout=120)
+    assert r.returncode == 0, r.stdout + r.stderr
+    assert "  ℹ️   Detected: Existing Dockerfile\n" in r.stdout
+    assert "Auto-generated" not in r.stdout and "❓" not in r.stdout  # the given recipe passes the scan
+    cfg = json.loads((web / ".vt.json").read_text())
+    assert cfg["_detected"] == "dockerfile"
+    [upload] = uploads(vtp)
+    assert upload["path"] == f"/files/{user}/{cfg['_app_id']}.tar.gz"
+    with tarfile.open(fileobj=io.BytesIO(uploaded_archive(vtp, upload["path"])), mode="r:gz") as tar:
+        names = tar.getnames()
+        assert names.count("Dockerfile") == 1
+        assert tar.extractfile("Dockerfile").read().decode() == GIVEN_DOCKERFILE
+    # The project is left as it was.
+    if own_dockerfile:
+        assert (web / "Dockerfile").read_text() == "FROM scratch\n"
+    else:
+        assert not (web / "Dockerfile").exists()
+
+
+@pytest.mark.parametrize("given, reason", [
+    ("../../docker/missing.Dockerfile", "no such file or directory"),
+    ("../../docker", "is a directory"),
+])
+def test_dockerfile_flag_that_names_no_file_fails_before_anything_is_sent(vtp, tmp_path, given, reason):
+    login(vtp)
+    web = monorepo(tmp_path, own_dockerfile=False)
+    for extra in ((), ("--dry-run",)):
+        r = vtp.run("deploy", "--dockerfile", given, *extra, cwd=web, timeout=120)
+        assert r.returncode == 1, r.stdout + r.stderr
+        assert r.stderr == f"\n  ❌  Error: dockerfile {given}: {reason}\n\n"
+    assert uploads(vtp) == [] and state(vtp)["rows"] == []
+    assert not (web / ".vt.json").exists() and not (web / "Dockerfile").exists()
+
+
+def test_dry_run_shows_the_given_dockerfile(vtp, tmp_path):
+    web = monorepo(tmp_path, own_dockerfile=True)
+    # A secret in the given recipe is what the scan must find; the project's
+    # own Dockerfile has none.
+    (tmp_path / "repo" / "docker" / "web.Dockerfile").write_text(
+        GIVEN_DOCKERFILE + "ENV API_TOKEN=ghp_0123456789abcdefghijklmnopqrstuvwxyz\n")
+    r = vtp.run("deploy", "--dry-run", "--json", "--dockerfile", "../../docker/web.Dockerfile", cwd=web)
+    doc = json.loads(r.stdout)
+    assert doc["detection"]["type"] == "dockerfile"
+    assert doc["dockerfile"] == {"source": "given", "path": "../../docker/web.Dockerfile"}
+    assert doc["generatedFiles"] == []
+    assert any(f["title"] == "Hardcoded Secret in Dockerfile" for f in doc["scan"]["findings"])
+    given_size = (tmp_path / "repo" / "docker" / "web.Dockerfile").stat().st_size
+    assert {"path": "Dockerfile", "size": given_size} in doc["upload"]["files"]
+    console = vtp.run("deploy", "--dry-run", "--dockerfile", "../../docker/web.Dockerfile", cwd=web)
+    assert "Uses ../../docker/web.Dockerfile as the Dockerfile (the project's own is left alone)" in console.stdout
+    assert (web / "Dockerfile").read_text() == "FROM scratch\n"

@@ -99,6 +99,52 @@ def test_ai_key_sources(vtp, args, env, calls):
     assert ("  ℹ️   🤖 AI refined: port 8080→3000\n" in r.stdout) == bool(calls)
 
 
+def test_a_new_project_is_refined_once(vtp):
+    """Without .vt.json the record is made from the deploy's own detection:
+    one refinement request, whose port the new record takes, then the
+    secret scan."""
+    login(vtp)
+    node_project(vtp.project)
+    r = vtp.run("deploy", "--ai-key", AI_KEY, input="y\n", timeout=120)
+    assert r.returncode == 0, r.stdout + r.stderr
+    assert [c[0].split(".")[0] for c in ai_requests(vtp)] == [
+        "You are a Dockerfile expert", "You are a security expert specializing in secret detection"]
+    assert r.stderr.count("[llm] suggestion: fake platform default: the app listens on 3000\n") == 1
+    assert "  ℹ️   🤖 AI refined: port 8080→3000\n" in r.stdout
+    assert "Auto-detected port: 3000" in r.stdout
+    cfg = stored(vtp)
+    assert cfg["port"] == 3000 and cfg["_detected"] == "nodejs"
+    assert row_values(vtp, cfg["_app_id"])["ports"][0]["number"] == 3000
+
+
+# ---- Sensitive files -------------------------------------------------------
+
+SENSITIVE_WARNING = "  ⚠️  Sensitive file detected in build context: .env\n"
+SENSITIVE_QUESTION = "❓  This file is not in .dockerignore and will be deployed. Do you want to continue? [y/N]: "
+
+
+@pytest.mark.parametrize("answer, deployed", [("y\n", True), ("n\n", False), ("", False)])
+def test_a_sensitive_file_is_asked_about_once_before_anything_happens(vtp, answer, deployed):
+    login(vtp)
+    clean_dockerfile_project(vtp.project)
+    (vtp.project / ".env").write_text("TOKEN=1\n")
+    r = vtp.run("deploy", input=answer, timeout=120)
+    assert r.stdout.count(SENSITIVE_QUESTION) == 1, r.stdout
+    assert r.stdout.count(SENSITIVE_WARNING) == 1
+    # Asked with the scan's questions, before the platform is contacted.
+    assert r.stdout.index(SENSITIVE_QUESTION) > r.stdout.index("Auto-detected port")
+    if deployed:
+        assert r.returncode == 0, r.stdout + r.stderr
+        assert r.stdout.index(SENSITIVE_QUESTION) < r.stdout.index("Creating project:")
+        assert len(uploads(vtp)) == 1
+        return
+    assert r.returncode == 1
+    assert r.stderr == ("\n  ❌  Error: failed to create artifact: failed to create archive: deployment aborted: sensitive "
+                        "file .env was not ignored — add the line '/.env' to .gitignore to leave it out\n\n")
+    assert "Creating project:" not in r.stdout
+    assert uploads(vtp) == [] and not (vtp.project / ".vt.json").exists()
+
+
 # ---- AI secret scan -------------------------------------------------------
 
 def script_secret_reply(vtp):

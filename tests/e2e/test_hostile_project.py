@@ -152,7 +152,7 @@ def test_ai_requests_carry_nothing_from_outside(vtp, tmp_path, place, make, reas
     assert_no_abort(r, secret)
     assert "deployment aborted: secrets detected by AI scanner" in r.stderr
     calls = vtp.platform.requests(AI_PATH)
-    assert len(calls) == 3  # two refinements of the detection, one secret scan
+    assert len(calls) == 2  # one refinement of the detection, one secret scan
     for call in calls:
         # Not the marker, nor any other line of vt's environment.
         for text in (secret, "VT_HOSTILE_MARKER", "XDG_CONFIG_HOME=", "PATH="):

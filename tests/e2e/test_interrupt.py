@@ -234,25 +234,69 @@ def test_update_download_leaves_no_temporary_file(vtp, tmp_path):
     assert_protected(vtp)
 
 
+def archive_sizes(tmp_path):
+    sizes = []
+    for p in tmp_path.glob("vt-deploy-*"):
+        try:
+            sizes.append(p.stat().st_size)
+        except FileNotFoundError:  # removed between the listing and the look
+            pass
+    return sizes
+
+
+@posix_only("a run stopped on the spot: Windows has no SIGSTOP")
 @pytest.mark.parametrize("signals", SIGNALS)
 def test_deploy_in_the_middle_of_packing(vtp, tmp_path, signals):
     """An interrupt while the archive is half written, its compressing
-    threads at work and blocks already out (or, a moment later, waiting on
-    the question about a secret file packed after them) removes the archive
-    all the same."""
+    threads at work and blocks already out, removes the archive all the
+    same. The run is stopped there (packing asks nothing, so nothing else
+    holds it still) and continued right behind the signals."""
     login(vtp)
     node_project(vtp, str(uuid.uuid4()))
+    blob = 48 << 20
     (vtp.project / "assets").mkdir()
-    (vtp.project / "assets" / "blob.bin").write_bytes(os.urandom(6 << 20))
-    (vtp.project / "zz.pem").write_text("not really a key\n")
-    proc = start(vtp, "deploy", stdin=subprocess.PIPE)
-    proc.stdin.write(b"y\n")  # the scan's warning; the question about zz.pem stays open
-    proc.stdin.flush()
-    # Several blocks of the blob are written before the question.
-    wait_for(lambda: any(p.stat().st_size > (1 << 20) for p in tmp_path.glob("vt-deploy-*")) or
-             proc.poll() is not None, timeout=60)
+    (vtp.project / "assets" / "blob.bin").write_bytes(os.urandom(blob))
+    proc = start(vtp, "deploy", "--yes")
+    deadline = time.time() + 60
+    while proc.poll() is None and time.time() < deadline:
+        if any(size >= 1 << 20 for size in archive_sizes(tmp_path)):
+            proc.send_signal(signal.SIGSTOP)
+            break
+        time.sleep(0.001)
     assert proc.poll() is None, proc.communicate()
-    interrupt(proc, signals)
+    sizes = archive_sizes(tmp_path)
+    assert len(sizes) == 1 and sizes[0] < blob, sizes  # several blocks out, more to come
+    interrupt(proc, [*signals, signal.SIGCONT])
     assert proc.returncode == died_by(signals[0])
     assert_protected(vtp)
     assert list(tmp_path.glob("vt-deploy-*")) == []
+
+
+@pytest.mark.parametrize("signals", SIGNALS)
+def test_deploy_waiting_on_a_sensitive_file_question(vtp, tmp_path, signals):
+    """The question about a secret file comes before anything is written or
+    packed: an interrupt there leaves neither an archive nor a recipe."""
+    login(vtp)
+    node_project(vtp, str(uuid.uuid4()))
+    (vtp.project / "zz.pem").write_text("not really a key\n")
+    proc = start(vtp, "deploy", "--yes", stdin=subprocess.PIPE)
+    question = "This file is not in .dockerignore and will be deployed. Do you want to continue?".encode()
+    os.set_blocking(proc.stdout.fileno(), False)
+    seen = b""
+    deadline = time.time() + 60
+    while question not in seen and proc.poll() is None and time.time() < deadline:
+        seen += proc.stdout.read() or b""
+        time.sleep(0.01)
+    assert question in seen and proc.poll() is None, seen
+    os.set_blocking(proc.stdout.fileno(), True)
+    # Standard input stays open until the run has ended: an end of input
+    # would answer the question and race the signal.
+    held, proc.stdin = proc.stdin, None
+    try:
+        interrupt(proc, signals)
+    finally:
+        held.close()
+    assert proc.returncode == died_by(signals[0])
+    assert_protected(vtp)
+    assert list(tmp_path.glob("vt-deploy-*")) == []
+    assert not (vtp.project / "Dockerfile").exists()

@@ -112,8 +112,9 @@ TEST(AppConfigNormalize, RewritesTopLevelBareBooleansOnly) {
 // A deploy reads the user's spaced legacy value and writes it back as the
 // object it stands for, instead of starting over with the defaults.
 TEST_F(ProjectDir, DeployKeepsASpacedLegacyValueAndTheAppIdentity) {
-  writeConfig("{\n  \"app\": \"shop\",\n  \"_app_id\": \"6f1c2d3e-4a5b-4c6d-8e7f-901234567890\",\n"
-              "  \"publicAccess\":  false,\n  \"env\":\ttrue\n}");
+  writeConfig(
+      "{\n  \"app\": \"shop\",\n  \"_app_id\": \"6f1c2d3e-4a5b-4c6d-8e7f-901234567890\",\n"
+      "  \"publicAccess\":  false,\n  \"env\":\ttrue\n}");
   DeployOverrides flags;
   flags.noAI = true;
   const LoadedConfig loaded = loadOrCreateConfig(flags, dir_);
@@ -401,8 +402,12 @@ TEST_F(ProjectDir, FreshRecordComesFromDirectoryNameDetectionAndFlags) {
 
   DeployOverrides flags;
   flags.noAI = true;
-  const LoadedConfig loaded = loadOrCreateConfig(flags, dir_);
+  LoadedConfig loaded = loadOrCreateConfig(flags, dir_);
   EXPECT_TRUE(loaded.created);
+  // Loading detects nothing: the port and the type wait for the deploy's detection.
+  EXPECT_EQ(loaded.config.port, 0);
+  EXPECT_EQ(loaded.config.detectedType, "");
+  adoptDetection(loaded.config, flags, vt::detect::Analyze(dir_));
   LocalConfig want;
   want.appName = "my-project-2";
   want.project = "my-project-2";
@@ -418,8 +423,9 @@ TEST_F(ProjectDir, FreshRecordComesFromDirectoryNameDetectionAndFlags) {
   flags.domain = "api.example.com";
   flags.tier = "t3";
   fs::remove(configPath(dir_));
-  const LoadedConfig named = loadOrCreateConfig(flags, dir_);
+  LoadedConfig named = loadOrCreateConfig(flags, dir_);
   EXPECT_TRUE(named.created);
+  adoptDetection(named.config, flags, vt::detect::Analyze(dir_));  // --port wins over the detected one
   EXPECT_EQ(named.config.appName, "api");
   EXPECT_EQ(named.config.project, "api");
   EXPECT_EQ(named.config.port, 9000);

@@ -9,9 +9,9 @@
 #if defined(_WIN32)
 #include <windows.h>
 #else
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/time.h>
-#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #endif
@@ -42,10 +42,13 @@
 #include "test_platform.h"
 
 namespace fs = std::filesystem;
+using vt::core::ProjectTree;
+using vt::deploy::ArchiveContents;
 using vt::deploy::ArtifactOptions;
 using vt::deploy::ArtifactTarGz;
 using vt::deploy::MeasureArtifact;
 using vt::deploy::PackedEntry;
+using vt::deploy::planArchive;
 
 namespace {
 
@@ -264,10 +267,8 @@ TEST_F(ArchiveTest, HeadersCarryTheModesTheSystemReports) {
     unsigned windows;
   };
   const Case cases[] = {
-      {"run.sh", false, 0751, 0751, 0666},
-      {"plain.txt", false, 0644, 0644, 0666},
-      {"readonly.txt", false, 0444, 0444, 0444},
-      {"dir", true, 0700, 0700, 0777},
+      {"run.sh", false, 0751, 0751, 0666},       {"plain.txt", false, 0644, 0644, 0666},
+      {"readonly.txt", false, 0444, 0444, 0444}, {"dir", true, 0700, 0700, 0777},
       {"readonly-dir", true, 0555, 0555, 0777},
   };
   for (const Case& c : cases) {
@@ -379,6 +380,21 @@ TEST_F(ArchiveTest, DigestIsTheFilesSha256) {
   fs::remove(b->path);
 }
 
+// The artifact is the archive's one owner: when it goes, so does the file.
+TEST_F(ArchiveTest, TheArtifactOwnsItsFile) {
+  write("a.txt", "x");
+  fs::path kept;
+  {
+    auto a = pack();
+    ASSERT_TRUE(a) << a.error().text();
+    kept = a->path;
+    EXPECT_TRUE(fs::exists(kept));
+    EXPECT_EQ(tempFiles(), 1u);
+  }
+  EXPECT_FALSE(fs::exists(kept));
+  EXPECT_EQ(tempFiles(), 0u);
+}
+
 TEST_F(ArchiveTest, FailuresRemoveTheTemporaryFile) {
   const fs::path outside = base_ / "outside.txt";
   std::ofstream(outside) << "secret";
@@ -391,26 +407,25 @@ TEST_F(ArchiveTest, FailuresRemoveTheTemporaryFile) {
   const std::string r = root_.string();
   const std::vector<Case> cases = {
 #if !defined(_WIN32)  // Wine makes no symbolic links
-      {"link outside", [&] { fs::create_symlink("../outside.txt", root_ / "escape"); },
-       "failed to create archive: security violation (T1027): symlink " + r +
-           "/escape points outside the project root"},
-      {"link to parent", [&] { fs::create_symlink("..", root_ / "up"); },
-       "failed to create archive: security violation (T1027): symlink " + r + "/up points outside the project root"},
-      {"dangling link", [&] { fs::create_symlink("nowhere", root_ / "dangling"); },
-       "failed to create archive: failed to evaluate symlink " + r + "/dangling: lstat " + r +
-           "/dangling: no such file or directory"},
-      {"link loop",
-       [&] {
-         fs::create_symlink("loop2", root_ / "loop1");
-         fs::create_symlink("loop1", root_ / "loop2");
-       },
-       "failed to create archive: failed to evaluate symlink " + r + "/loop1: lstat " + r +
-           "/loop1: too many levels of symbolic links"},
+    {"link outside", [&] { fs::create_symlink("../outside.txt", root_ / "escape"); },
+     "failed to create archive: security violation (T1027): symlink " + r + "/escape points outside the project root"},
+    {"link to parent", [&] { fs::create_symlink("..", root_ / "up"); },
+     "failed to create archive: security violation (T1027): symlink " + r + "/up points outside the project root"},
+    {"dangling link", [&] { fs::create_symlink("nowhere", root_ / "dangling"); },
+     "failed to create archive: failed to evaluate symlink " + r + "/dangling: lstat " + r +
+         "/dangling: no such file or directory"},
+    {"link loop",
+     [&] {
+       fs::create_symlink("loop2", root_ / "loop1");
+       fs::create_symlink("loop1", root_ / "loop2");
+     },
+     "failed to create archive: failed to evaluate symlink " + r + "/loop1: lstat " + r +
+         "/loop1: too many levels of symbolic links"},
 #endif
-      {"bad exclude", [] {}, "failed to create archive: syntax error in pattern", {"[unclosed"}},
+    {"bad exclude", [] {}, "failed to create archive: syntax error in pattern", {"[unclosed"}},
 #if !defined(_WIN32)  // Windows has no FIFOs
-      {"fifo", [&] { ::mkfifo((root_ / "pipe").c_str(), 0644); },
-       "failed to create archive: cannot archive " + r + "/pipe: not a regular file, directory or symbolic link"},
+    {"fifo", [&] { ::mkfifo((root_ / "pipe").c_str(), 0644); },
+     "failed to create archive: cannot archive " + r + "/pipe: not a regular file, directory or symbolic link"},
 #endif
   };
   for (const auto& c : cases) {
@@ -435,23 +450,23 @@ TEST_F(ArchiveTest, UnreadableIgnoreFileStopsThePacking) {
     std::string want;
   };
   const std::vector<Case> cases = {
-      {"directory named like one", [&] { mkdir("assets/.gitignore"); },
-       "failed to read ignore file assets/.gitignore: is a directory"},
-      {"directory as the exclude file", [&] { mkdir(".git/info/exclude"); },
-       "failed to read ignore file .git/info/exclude: is a directory"},
-      {"huge sparse file",
-       [&] {
-         write("sub/.gitignore", "");
-         fs::resize_file(root_ / "sub/.gitignore", std::uintmax_t{8} << 30);
-       },
-       "failed to read ignore file sub/.gitignore: larger than 4 MiB"},
+    {"directory named like one", [&] { mkdir("assets/.gitignore"); },
+     "failed to read ignore file assets/.gitignore: is a directory"},
+    {"directory as the exclude file", [&] { mkdir(".git/info/exclude"); },
+     "failed to read ignore file .git/info/exclude: is a directory"},
+    {"huge sparse file",
+     [&] {
+       write("sub/.gitignore", "");
+       fs::resize_file(root_ / "sub/.gitignore", std::uintmax_t{8} << 30);
+     },
+     "failed to read ignore file sub/.gitignore: larger than 4 MiB"},
 #if !defined(_WIN32)  // no FIFOs or links there
-      {"fifo", [&] { ::mkfifo((root_ / "sub/.gitignore").c_str(), 0644); },
-       "failed to read ignore file sub/.gitignore: not a regular file"},
-      {"link out", [&] { fs::create_symlink("../../outside.txt", root_ / "sub/.gitignore"); },
-       "failed to read ignore file sub/.gitignore: symbolic link points outside the project root"},
-      {"link to a device", [&] { fs::create_symlink("/dev/zero", root_ / "sub/.gitignore"); },
-       "failed to read ignore file sub/.gitignore: symbolic link points outside the project root"},
+    {"fifo", [&] { ::mkfifo((root_ / "sub/.gitignore").c_str(), 0644); },
+     "failed to read ignore file sub/.gitignore: not a regular file"},
+    {"link out", [&] { fs::create_symlink("../../outside.txt", root_ / "sub/.gitignore"); },
+     "failed to read ignore file sub/.gitignore: symbolic link points outside the project root"},
+    {"link to a device", [&] { fs::create_symlink("/dev/zero", root_ / "sub/.gitignore"); },
+     "failed to read ignore file sub/.gitignore: symbolic link points outside the project root"},
 #endif
   };
   for (const auto& c : cases) {
@@ -472,30 +487,68 @@ TEST_F(ArchiveTest, UnreadableIgnoreFileStopsThePacking) {
   }
 }
 
-TEST_F(ArchiveTest, SensitiveFilesNeedConsent) {
+// The archive lists the files that call for consent and never asks: the
+// deploy asks about them before anything is packed.
+TEST_F(ArchiveTest, SensitiveFilesAreListedNotAsked) {
   write(".env", "A=1");
   write(".env.local", "B=2");
-  std::vector<std::string> asked, warned;
-  bool answer = false;
-  opts_.confirm = [&](std::string_view q) {
-    asked.emplace_back(q);
-    return answer;
-  };
-  opts_.warn = [&](std::string_view w) { warned.emplace_back(w); };
-  auto refused = pack();
-  ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error().text(),
-            "failed to create archive: deployment aborted: sensitive file .env was not ignored — add the line '/.env' "
-            "to .gitignore to leave it out");
-  EXPECT_EQ(warned, std::vector<std::string>{"Sensitive file detected in build context: .env"});
-  EXPECT_EQ(asked, std::vector<std::string>{
-                       "This file is not in .dockerignore and will be deployed. Do you want to continue?"});
-  EXPECT_EQ(tempFiles(), 0u);
+  write("keys/server.pem", "k");
+  write("id_rsa.pub", "not sensitive");
+  write("ignored/id_rsa", "left out");
+  write(".gitignore", "ignored/\n");
+  const ArchiveContents planned = planArchive(ProjectTree::walk(root_, ProjectTree::GitDirectories::skip),
+                                              {".vt.json", ".vt.json"});
+  ASSERT_FALSE(planned.failure) << planned.failure->text();
+  EXPECT_EQ(planned.sensitive, (std::vector<std::string>{".env", "keys/server.pem"}));
+  EXPECT_EQ(names(packOk()), (std::vector<std::string>{".", ".env", ".env.local", ".gitignore", "id_rsa.pub", "keys",
+                                                       "keys/server.pem"}));
+}
 
-  answer = true;
-  asked.clear();
-  EXPECT_EQ(names(packOk()), (std::vector<std::string>{".", ".env", ".env.local"}));
-  EXPECT_EQ(asked.size(), 1u);  // .env.local is not asked about
+// What the plan saw is checked again when it is packed: an entry whose kind
+// changed in between is refused, never followed or waited on.
+TEST_F(ArchiveTest, EntriesThatChangeKindAfterThePlanAreRefused) {
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path&)> change;
+    std::string want;
+  };
+  const std::string r = root_.string();
+  const std::vector<Case> cases = {
+    {"file became a directory",
+     [](const fs::path& p) {
+       fs::remove(p);
+       fs::create_directory(p);
+     },
+     "failed to create archive: cannot archive " + r + "/a.txt: it is no longer a regular file"},
+#if !defined(_WIN32)
+    {"file became a FIFO",
+     [](const fs::path& p) {
+       fs::remove(p);
+       ASSERT_EQ(::mkfifo(p.c_str(), 0644), 0);
+     },
+     "failed to create archive: cannot archive " + r + "/a.txt: it is no longer a regular file"},
+    {"file became a link",
+     [](const fs::path& p) {
+       fs::remove(p);
+       fs::create_symlink("b.txt", p);
+     },
+     "failed to create archive: cannot archive " + r + "/a.txt: it is no longer a regular file"},
+#endif
+    {"file went away", [](const fs::path& p) { fs::remove(p); },
+     "failed to create archive: open " + r + "/a.txt: no such file or directory"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(root_);
+    write("a.txt", "one");
+    write("b.txt", "two");
+    const ArchiveContents planned = planArchive(ProjectTree::walk(root_, ProjectTree::GitDirectories::skip), {});
+    c.change(root_ / "a.txt");
+    auto a = ArtifactTarGz(planned);
+    ASSERT_FALSE(a);
+    EXPECT_EQ(a.error().text(), c.want);
+    EXPECT_EQ(tempFiles(), 0u);
+  }
 }
 
 TEST_F(ArchiveTest, UnreadableFileStopsThePacking) {
@@ -529,8 +582,8 @@ TEST_F(ArchiveTest, UnreadableFileStopsThePacking) {
 #endif
 }
 
-// The question about a sensitive file comes between its header and its
-// content: the moment to change the file under the packing.
+// Between a file's header and its content: the moment to change the file
+// under the packing.
 TEST_F(ArchiveTest, AFileThatChangesSizeWhilePackedStopsThePacking) {
   struct Case {
     const char* name;
@@ -548,10 +601,8 @@ TEST_F(ArchiveTest, AFileThatChangesSizeWhilePackedStopsThePacking) {
     fs::remove_all(root_);
     const std::string content(c.size, 'e');
     write(".env", content);
-    opts_.warn = [](std::string_view) {};
-    opts_.confirm = [&](std::string_view) {
+    opts_.onFileOpened = [&](std::string_view) {
       fs::resize_file(root_ / ".env", static_cast<std::uintmax_t>(static_cast<long>(c.size) + c.change));
-      return true;
     };
     auto a = pack();
     if (c.change == 0) {
@@ -673,22 +724,6 @@ TEST_F(ArchiveTest, OverlayFilesArePackedAsIfWrittenAndTheDiskIsLeftAlone) {
   EXPECT_EQ(df->second.content, "FROM x\n");
   EXPECT_EQ(df->second.mode, vt::testing::shownMode(0640));
   EXPECT_EQ(std::count_if(again.begin(), again.end(), [](const auto& e) { return e.first == "Dockerfile"; }), 1);
-}
-
-TEST_F(ArchiveTest, SensitiveFilesAreCollectedInsteadOfAsked) {
-  write(".env", "A=1");
-  write("keys/server.pem", "k");
-  write("id_rsa.pub", "not sensitive");
-  std::vector<std::string> collected;
-  opts_.onSensitive = [&](std::string_view p) { collected.emplace_back(p); };
-  opts_.confirm = [](std::string_view) {
-    ADD_FAILURE() << "asked";
-    return false;
-  };
-  opts_.warn = [](std::string_view w) { ADD_FAILURE() << "warned: " << w; };
-  auto m = MeasureArtifact(root_, {}, opts_);
-  ASSERT_TRUE(m) << m.error().text();
-  EXPECT_EQ(collected, (std::vector<std::string>{".env", "keys/server.pem"}));
 }
 
 }  // namespace
@@ -883,7 +918,8 @@ std::string readWithPythonTarfile(const fs::path& archive, const fs::path& repor
       "        out.write(f'{kind} {m.name} {hashlib.sha256(data).hexdigest()} {m.linkname}\\n')\n";
   const fs::path file = report.parent_path() / "read.py";
   std::ofstream(file) << script;
-  const std::string cmd = "/usr/bin/python3 '" + file.string() + "' '" + archive.string() + "' '" + report.string() + "'";
+  const std::string cmd = "/usr/bin/python3 '" + file.string() + "' '" + archive.string() + "' '" + report.string() +
+                          "'";
   if (std::system(cmd.c_str()) != 0) return "!python3 failed";
   return fileBytes(report);
 }

@@ -2,7 +2,9 @@
 #if defined(_WIN32)
 #include <gtest/gtest.h>
 
-TEST(IgnoreDifferential, LeftForPosix) { GTEST_SKIP() << "it compares with git, which the Windows test environment (Wine) has not"; }
+TEST(IgnoreDifferential, LeftForPosix) {
+  GTEST_SKIP() << "it compares with git, which the Windows test environment (Wine) has not";
+}
 #else
 // The archive's ignore decisions against git's: seeded random trees with
 // nested .gitignore files are packed by the archive walk and listed by
@@ -42,7 +44,7 @@ using Files = std::set<std::string>;
 // their relative paths (".gitignore", "a/.gitignore", ".git/info/exclude").
 struct Tree {
   std::vector<std::string> files;
-  std::map<std::string, std::vector<std::string>> ignoreFiles;
+  std::map<std::string, std::vector<std::string> > ignoreFiles;
 
   [[nodiscard]] bool needsOwnRepository() const {
     for (const auto& [path, lines] : ignoreFiles) {
@@ -103,10 +105,7 @@ Files gitListed(const fs::path& repo) {
 
 // The regular files the archive of `root` holds.
 Files packed(const fs::path& root) {
-  vt::deploy::ArtifactOptions options;
-  options.confirm = [](std::string_view) { return true; };
-  options.warn = [](std::string_view) {};
-  auto artifact = vt::deploy::ArtifactTarGz(root, {}, options);
+  auto artifact = vt::deploy::ArtifactTarGz(root, {});
   EXPECT_TRUE(artifact) << artifact.error().text();
   if (!artifact) return {};
   Files files;
@@ -382,7 +381,7 @@ TEST_F(IgnoreAgainstGit, RandomTreesPackWhatGitLists) {
   for (std::uint64_t start = 0; start < trees; start += kBatch) {
     const fs::path repo = base_ / "batch";
     gitInit(repo);
-    std::map<std::string, std::pair<std::uint64_t, Tree>> shared;
+    std::map<std::string, std::pair<std::uint64_t, Tree> > shared;
     std::map<std::string, Files> archives;
     for (std::uint64_t i = start; i < std::min(trees, start + kBatch); ++i) {
       const Tree t = Generator(seed, i).tree(i % kExcludeEvery == kExcludeEvery - 1);

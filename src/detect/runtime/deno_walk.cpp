@@ -1,11 +1,9 @@
-// The Deno fallback walk. It may cover a whole dependency tree, so it keeps
-// only the sorted names of the directories on the current path in memory,
-// never follows a symlinked directory (no loops), reads each ".ts" file with
-// the bounded line reader of the project reader (no link out of the project)
-// and closes it before moving on.
-#include <algorithm>
+// The Deno fallback search. It may cover a whole dependency tree, so it
+// reads each ".ts" file with the bounded line reader of the project reader
+// (no link out of the project) and closes it before moving on; the walk
+// itself is the shared one (core/project_tree), which never enters a
+// symlinked directory (no loops).
 #include <string>
-#include <vector>
 
 #include "core/native_files.h"
 #include "core/project_files.h"
@@ -22,9 +20,9 @@ constexpr std::string_view kDenoRegistry = "https://deno.land/";
 constexpr std::size_t kTsFileLimit = 64 * 1024 * 1024;
 
 // The extension is the text from the last "." of the file name.
-bool hasTsExtension(const std::string& name) {
+bool hasTsExtension(std::string_view name) {
   const auto dot = name.rfind('.');
-  return dot != std::string::npos && std::string_view(name).substr(dot) == ".ts";
+  return dot != std::string_view::npos && name.substr(dot) == ".ts";
 }
 
 enum class FileVerdict { Found, NotFound, OpenFailed };
@@ -38,21 +36,6 @@ FileVerdict scanTsFile(const core::ProjectFiles& files, const std::string& rel) 
   return FileVerdict::NotFound;
 }
 
-struct Frame {
-  fs::path dir;
-  std::string rel;                 // "/"-separated, "" for the root
-  std::vector<std::string> names;  // entry names, byte order
-  std::size_t next = 0;
-};
-
-// The entry names of `dir` in byte order; false when it cannot be listed.
-bool listSorted(const fs::path& dir, std::vector<std::string>& names) {
-  auto listed = core::native::listDirectory(core::native::textOfPath(dir));
-  if (!listed) return false;
-  names = std::move(*listed);
-  return true;
-}
-
 }  // namespace
 
 bool isDenoImportLine(std::string_view line) {
@@ -61,39 +44,28 @@ bool isDenoImportLine(std::string_view line) {
 }
 
 bool denoImportsFound(const fs::path& root) {
-  core::native::FileInfo info;
-  if (!core::native::statPath(core::native::textOfPath(root), info) || info.kind != core::native::FileKind::directory)
-    return false;
-  const core::ProjectFiles files(root);
-  std::vector<Frame> stack;
-  stack.push_back({root, {}, {}, 0});
-  if (!listSorted(root, stack.back().names)) return false;
+  return denoImportsIn(core::ProjectTree::walk(root, core::ProjectTree::GitDirectories::enter));
+}
 
-  while (!stack.empty()) {
-    Frame& top = stack.back();
-    if (top.next == top.names.size()) {
-      stack.pop_back();
-      continue;
+bool denoImportsIn(const core::ProjectTree& tree) {
+  const auto& entries = tree.entries();
+  if (!entries.front().isDirectory()) return false;
+  const core::ProjectFiles files(tree.root());
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    // Any entry the walk could not examine or list ends the search.
+    if (tree.failure(i) != nullptr) return false;
+    const core::TreeEntry& e = entries[i];
+    if (e.isRoot() || e.isDirectory() || !hasTsExtension(e.name())) continue;
+    if (e.kind == core::native::FileKind::symlink) {
+      // Follow it to see what would be opened: a dangling one counts as a
+      // failed open; a directory reads as empty.
+      core::native::FileInfo info;
+      if (!core::native::statPath(tree.absolute(e), info)) return false;
+      if (info.kind != core::native::FileKind::regular) continue;
+    } else if (e.kind != core::native::FileKind::regular) {
+      continue;  // a FIFO or device: opening it could block the search forever
     }
-    const std::string& name = top.names[top.next++];
-    fs::path path = top.dir / core::native::pathFromText(name);
-    std::string rel = top.rel.empty() ? name : top.rel + "/" + name;
-    const std::string text = core::native::textOfPath(path);
-    // The entry itself: a link (a junction on Windows too) is never entered.
-    if (!core::native::lstatPath(text, info)) return false;
-    if (info.kind == core::native::FileKind::directory) {
-      Frame child{std::move(path), std::move(rel), {}, 0};
-      if (!listSorted(child.dir, child.names)) return false;
-      stack.push_back(std::move(child));
-      continue;
-    }
-    if (!hasTsExtension(name)) continue;
-    // Follow a symlink to see what would be opened: a dangling one counts as
-    // a failed open; a directory reads as empty; a FIFO or device is skipped
-    // because opening it could block the walk forever.
-    if (!core::native::statPath(text, info)) return false;
-    if (info.kind != core::native::FileKind::regular) continue;
-    switch (scanTsFile(files, rel)) {
+    switch (scanTsFile(files, e.path)) {
       case FileVerdict::Found: return true;
       case FileVerdict::OpenFailed: return false;
       case FileVerdict::NotFound: break;

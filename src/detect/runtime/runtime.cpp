@@ -65,6 +65,9 @@ class DenoMatcher : public PathMatcher {
  public:
   DenoMatcher() : PathMatcher("Deno", {"deno.json", "deno.jsonc", "deno.lock", "deps.ts", "mod.ts"}) {}
   bool Match(const fs::path& dir) const override { return PathMatcher::Match(dir) || denoImportsFound(dir); }
+  bool MatchWith(const fs::path& dir, const DenoSearch& search) const override {
+    return PathMatcher::Match(dir) || search();
+  }
 };
 
 std::vector<std::unique_ptr<Runtime>> makeRuntimes() {
@@ -108,8 +111,12 @@ const std::vector<std::unique_ptr<Runtime>>& allRuntimes() {
 }
 
 core::Result<const Runtime*> MatchRuntime(const fs::path& dir) {
+  return MatchRuntime(dir, [&dir] { return denoImportsFound(dir); });
+}
+
+core::Result<const Runtime*> MatchRuntime(const fs::path& dir, const DenoSearch& search) {
   for (const auto& r : allRuntimes()) {
-    if (r->Match(dir)) return r.get();
+    if (r->MatchWith(dir, search)) return r.get();
   }
   return core::fail(ErrNoRuntime());
 }
