@@ -319,8 +319,14 @@ core::Result<std::shared_ptr<Queue>> Client::Subscribe(const core::Context& ctx,
     return core::fail(core::Error::wrap("failed to start subscription", sent.error()));
   }
   logger_.debug("Subscription started", {{"subID", id}});
+  // Ended by the subscriber's context or by the client's close, whichever
+  // comes first, at once: every command closes its client and joins this
+  // task, so a wait that looked at the close only every 50 ms added up to
+  // 50 ms to the end of every command.
   const bool watched = tasks_.spawn([this, ctx, id] {
-    while (!ctx.done() && !ctx_.done()) (void)ctx.waitFor(std::chrono::milliseconds(50));
+    const core::Context watch = ctx.child();
+    const core::Context::Wake closing(ctx_, [watch] { watch.cancel(); });
+    while (!watch.done() && !ctx_.done()) (void)watch.waitFor(std::chrono::hours(1));
     stopSubscription(id);
   });
   if (!watched) {

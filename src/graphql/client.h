@@ -54,6 +54,9 @@ class Payload {
     if (message_) return text_;
     return std::nullopt;
   }
+  // The message the text lies in (null when the payload came as a value),
+  // for a subscriber that keeps views into it.
+  [[nodiscard]] const std::shared_ptr<const std::string>& buffer() const { return message_; }
   // The payload as json::parse decodes it.
   [[nodiscard]] json::Value value() const;
 

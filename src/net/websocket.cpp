@@ -1,7 +1,10 @@
 #include "net/websocket.h"
 
+#include <algorithm>
 #include <atomic>
 #include <future>
+#include <stdexcept>
+#include <string>
 #include <thread>
 
 #include <openssl/err.h>
@@ -115,6 +118,41 @@ struct Step {
 
 core::Error fromCode(const beast::error_code& ec) { return core::Error(ec.message()); }
 
+// A message read straight into the string handed out. Beast asks for the
+// rest of the frame before every read of a few kilobytes; asio's string
+// buffer zeroes all that room each time and gives it back at each commit,
+// which for a megabyte result set zeroed gigabytes. Here the room stays
+// and is never zeroed: the socket writes it before anything reads it.
+class MessageBuffer {
+ public:
+  using const_buffers_type = asio::const_buffer;
+  using mutable_buffers_type = asio::mutable_buffer;
+
+  explicit MessageBuffer(std::string& text) : text_(text), size_(text.size()) {}
+
+  [[nodiscard]] std::size_t size() const { return size_; }
+  [[nodiscard]] std::size_t max_size() const { return text_.max_size(); }
+  [[nodiscard]] std::size_t capacity() const { return text_.capacity(); }
+  [[nodiscard]] const_buffers_type data() const { return {text_.data(), size_}; }
+  mutable_buffers_type prepare(std::size_t n) {
+    if (n > max_size() - size_) throw std::length_error("websocket message too long");
+    if (text_.size() < size_ + n) text_.resize_and_overwrite(size_ + n, [](char*, std::size_t room) { return room; });
+    return {text_.data() + size_, n};
+  }
+  void commit(std::size_t n) { size_ += std::min(n, text_.size() - size_); }
+  void consume(std::size_t n) {
+    n = std::min(n, size_);
+    text_.erase(0, n);
+    size_ -= n;
+  }
+  // The string cut to what was read.
+  void finish() { text_.resize(size_); }
+
+ private:
+  std::string& text_;
+  std::size_t size_;
+};
+
 }  // namespace
 
 // One connection: a stream type (plain or TLS) behind a small interface.
@@ -222,7 +260,7 @@ struct StreamImpl final : WebSocket::Impl {
   // and a copy of it held a megabyte result set twice, for as long as the
   // connection lasted.
   std::string message;
-  std::optional<asio::dynamic_string_buffer<char, std::char_traits<char>, std::allocator<char>>> into;
+  std::optional<MessageBuffer> into;
 
   ~StreamImpl() override {
     work.reset();
@@ -281,6 +319,12 @@ struct StreamImpl final : WebSocket::Impl {
                 "dial tcp " + u.host + ":" + u.port));
     VT_TRY(step(run([&](auto h) { beast::get_lowest_layer(*ws).async_connect(endpoints, h); }, until),
                 "dial tcp " + u.host + ":" + u.port));
+    // Messages go out whole, one write each: held back for the peer's
+    // acknowledgement of the one before (Nagle), the close frame that
+    // follows a "stop" waited out the server's delayed ACK, 40 ms, at the
+    // end of every command.
+    beast::error_code noDelay;
+    socket().set_option(tcp::no_delay(true), noDelay);
     if constexpr (kSecure) {
       auto shaken = run([&](auto h) { ws->next_layer().async_handshake(asio::ssl::stream_base::client, h); }, until);
       if (!shaken) return core::fail("tls: i/o timeout");
@@ -324,6 +368,7 @@ struct StreamImpl final : WebSocket::Impl {
         until);
     if (!r) return core::fail(ErrReadTimeout());
     if (*r) return core::fail(fromCode(*r));
+    into->finish();
     into.reset();
     return std::exchange(message, {});
   }

@@ -8,26 +8,25 @@
 
 namespace vt::resources {
 
-ResourceCache::ResourceCache() : list_(std::make_shared<const std::vector<Resource>>()) {}
+ResourceCache::ResourceCache() : list_(std::make_shared<const StoredRows>()) {}
 
-std::shared_ptr<const std::vector<Resource>> ResourceCache::snapshot() const {
+std::shared_ptr<const StoredRows> ResourceCache::snapshot() const {
   std::shared_lock<std::shared_mutex> lock(mu_);
   return list_;
 }
 
-std::vector<Resource> ResourceCache::Resources() const { return *snapshot(); }
+std::vector<Resource> ResourceCache::Resources() const { return snapshot()->all(); }
 
 core::Result<Resource> ResourceCache::ResourceByID(const core::Uuid& id) const {
-  auto list = snapshot();
-  for (const auto& r : *list) {
-    if (r.GetID() == id) return r;
-  }
+  if (auto found = snapshot()->byID(id)) return std::move(*found);
   return core::fail(core::errorf("resource not found: {}", id.toString()));
 }
 
-void ResourceCache::replace(std::vector<Resource> resources) {
-  auto next = std::make_shared<const std::vector<Resource>>(std::move(resources));
-  std::shared_ptr<const std::vector<Resource>> old;
+void ResourceCache::replace(std::vector<Resource> resources) { replace(StoredRows(std::move(resources))); }
+
+void ResourceCache::replace(StoredRows rows) {
+  auto next = std::make_shared<const StoredRows>(std::move(rows));
+  std::shared_ptr<const StoredRows> old;
   {
     std::unique_lock<std::shared_mutex> lock(mu_);
     old = std::exchange(list_, std::move(next));
@@ -35,9 +34,10 @@ void ResourceCache::replace(std::vector<Resource> resources) {
   // `old` is freed here, outside the lock.
 }
 
-void keepParsed(Snapshot& snapshot, ParsedResource parsed) {
+void keepEncoded(Snapshot& snapshot, std::string_view row) {
+  ParsedResource parsed = parseResource(row);
   if (parsed.error) snapshot.warnings.push_back(parsed.error->text());
-  if (parsed.resource) snapshot.resources.push_back(std::move(*parsed.resource));
+  if (parsed.resource) snapshot.rows.addEncodedRow(row, *parsed.resource);
 }
 
 core::Result<Snapshot> decodeSnapshot(const json::Value& payload) {
@@ -47,8 +47,7 @@ core::Result<Snapshot> decodeSnapshot(const json::Value& payload) {
   auto rows = data->find("vantora_cloud_resources");
   if (rows == data->end() || !rows->is_array()) return core::fail("Invalid resources format from subscription");
   Snapshot snapshot;
-  snapshot.resources.reserve(rows->size());
-  for (const auto& row : *rows) keepParsed(snapshot, parseResource(json::encode(row)));
+  for (const auto& row : *rows) keepEncoded(snapshot, json::encode(row));
   return snapshot;
 }
 
@@ -58,7 +57,7 @@ bool applySnapshot(ResourceCache& cache, core::Result<Snapshot> snapshot, const 
     return false;
   }
   for (const auto& warning : snapshot->warnings) logger.warn("Skipping unparseable resource", {{"error", warning}});
-  cache.replace(std::move(snapshot->resources));
+  cache.replace(std::move(snapshot->rows));
   return true;
 }
 
@@ -68,7 +67,7 @@ bool processSubscriptionData(ResourceCache& cache, const json::Value& payload, c
 
 bool processSubscriptionPayload(ResourceCache& cache, const graphql::Payload& payload,
                                 const core::log::Logger& logger) {
-  if (auto text = payload.text()) return applySnapshot(cache, decodeSnapshotText(*text), logger);
+  if (auto text = payload.text()) return applySnapshot(cache, decodeSnapshotText(payload.buffer(), *text), logger);
   return processSubscriptionData(cache, payload.value(), logger);
 }
 

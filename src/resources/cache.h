@@ -1,6 +1,7 @@
 // The mirror of the user's resources: the latest result set of the
 // resource subscription, swapped in whole under a reader-writer lock so
-// readers never wait for decoding, plus the readers over it.
+// readers never wait for decoding, plus the readers over it. The rows are
+// kept as text and decoded as they are read (resources/stored_rows.h).
 #pragma once
 
 #include <functional>
@@ -14,6 +15,7 @@
 #include "core/log.h"
 #include "json/parse.h"
 #include "resources/model.h"
+#include "resources/stored_rows.h"
 
 namespace vt::graphql {
 class Payload;
@@ -51,29 +53,19 @@ class ResourceCache {
   template <typename T>
   [[nodiscard]] std::vector<T> FilterResources(const std::vector<std::function<bool(const T&)>>& filters = {}) const {
     std::vector<T> out;
-    auto list = snapshot();
-    for (const auto& r : *list) {
-      const T* typed = r.as<T>();
-      if (typed == nullptr) continue;
-      bool keep = true;
+    ForEachOf<T>([&](const T& typed) {
       for (const auto& f : filters) {
-        if (!f(*typed)) {
-          keep = false;
-          break;
-        }
+        if (!f(typed)) return;
       }
-      if (keep) out.push_back(*typed);
-    }
+      out.push_back(typed);
+    });
     return out;
   }
-  // Each cached record of one kind in cache order, read in place: a listing
-  // of thousands of rows needs no copy of them.
+  // Each cached record of one kind in cache order, decoded one at a time: a
+  // listing of thousands of rows holds no copy of them all.
   template <typename T, typename Visit>
   void ForEachOf(Visit&& visit) const {
-    auto list = snapshot();
-    for (const auto& r : *list) {
-      if (const T* typed = r.as<T>()) visit(*typed);
-    }
+    snapshot()->forEachOf<T>(visit);
   }
   [[nodiscard]] std::vector<AppResource> Apps(const std::vector<AppFilter>& filters = {}) const {
     return FilterResources<AppResource>(filters);
@@ -83,29 +75,35 @@ class ResourceCache {
 
   // Replaces the whole cache (the consumer task is the only writer).
   void replace(std::vector<Resource> resources);
+  void replace(StoredRows rows);
 
  private:
-  // The current list; holding it keeps it alive past the next swap.
-  [[nodiscard]] std::shared_ptr<const std::vector<Resource>> snapshot() const;
+  // The current rows; holding them keeps them alive past the next swap.
+  [[nodiscard]] std::shared_ptr<const StoredRows> snapshot() const;
 
   mutable std::shared_mutex mu_;
-  std::shared_ptr<const std::vector<Resource>> list_;
+  std::shared_ptr<const StoredRows> list_;
 };
 
-// One result set decoded: the kept records and, in row order, the error
-// text of every row that was skipped or kept as a plain base record.
+// One result set decoded: the rows kept and, in row order, the error text
+// of every row that was skipped or kept as a plain base record.
 struct Snapshot {
-  std::vector<Resource> resources;
+  StoredRows rows;
   std::vector<std::string> warnings;
+
+  [[nodiscard]] std::vector<Resource> resources() const { return rows.all(); }
 };
 
 // Every row of a subscription payload re-encoded and parsed; the error to
 // log when the payload does not have the result-set shape.
 [[nodiscard]] core::Result<Snapshot> decodeSnapshot(const json::Value& payload);
 // The same, with the same outcome, from the text of a payload (valid
-// JSON): the rows of the form the platform sends are decoded straight from
-// the text, any other row, or a payload of any other shape, through
-// json::parse and the overload above.
+// JSON) lying in `frame`, which the result keeps: the rows of the form the
+// platform sends are decoded straight from the text, any other row, or a
+// payload of any other shape, through json::parse and the overload above.
+[[nodiscard]] core::Result<Snapshot> decodeSnapshotText(std::shared_ptr<const std::string> frame,
+                                                        std::string_view payload);
+// The same from a payload of its own.
 [[nodiscard]] core::Result<Snapshot> decodeSnapshotText(std::string_view payload);
 // Logs the warnings and swaps the records in; false, with the error
 // logged and the cache untouched, for a payload without the shape.

@@ -8,7 +8,8 @@ namespace vt::resources {
 
 namespace {
 
-// Read in place: a name looked up among thousands of records copies none.
+// One record at a time: a name looked up among thousands of records holds
+// no list of them.
 template <typename T>
 std::vector<core::Uuid> idsNamed(const ResourceCache& cache, std::string_view name) {
   std::vector<core::Uuid> ids;

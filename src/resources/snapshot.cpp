@@ -282,23 +282,29 @@ std::optional<Resource> readRow(std::string_view row) {
   return std::nullopt;
 }
 
-core::Result<Snapshot> decodeSnapshotText(std::string_view payload) {
+core::Result<Snapshot> decodeSnapshotText(std::shared_ptr<const std::string> frame, std::string_view payload) {
   auto rows = locateRows(payload);
   if (!rows) {
     auto tree = json::parse(payload);
     return decodeSnapshot(tree ? *tree : json::Value());
   }
   Snapshot snapshot;
-  snapshot.resources.reserve(rows->size());
+  snapshot.rows.keepFrame(std::move(frame));
+  snapshot.rows.reserve(rows->size());
   for (std::string_view row : *rows) {
     if (auto direct = readRow(row)) {
-      snapshot.resources.push_back(std::move(*direct));
+      snapshot.rows.addFrameRow(row, *direct);
       continue;
     }
     auto tree = json::parse(row);
-    keepParsed(snapshot, parseResource(json::encode(tree ? *tree : json::Value())));
+    keepEncoded(snapshot, json::encode(tree ? *tree : json::Value()));
   }
   return snapshot;
+}
+
+core::Result<Snapshot> decodeSnapshotText(std::string_view payload) {
+  auto frame = std::make_shared<const std::string>(payload);
+  return decodeSnapshotText(frame, *frame);
 }
 
 }  // namespace vt::resources

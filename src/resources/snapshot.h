@@ -14,8 +14,9 @@
 
 namespace vt::resources {
 
-// Adds a row's outcome to the result set.
-void keepParsed(Snapshot& snapshot, ParsedResource parsed);
+// Adds what parseResource makes of a row to the result set: its record,
+// kept as that text, and its warning.
+void keepEncoded(Snapshot& snapshot, std::string_view row);
 
 // The text of each row of data.vantora_cloud_resources, a repeated key's
 // last member counting as json::parse counts it; nullopt when the payload

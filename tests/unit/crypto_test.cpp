@@ -139,3 +139,16 @@ TEST(Random, LengthAndVariety) {
 
 }  // namespace
 }  // namespace vt::crypto
+
+#if defined(__x86_64__) && !defined(_WIN32)
+// The processor check OpenSSL would run before main waits for OpenSSL's own
+// start (crypto/cpu_features_posix.cpp); the first piece of work must still
+// run it, or every cipher and digest would stay on its plain x86-64 code.
+extern "C" unsigned int OPENSSL_ia32cap_P[];
+
+TEST(CpuFeatures, OpenSSLKnowsTheProcessorOnceItHasStarted) {
+  EXPECT_EQ(vt::crypto::hexEncode(vt::crypto::sha256("abc")),
+            "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+  EXPECT_NE(OPENSSL_ia32cap_P[0], 0u);
+}
+#endif

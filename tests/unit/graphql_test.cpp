@@ -167,6 +167,12 @@ class ScriptedServer {
 
 void send(websocket::stream<tcp::socket>& ws, const json::Value& v) { ws.write(boost::asio::buffer(json::encode(v))); }
 
+// A script's last step: reads until the client closes the connection.
+void untilTheClientLeaves(websocket::stream<tcp::socket>& ws) {
+  beast::flat_buffer buf;
+  ws.read(buf);
+}
+
 bool eventually(const std::function<bool()>& cond) {
   for (int i = 0; i < 300 && !cond(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   return cond();
@@ -212,8 +218,7 @@ TEST(Subscriptions, CompleteClosesTheQueueAndSendsStop) {
     auto stop = s.readJSON(ws);
     EXPECT_EQ(stop["type"], "stop");
     EXPECT_EQ(stop["id"], start["id"]);
-    beast::flat_buffer buf;
-    ws.read(buf);  // until the client leaves
+    untilTheClientLeaves(ws);
   });
   auto c = clientFor(server.endpoint());
   core::Context ctx;
@@ -222,6 +227,60 @@ TEST(Subscriptions, CompleteClosesTheQueueAndSendsStop) {
   EXPECT_FALSE((*queue)->receive(nullptr, std::chrono::seconds(5)));
   EXPECT_TRUE((*queue)->closed());
   ASSERT_TRUE(eventually([&] { return server.received().size() == 3; }));
+}
+
+// A message read in many pieces (a result set of megabytes, in frames of
+// 4 KiB, each read a few kilobytes at a time) arrives byte for byte, and the
+// next message after it is read on its own.
+TEST(Subscriptions, ALargeMessageInManyFramesArrivesWhole) {
+  std::string blob;
+  for (unsigned long i = 0; blob.size() < (3u << 20); ++i) blob += "row-" + std::to_string(i * 7919 % 100003) + ";";
+  const std::string payload = json::encode(json::Value({{"blob", blob}}));
+  ScriptedServer server([&](auto& ws, ScriptedServer& s) {
+    s.readJSON(ws);
+    auto start = s.readJSON(ws);
+    const std::string id = start["id"];
+    ws.auto_fragment(true);
+    ws.write_buffer_bytes(4096);
+    ws.write(boost::asio::buffer(R"({"type":"data","id":")" + id + R"(","payload":)" + payload + "}"));
+    send(ws, {{"type", "data"}, {"id", id}, {"payload", {{"n", 2}}}});
+    untilTheClientLeaves(ws);
+  });
+  auto c = clientFor(server.endpoint());
+  core::Context ctx;
+  auto queue = c->Subscribe(ctx, "subscription { x }", json::Value::object());
+  ASSERT_TRUE(queue);
+  auto first = (*queue)->receive(nullptr, std::chrono::seconds(10));
+  ASSERT_TRUE(first);
+  ASSERT_TRUE(first->text());
+  EXPECT_TRUE(*first->text() == payload) << "a message of " << first->text()->size() << " bytes";
+  auto second = (*queue)->receive(nullptr, std::chrono::seconds(10));
+  ASSERT_TRUE(second);
+  EXPECT_EQ(second->value(), json::Value({{"n", 2}}));
+  ctx.cancel();
+}
+
+// The watcher of a subscription whose own context stays open ends with the
+// client's close, which joins it: bounded, so that a close the watcher does
+// not hear fails the test instead of hanging it.
+TEST(Subscriptions, ClosingTheClientEndsAWatcherWhoseContextStaysOpen) {
+  ScriptedServer server([&](auto& ws, ScriptedServer& s) {
+    s.readJSON(ws);
+    s.readJSON(ws);
+    untilTheClientLeaves(ws);
+  });
+  auto c = clientFor(server.endpoint());
+  const core::Context open;
+  auto queue = c->Subscribe(open, "subscription { x }", json::Value::object());
+  ASSERT_TRUE(queue);
+  auto closed = std::async(std::launch::async, [client = std::move(c)]() mutable { client.reset(); });
+  if (closed.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+    ADD_FAILURE() << "the watcher did not hear the close";
+    open.cancel();
+  }
+  closed.wait();
+  EXPECT_TRUE((*queue)->closed());
+  EXPECT_FALSE(open.done());
 }
 
 TEST(Subscriptions, NonObjectMessageDisconnectsAndRunsTheReconnectHandler) {

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "graphql/client.h"
 #include "json/cursor.h"
 #include "json/encode.h"
 #include "json/parse.h"
@@ -15,21 +16,21 @@
 namespace vt::resources {
 namespace {
 
+std::string describe(const Resource& r) { return std::to_string(r.variant().index()) + " " + json::encode(toJSON(r)) + "\n"; }
+
 // Everything a decoded result set holds, as text to compare.
 std::string describe(const core::Result<Snapshot>& s) {
   if (!s) return "error: " + s.error().text();
   std::string out;
-  for (const auto& r : s->resources) {
-    out += std::to_string(r.variant().index()) + " " + json::encode(toJSON(r)) + "\n";
-  }
+  for (const auto& r : s->resources()) out += describe(r);
   for (const auto& w : s->warnings) out += "warning: " + w + "\n";
   return out;
 }
 
 std::string describe(const ParsedResource& p) {
-  Snapshot s;
-  keepParsed(s, p);
-  return describe(core::Result<Snapshot>(std::move(s)));
+  std::string out = p.resource ? describe(*p.resource) : "";
+  if (p.error) out += "warning: " + p.error->text() + "\n";
+  return out;
 }
 
 // What the tree path makes of a row: parsed with the payload, re-encoded.
@@ -197,6 +198,51 @@ TEST(SnapshotText, RowsOfTheUsualFormAreFoundAndReadDirectly) {
   EXPECT_EQ(rows->at(1), appRow(kValues));
   EXPECT_FALSE(locateRows(R"({"data":{"vantora_cloud_resources":{}}})"));
   EXPECT_FALSE(locateRows(R"({"data":{"vantora_cloud_resources":[1.5e999]}})"));
+}
+
+// The cache keeps the rows' text and decodes them as they are read: every
+// read gives the records the tree path makes, of the kind asked for, with
+// the message kept alive by the cache alone.
+TEST(SnapshotCache, ReadsGiveTheRecordsOfTheTreePath) {
+  std::vector<std::string> rows;
+  for (const auto& c : rowCases()) rows.push_back(c.row);
+  // A second row with the first row's id: look-ups find the first.
+  const std::string firstApp = appRow(kValues);
+  std::string sameID = firstApp;
+  sameID.replace(sameID.find(R"("status":"synced")"), 17, R"("status":"second")");
+  rows.push_back(sameID);
+  const std::string payload = rowsPayload(rows);
+  auto tree = json::parse(payload);
+  ASSERT_TRUE(tree);
+  auto expected = decodeSnapshot(*tree);
+  ASSERT_TRUE(expected);
+
+  ResourceCache cache;
+  {
+    auto message = std::make_shared<const std::string>("{\"payload\":" + payload + "}");
+    const graphql::Payload received(message, std::string_view(*message).substr(11, payload.size()));
+    ASSERT_TRUE(processSubscriptionPayload(cache, received, core::log::logger()));
+  }
+  std::string all, want, apps, wantApps;
+  std::size_t projects = 0, integrations = 0;
+  for (const auto& r : cache.Resources()) all += describe(r);
+  for (const auto& r : expected->resources()) {
+    want += describe(r);
+    if (r.as<AppResource>() != nullptr) wantApps += describe(r);
+    projects += r.as<ProjectResource>() != nullptr;
+    integrations += r.as<IntegrationResource>() != nullptr;
+  }
+  EXPECT_EQ(all, want);
+  cache.ForEachOf<AppResource>([&](const AppResource& a) { apps += describe(Resource(a)); });
+  EXPECT_EQ(apps, wantApps);
+  EXPECT_FALSE(apps.empty());
+  EXPECT_EQ(cache.Projects().size(), projects);
+  EXPECT_EQ(cache.Integrations().size(), integrations);
+
+  auto found = cache.ResourceByID(*core::Uuid::parse("22222222-2222-4222-8222-222222222222"));
+  ASSERT_TRUE(found);
+  EXPECT_EQ(found->GetStatus(), "synced");
+  EXPECT_FALSE(cache.ResourceByID(*core::Uuid::parse("99999999-9999-4999-8999-999999999999")));
 }
 
 }  // namespace
