@@ -88,7 +88,7 @@ class FakePlatform final : public PlatformClient {
     auto cache = std::make_shared<resources::ResourceCache>();
     auto snapshot = resources::decodeSnapshotText(resultSet);
     if (!snapshot) return core::fail(snapshot.error());
-    cache->replace(std::move(snapshot->resources));
+    cache->replace(std::move(snapshot->rows));
     return std::shared_ptr<const resources::ResourceCache>(std::move(cache));
   }
   core::Result<resources::ManagerSession> resourceManager(const core::Context&) override {
