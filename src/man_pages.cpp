@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "cli/command.h"
+#include "commands/standard_context.h"
 #include "commands/tree.h"
 #include "core/files.h"
 #include "core/native_files.h"
@@ -23,7 +24,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s: %s\n", argv[1], ec.message().c_str());
     return 1;
   }
-  auto root = vt::commands::buildCommandTree();
+  vt::commands::StandardContext standard;
+  auto root = vt::commands::buildCommandTree(standard.context);
   vt::cli::installDefaultCommands(*root);
   for (const auto& page : vt::cli::manPages(*root)) {
     if (auto written = vt::core::writeFileAtomic(dir / page.fileName, page.text, 0644); !written) {

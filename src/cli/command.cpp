@@ -123,14 +123,14 @@ void Command::ensureDefaultFlags() {
              .kind = FlagKind::Bool,
              .defaultValue = "false",
              .help = "help for " + name(),
-             .onSet = {}});
+             .onSet = {}, .completeValues = {}});
   if (!version.empty() && findIn(local_, "version") == nullptr)
     addFlag({.name = "version",
              .shorthand = 'v',
              .kind = FlagKind::Bool,
              .defaultValue = "false",
              .help = "version for " + name(),
-             .onSet = {}});
+             .onSet = {}, .completeValues = {}});
 }
 
 std::vector<Command::FlagState*> Command::flagSet() {

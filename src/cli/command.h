@@ -88,6 +88,9 @@ class Command {
   // Run before the action of this command or any descendant (the nearest
   // one up the tree wins), after flag parsing and the argument check.
   std::function<core::Result<void>(Command&)> persistentPreRun;
+  // True when this run of the command promises to reach no network (a dry
+  // run, say): the pre-run hook then fetches nothing. Empty: it may.
+  std::function<bool(const Command&)> offline;
   // Maps a flag-parsing error to the error reported (nearest one wins).
   std::function<core::Error(Command&, const core::Error&)> flagErrorFunc;
 

@@ -18,19 +18,19 @@ json::Value namesJSON(const std::vector<std::string>& names) {
 
 }  // namespace
 
-void reportChanges(const std::vector<std::string>& added, const std::vector<std::string>& changed,
+void reportChanges(console::Console& io, const std::vector<std::string>& added, const std::vector<std::string>& changed,
                    std::string_view noChanges) {
-  if (console::jsonMode()) {
-    console::printJSON(json::Value{{"added", namesJSON(added)}, {"changed", namesJSON(changed)}});
+  if (io.jsonMode()) {
+    io.printJSON(json::Value{{"added", namesJSON(added)}, {"changed", namesJSON(changed)}});
     return;
   }
   if (added.empty() && changed.empty()) {
-    console::printInfo(noChanges);
+    io.printInfo(noChanges);
     return;
   }
-  if (!added.empty()) console::printSuccess("Added: {}", fmt::join(added, ", "));
-  if (!changed.empty()) console::printSuccess("Changed: {}", fmt::join(changed, ", "));
-  console::printTip("Run 'vt config sync' to push changes to the server");
+  if (!added.empty()) io.printSuccess("Added: {}", fmt::join(added, ", "));
+  if (!changed.empty()) io.printSuccess("Changed: {}", fmt::join(changed, ", "));
+  io.printTip("Run 'vt config sync' to push changes to the server");
 }
 
 }  // namespace vt::commands

@@ -48,53 +48,53 @@ core::Result<void> saveConfigHere(const LocalConfig& cfg) {
   return {};
 }
 
-core::Result<void> saveCurrentConfig(const LocalConfig& cfg) {
+core::Result<void> saveCurrentConfig(console::Console& io, const LocalConfig& cfg) {
   VT_TRY(saveConfigHere(cfg));
-  console::printTip("Run 'vt config sync' to push changes to the server");
+  io.printTip("Run 'vt config sync' to push changes to the server");
   return {};
 }
 
 // Every value shown here is the project file's text, which whoever wrote the
 // project chose: it may colour nothing and drive nothing on the terminal.
-void printEnvVars(const LocalConfig& cfg) {
+void printEnvVars(console::Console& io, const LocalConfig& cfg) {
   using console::terminalSafe;
   if (!cfg.env || cfg.env->empty()) {
-    console::printKeyValue("Env Vars:", "(none)");
+    io.printKeyValue("Env Vars:", "(none)");
     return;
   }
-  console::printKeyValue("Env Vars:", "");
+  io.printKeyValue("Env Vars:", "");
   for (const auto& [key, value] : *cfg.env)
-    console::writeOut(console::paint(console::kGrey, fmt::format("    {}={}\n", terminalSafe(key), terminalSafe(value))));
+    io.writeOut(io.paint(console::kGrey, fmt::format("    {}={}\n", terminalSafe(key), terminalSafe(value))));
 }
 
-void printConfig(const LocalConfig& cfg) {
+void printConfig(console::Console& io, const LocalConfig& cfg) {
   using console::terminalSafe;
-  console::printHeader(fmt::format("App Configuration: {}", terminalSafe(cfg.appName)));
-  console::printKeyValue("Project:", terminalSafe(cfg.project));
-  console::printKeyValue("Port:", std::to_string(cfg.port));
-  console::printKeyValue("Tier:", terminalSafe(cfg.tier));
+  io.printHeader(fmt::format("App Configuration: {}", terminalSafe(cfg.appName)));
+  io.printKeyValue("Project:", terminalSafe(cfg.project));
+  io.printKeyValue("Port:", std::to_string(cfg.port));
+  io.printKeyValue("Tier:", terminalSafe(cfg.tier));
   if (cfg.publicAccess) {
-    console::printKeyValue("Public:", cfg.publicAccess->enabled ? "on" : "off");
-    if (!cfg.publicAccess->domain.empty()) console::printKeyValue("Domain:", terminalSafe(cfg.publicAccess->domain));
+    io.printKeyValue("Public:", cfg.publicAccess->enabled ? "on" : "off");
+    if (!cfg.publicAccess->domain.empty()) io.printKeyValue("Domain:", terminalSafe(cfg.publicAccess->domain));
   }
-  printEnvVars(cfg);
-  if (!cfg.detectedType.empty()) console::printKeyValue("Detected:", terminalSafe(cfg.detectedType));
+  printEnvVars(io, cfg);
+  if (!cfg.detectedType.empty()) io.printKeyValue("Detected:", terminalSafe(cfg.detectedType));
 
-  console::writeOut("\n");
-  console::printWarn("CRITICAL: Make sure your app listens on port {} — wrong port = broken deploy!", cfg.port);
-  console::printWarn("CRITICAL: Review your Dockerfile — the auto-generated one is a best guess.");
-  console::printTip("Change port:   vt config set port <num>");
-  console::printTip("Edit settings: vt config set tier t2");
-  console::printTip("Push changes:  vt config sync");
+  io.writeOut("\n");
+  io.printWarn("CRITICAL: Make sure your app listens on port {} — wrong port = broken deploy!", cfg.port);
+  io.printWarn("CRITICAL: Review your Dockerfile — the auto-generated one is a best guess.");
+  io.printTip("Change port:   vt config set port <num>");
+  io.printTip("Edit settings: vt config set tier t2");
+  io.printTip("Push changes:  vt config sync");
 }
 
 // ---- config set ----------------------------------------------------------
 
-core::Result<void> setTier(LocalConfig& cfg, std::string_view value) {
+core::Result<void> setTier(console::Console& io, LocalConfig& cfg, std::string_view value) {
   const std::string tier = core::toLower(core::trimSpace(value));
   VT_TRY(appconfig::validateTier(tier));
   cfg.tier = tier;
-  console::printSuccess("Tier set to {}", tier);
+  io.printSuccess("Tier set to {}", tier);
   return {};
 }
 
@@ -103,7 +103,7 @@ appconfig::PublicAccessCfg& publicAccessOf(LocalConfig& cfg) {
   return *cfg.publicAccess;
 }
 
-core::Result<void> setPublic(LocalConfig& cfg, std::string_view value) {
+core::Result<void> setPublic(console::Console& io, LocalConfig& cfg, std::string_view value) {
   const std::string v = core::toLower(core::trimSpace(value));
   bool on = false;
   if (v == "on" || v == "yes" || v == "true" || v == "1") {
@@ -112,31 +112,31 @@ core::Result<void> setPublic(LocalConfig& cfg, std::string_view value) {
     return core::fail(fmt::format("invalid value '{}' — must be on or off", value));
   }
   publicAccessOf(cfg).enabled = on;
-  console::printSuccess("Public access turned {}", on ? "on" : "off");
+  io.printSuccess("Public access turned {}", on ? "on" : "off");
   return {};
 }
 
-core::Result<void> setDomain(LocalConfig& cfg, std::string_view value) {
+core::Result<void> setDomain(console::Console& io, LocalConfig& cfg, std::string_view value) {
   VT_TRY(core::validateDomain(value));
   auto& pa = publicAccessOf(cfg);
   pa.domain = std::string(value);
   pa.enabled = true;
-  console::printSuccess("Domain set to {}", value);
-  console::printTip("Public access automatically enabled — use 'vt config set public off' to disable");
+  io.printSuccess("Domain set to {}", value);
+  io.printTip("Public access automatically enabled — use 'vt config set public off' to disable");
   return {};
 }
 
-core::Result<void> setPort(LocalConfig& cfg, std::string_view value) {
+core::Result<void> setPort(console::Console& io, LocalConfig& cfg, std::string_view value) {
   const auto port = core::parseDecimal(value);
   if (!port) return core::fail(fmt::format("invalid port '{}' — must be a number between 1 and 65535", value));
   VT_TRY(core::validatePort(*port));
   cfg.port = *port;
-  console::printSuccess("Port set to {}", *port);
-  console::printWarn("IMPORTANT: Your app MUST listen on port {} or the deploy WILL FAIL!", *port);
+  io.printSuccess("Port set to {}", *port);
+  io.printWarn("IMPORTANT: Your app MUST listen on port {} or the deploy WILL FAIL!", *port);
   return {};
 }
 
-core::Result<void> setEnv(LocalConfig& cfg, std::string_view value) {
+core::Result<void> setEnv(console::Console& io, LocalConfig& cfg, std::string_view value) {
   const auto eq = value.find('=');
   if (eq == std::string_view::npos) {
     return core::fail("invalid format — use KEY=VALUE (e.g., 'vt config set env DATABASE_URL=postgres://...')");
@@ -145,7 +145,7 @@ core::Result<void> setEnv(LocalConfig& cfg, std::string_view value) {
   VT_TRY(appconfig::validateEnvKey(key));
   if (!cfg.env) cfg.env.emplace();
   (*cfg.env)[key] = std::string(value.substr(eq + 1));
-  console::printSuccess("Env var '{}' set", key);
+  io.printSuccess("Env var '{}' set", key);
   return {};
 }
 
@@ -153,7 +153,7 @@ struct Setting {
   std::string_view name;
   std::string_view alias;  // empty: none
   std::string_view usage;
-  core::Result<void> (*apply)(LocalConfig&, std::string_view);
+  core::Result<void> (*apply)(console::Console&, LocalConfig&, std::string_view);
 };
 
 constexpr Setting kSettings[] = {
@@ -213,17 +213,19 @@ core::Result<ImportPlan> planImport(const std::string& fileName, std::string_vie
 
 }  // namespace
 
-core::Result<void> runConfigShow(cli::Command&, const Args&) {
+core::Result<void> runConfigShow(CommandContext& ctx, const NoOptions&, const Args&) {
+  console::Console& io = ctx.console;
   VT_TRY_ASSIGN(const LocalConfig cfg, loadCurrentConfig());
-  if (console::jsonMode()) {
-    console::printJSON(appconfig::toJSON(cfg));
+  if (io.jsonMode()) {
+    io.printJSON(appconfig::toJSON(cfg));
     return {};
   }
-  printConfig(cfg);
+  printConfig(io, cfg);
   return {};
 }
 
-core::Result<void> runConfigSet(cli::Command&, const Args& args) {
+core::Result<void> runConfigSet(CommandContext& ctx, const NoOptions&, const Args& args) {
+  console::Console& io = ctx.console;
   VT_TRY_ASSIGN(LocalConfig cfg, loadCurrentConfig());
   const std::string name = args.empty() ? std::string() : core::toLower(args[0]);
   const Setting* setting = findSetting(name);
@@ -231,27 +233,29 @@ core::Result<void> runConfigSet(cli::Command&, const Args& args) {
     return core::fail(fmt::format("unknown setting '{}' — valid settings: tier, public, domain, port, env", name));
   }
   if (args.size() < 2) return core::fail(std::string(setting->usage));
-  VT_TRY(setting->apply(cfg, args[1]));
-  return saveCurrentConfig(cfg);
+  VT_TRY(setting->apply(io, cfg, args[1]));
+  return saveCurrentConfig(io, cfg);
 }
 
-core::Result<void> runConfigUnset(cli::Command&, const Args& args) {
+core::Result<void> runConfigUnset(CommandContext& ctx, const NoOptions&, const Args& args) {
+  console::Console& io = ctx.console;
   VT_TRY_ASSIGN(LocalConfig cfg, loadCurrentConfig());
   if (args.size() < 2 || core::toLower(args[0]) != "env") return core::fail("usage: vt config unset env KEY");
   if (!cfg.env) {
-    console::printWarn("No environment variables set");
+    io.printWarn("No environment variables set");
     return {};
   }
   const std::string& key = args[1];
   if (cfg.env->erase(key) == 0) {
-    console::printWarn("Env var '{}' not found", key);
+    io.printWarn("Env var '{}' not found", key);
     return {};
   }
-  console::printSuccess("Removed env var '{}'", key);
-  return saveCurrentConfig(cfg);
+  io.printSuccess("Removed env var '{}'", key);
+  return saveCurrentConfig(io, cfg);
 }
 
-core::Result<void> runConfigImportEnv(cli::Command&, const Args& args) {
+core::Result<void> runConfigImportEnv(CommandContext& ctx, const NoOptions&, const Args& args) {
+  console::Console& io = ctx.console;
   VT_TRY_ASSIGN(LocalConfig cfg, loadCurrentConfig());
   const std::string fileName = args.empty() ? std::string(".env") : args[0];
   auto text = appconfig::readDotenvFile(fileName);
@@ -259,14 +263,14 @@ core::Result<void> runConfigImportEnv(cli::Command&, const Args& args) {
   if (!cfg.env) cfg.env.emplace();
   VT_TRY_ASSIGN(const ImportPlan plan, planImport(fileName, *text, *cfg.env));
   if (plan.refusedAIKey) {
-    console::printWarn("Skipped VT_AI_KEY: it is a local CLI credential and must not be deployed to the remote server");
+    io.printWarn("Skipped VT_AI_KEY: it is a local CLI credential and must not be deployed to the remote server");
   }
   const bool changes = !plan.added.empty() || !plan.changed.empty();
   if (changes) {
     for (const auto& [key, value] : plan.values) (*cfg.env)[key] = value;
     VT_TRY(saveConfigHere(cfg));
   }
-  reportChanges(plan.added, plan.changed, fmt::format("No changes: .vt.json already has every variable of {}", fileName));
+  reportChanges(io, plan.added, plan.changed, fmt::format("No changes: .vt.json already has every variable of {}", fileName));
   return {};
 }
 

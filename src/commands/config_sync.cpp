@@ -76,45 +76,46 @@ core::Result<resources::AppResource> appToPull(const resources::ResourceCache& c
 
 }  // namespace
 
-core::Result<void> runConfigPull(cli::Command& cmd, const Args&) {
+core::Result<void> runConfigPull(CommandContext& ctx, const ConfigPullOptions& options, const Args&) {
+  console::Console& io = ctx.console;
   VT_TRY_ASSIGN(auto cfg, appconfig::loadConfigFile(currentConfigPath()));
-  const std::string name = cmd.getString("name");
+  const std::string& name = options.name;
   if (name.empty() && cfg.appId.isNil()) return core::fail("no app ID in config — run 'vt deploy' first or give --name NAME");
-  core::Context ctx;
-  VT_TRY_ASSIGN(auto session, resources::GetResourceManager(ctx));
+  const core::Context call;
+  VT_TRY_ASSIGN(auto session, ctx.platform.resourceManager(call));
   VT_TRY_ASSIGN(const resources::AppResource app, appToPull(*session.manager, name, cfg.appId));
   const appconfig::PullResult pulled = appconfig::pullSettings(cfg, platformSettings(app.Values));
   // The platform's words: a name or reason it sent may drive nothing here.
   for (const auto& skipped : pulled.skipped) {
-    console::printWarn("Not pulled: {}", console::terminalSafe(skipped));
+    io.printWarn("Not pulled: {}", console::terminalSafe(skipped));
   }
   if (!pulled.added.empty() || !pulled.changed.empty()) {
     if (auto saved = appconfig::saveConfig(currentConfigPath().parent_path(), cfg); !saved) {
       return core::fail(core::Error::wrap("failed to save config", saved.error()));
     }
   }
-  reportChanges(pulled.added, pulled.changed, "No changes");
+  reportChanges(io, pulled.added, pulled.changed, "No changes");
   return {};
 }
 
-core::Result<void> runConfigSync(cli::Command&, const Args&) {
+core::Result<void> runConfigSync(CommandContext& ctx, const NoOptions&, const Args&) {
   VT_TRY_ASSIGN(auto cfg, appconfig::loadConfigFile(currentConfigPath()));
   if (cfg.appId.isNil()) return core::fail("no app ID in config — run 'vt deploy' first");
-  core::Context ctx;
-  VT_TRY_ASSIGN(auto session, resources::GetResourceManager(ctx));
+  const core::Context call;
+  VT_TRY_ASSIGN(auto session, ctx.platform.resourceManager(call));
   auto& manager = *session.manager;
   auto app = manager.AppByID(cfg.appId);
   if (!app) return core::fail(core::Error::wrap("app not found on server", app.error()));
 
   const resources::AppValues values = mergedValues(app->Values, cfg);
-  console::printInfo("Updating app configuration on server...");
+  ctx.console.printInfo("Updating app configuration on server...");
   if (cfg.port > 0)
-    console::printWarn(fmt::format("Your app MUST listen on port {} or the deploy will fail!", cfg.port));
-  if (auto updated = manager.UpdateApp(ctx, *app, values); !updated) {
+    ctx.console.printWarn(fmt::format("Your app MUST listen on port {} or the deploy will fail!", cfg.port));
+  if (auto updated = manager.UpdateApp(call, *app, values); !updated) {
     return core::fail(core::Error::wrap("❌  failed to update app", updated.error()));
   }
 
-  auto waited = manager.WaitForResourceSync(ctx, cfg.appId, kSyncLimit, false);
+  auto waited = manager.WaitForResourceSync(call, cfg.appId, kSyncLimit, false);
   if (!waited) {
     // A platform that refused the connection has said why; say it on.
     if (waited.error().is(resources::ErrConnectionRefused())) {
@@ -124,16 +125,16 @@ core::Result<void> runConfigSync(cli::Command&, const Args&) {
   }
   const auto& resource = *waited;
   if (resource && resource->GetStatus() == "synced") {
-    if (console::jsonMode()) {
+    if (ctx.console.jsonMode()) {
       json::Value result = json::Value::object();
       result["app"] = cfg.appName;
       result["id"] = cfg.appId.toString();
       result["status"] = "synced";
-      console::printJSON(result);
+      ctx.console.printJSON(result);
     } else {
-      console::printSuccess("Configuration synced to server!");
+      ctx.console.printSuccess("Configuration synced to server!");
       if (cfg.publicAccess && cfg.publicAccess->enabled) {
-        console::printKeyValueCyan("URL:", resources::AppAddress(cfg.appName, cfg.appId));
+        ctx.console.printKeyValueCyan("URL:", resources::AppAddress(cfg.appName, cfg.appId));
       }
     }
     return {};

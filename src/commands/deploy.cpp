@@ -1,5 +1,4 @@
-// `vt deploy [PATH]`: reads the flags and hands them to the pipeline in
-// src/deploy.
+// `vt deploy [PATH]`: hands its options to the pipeline in src/deploy.
 #include <filesystem>
 
 #include "commands/handlers.h"
@@ -9,26 +8,6 @@
 
 namespace vt::commands {
 namespace {
-
-deploy::DeployFlags readDeployFlags(const cli::Command& cmd) {
-  deploy::DeployFlags f;
-  f.overrides.name = cmd.getString("name");
-  f.overrides.project = cmd.getString("project");
-  f.overrides.port = cmd.getInt("port");
-  f.overrides.publicAccess = cmd.getBool("public");
-  f.overrides.publicGiven = cmd.changed("public");
-  f.overrides.domain = cmd.getString("domain");
-  f.overrides.tier = cmd.getString("tier");
-  f.overrides.noAI = cmd.getBool("no-ai");
-  f.overrides.aiKey = cmd.getString("ai-key");
-  f.portGiven = cmd.changed("port");
-  f.wizard = cmd.getBool("wizard");
-  f.yes = cmd.getBool("yes");
-  f.detach = cmd.getBool("detach");
-  f.dockerfile = cmd.getString("dockerfile");
-  f.dryRun = cmd.getBool("dry-run");
-  return f;
-}
 
 // The PATH argument (or ".") made absolute and cleaned.
 std::filesystem::path targetDirectory(const Args& args) {
@@ -42,8 +21,7 @@ std::filesystem::path targetDirectory(const Args& args) {
 
 }  // namespace
 
-core::Result<void> runDeploy(cli::Command& cmd, const Args& args) {
-  const deploy::DeployFlags flags = readDeployFlags(cmd);
+core::Result<void> runDeploy(CommandContext&, const deploy::DeployFlags& flags, const Args& args) {
   // Before the login check: a dry run must not refresh a token or reach anything.
   if (flags.dryRun) return deploy::runDryRun(flags, targetDirectory(args));
   return deploy::runDeploy(flags, targetDirectory(args));

@@ -11,10 +11,10 @@
 
 #include "auth/auth.h"
 #include "cli/command.h"
-#include "commands/handlers.h"
+#include "cli/options.h"
+#include "commands/standard_context.h"
 #include "commands/tree.h"
 #include "console/console.h"
-#include "core/interrupt_cleanup.h"
 #include "core/log.h"
 #include "core/utf8.h"
 #include "os/os.h"
@@ -51,22 +51,34 @@ core::Result<void> checkForUpdate() {
 // signal, not by exit(128+signal): the parent sees an interrupt (a shell
 // running a script stops it, as it would for any interrupted program) and a
 // shell's $? still reads 130, 143, 129 or 141.
-void endInterrupted(int signal) {
-  core::removeInterruptedFiles();
+void endInterrupted(TemporaryFiles& files, int signal) {
+  files.removeAll();
   os::flushIfFree(stdout);
   os::flushIfFree(stderr);
   os::exitBySignal(signal);
 }
 
+// The root's flags that every command inherits and the hook reads.
+struct RootOptions {
+  bool debug = false;
+  bool noAutoUpdate = false;
+};
+
+cli::OptionBindings<RootOptions> rootOptions(cli::Command& root) {
+  cli::OptionBindings<RootOptions> b(root);
+  b.bind("debug", &RootOptions::debug).bind("no-auto-update", &RootOptions::noAutoUpdate);
+  return b;
+}
+
 // Runs before every command's action, after its flags and arguments passed.
 // Its failure is the command's: Execute reports it and ends.
-core::Result<void> preRunHook(cli::Command& cmd) {
+core::Result<void> preRunHook(CommandContext& ctx, const RootOptions& options, cli::Command& cmd) {
   // Before the command starts any thread or temporary file.
-  os::onInterrupt(endInterrupted);
-  core::log::InitializeLogger(cmd.getBool("debug"));
+  os::onInterrupt([&files = ctx.temporaryFiles](int signal) { endInterrupted(files, signal); });
+  core::log::InitializeLogger(options.debug);
   update::removeReplacedExecutable();
-  // A dry run promises no network at all.
-  const bool skipUpdate = cmd.getBool("no-auto-update") || autoUpdateOffByEnvironment() || cmd.getBool("dry-run");
+  const bool offline = cmd.offline && cmd.offline(cmd);
+  const bool skipUpdate = options.noAutoUpdate || autoUpdateOffByEnvironment() || offline;
   if (!skipUpdate) {
     if (auto updated = checkForUpdate(); !updated)
       core::log::logger().warn("Auto-update failed", {{"error", updated.error().text()}});
@@ -91,10 +103,13 @@ int Execute(int argc, char** argv) {
   // for interrupts): help or --version end as any program would, and touch
   // neither the credential file nor a thread.
   os::leaveInterruptsDefault();
-  std::unique_ptr<cli::Command> root = buildCommandTree();
+  // Lives on past the return: the interrupt handler refers to its parts.
+  static StandardContext standard;
+  CommandContext& ctx = standard.context;
+  std::unique_ptr<cli::Command> root = buildCommandTree(ctx);
   bool hookFailed = false;
-  root->persistentPreRun = [&hookFailed](cli::Command& cmd) {
-    auto ready = preRunHook(cmd);
+  root->persistentPreRun = [&hookFailed, options = rootOptions(*root)](cli::Command& cmd) {
+    auto ready = preRunHook(standard.context, options.read(cmd), cmd);
     hookFailed = !ready;
     return ready;
   };
@@ -107,9 +122,9 @@ int Execute(int argc, char** argv) {
   if (!run) {
     // Flag parsing may have failed before --json took effect. (The hook
     // runs on parsed flags: its error keeps the mode as it stands.)
-    if (!hookFailed && !console::jsonMode() && std::find(args.begin(), args.end(), "--json") != args.end())
-      console::setJSONMode(true);
-    console::printError(run.error());
+    if (!hookFailed && !ctx.console.jsonMode() && std::find(args.begin(), args.end(), "--json") != args.end())
+      ctx.console.setJSONMode(true);
+    ctx.console.printError(run.error());
     return 1;
   }
   return 0;

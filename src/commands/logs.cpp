@@ -4,14 +4,12 @@
 #include <string>
 
 #include "appconfig/local_config.h"
-#include "auth/auth.h"
 #include "commands/handlers.h"
 #include "commands/logs_stream.h"
 #include "console/console.h"
 #include "core/context.h"
 #include "core/uuid.h"
 #include "resources/resolve.h"
-#include "resources/session.h"
 
 namespace vt::commands {
 namespace {
@@ -34,11 +32,10 @@ core::Result<AppRef> appFromLocalConfig() {
 }
 
 // A name or UUID on the command line is looked up in the resource mirror.
-core::Result<AppRef> appFromName(const std::string& nameOrId) {
-  core::Context ctx;
-  // The session owns the manager; destroying it at return closes it.
-  VT_TRY_ASSIGN(auto session, resources::GetResourceManager(ctx));
-  const auto& cache = *session.manager;
+core::Result<AppRef> appFromName(PlatformClient& platform, const std::string& nameOrId) {
+  // The mirror owns the manager; dropping it at return closes it.
+  VT_TRY_ASSIGN(const auto mirror, platform.resourceMirror(core::Context{}));
+  const auto& cache = *mirror;
 
   core::Uuid appId;
   if (auto parsed = core::Uuid::parse(nameOrId)) {
@@ -51,38 +48,39 @@ core::Result<AppRef> appFromName(const std::string& nameOrId) {
   return AppRef{app.Base.ID.toString(), app.Values.ProjectID.toString()};
 }
 
-core::Result<std::string> accessToken() {
-  VT_TRY_ASSIGN(auto who, auth::GetUserAndToken(core::Context{}));
+core::Result<std::string> accessToken(PlatformClient& platform) {
+  VT_TRY_ASSIGN(auto who, platform.userAndToken(core::Context{}));
   return who.accessToken;
 }
 
 }  // namespace
 
-core::Result<void> runLogs(cli::Command& cmd, const Args& args) {
+core::Result<void> runLogs(CommandContext& ctx, const LogsOptions& options, const Args& args) {
   LogsRequest request;
-  request.follow = cmd.getBool("no-follow") ? false : cmd.getBool("follow");
-  request.previous = cmd.getBool("previous");
-  request.tailLines = cmd.getInt("tail");
+  request.url = ctx.settings.logsUrl;
+  request.follow = options.noFollow ? false : options.follow;
+  request.previous = options.previous;
+  request.tailLines = options.tail;
 
   AppRef app;
   if (!args.empty()) {
-    VT_TRY_ASSIGN(app, appFromName(args[0]));
+    VT_TRY_ASSIGN(app, appFromName(ctx.platform, args[0]));
   } else {
     VT_TRY_ASSIGN(app, appFromLocalConfig());
   }
   request.appId = app.appId;
   request.projectId = app.projectId;
 
-  auto token = accessToken();
+  auto token = accessToken(ctx.platform);
   if (!token) return core::fail("authentication required — run 'vt login' first");
   request.token = *token;
 
-  if (!console::jsonMode()) {
-    console::printInfo("Streaming logs for app " + request.appId.substr(0, 8) + "...");
-    if (request.follow) console::printInfo("(Press Ctrl+C to stop)");
+  if (!ctx.console.jsonMode()) {
+    ctx.console.printInfo("Streaming logs for app " + request.appId.substr(0, 8) + "...");
+    if (request.follow) ctx.console.printInfo("(Press Ctrl+C to stop)");
     std::string rule;
     for (int i = 0; i < 60; ++i) rule += "─";
-    console::writeOut(rule + "\n");
+    ctx.console.writeOut(rule + "\n");
   }
   return streamLogs(request);
 }

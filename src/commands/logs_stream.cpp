@@ -11,7 +11,6 @@
 #include "core/context.h"
 #include "core/line_splitter.h"
 #include "core/quoted_text.h"
-#include "core/settings.h"
 #include "json/encode.h"
 #include "net/http.h"
 #include "os/os.h"
@@ -55,7 +54,7 @@ core::Result<void> streamLogs(const LogsRequest& request) {
 
   net::Request req;
   req.method = "POST";
-  req.url = core::serviceSettings().logsUrl;
+  req.url = request.url;
   req.headers = {{"Authorization", "Bearer " + request.token},
                  {"Content-Type", "application/json"},
                  {"Accept", "application/json"}};

@@ -9,6 +9,7 @@
 namespace vt::commands {
 
 struct LogsRequest {
+  std::string url;        // the log service
   std::string appId;      // canonical UUID text
   std::string projectId;  // canonical UUID text
   std::string token;      // bearer access token

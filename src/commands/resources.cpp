@@ -2,7 +2,6 @@
 // friendly names, open an app's address, and send the soft-delete mutation.
 #include <chrono>
 #include <filesystem>
-#include <thread>
 
 #include "appconfig/local_config.h"
 #include "commands/browser.h"
@@ -12,13 +11,11 @@
 #include "console/terminal_text.h"
 #include "core/duration.h"
 #include "core/files.h"
-#include "core/settings.h"
 #include "core/utf8.h"
 #include "deploy/follow.h"
 #include "json/encode.h"
 #include "resources/name_cache.h"
 #include "resources/resolve.h"
-#include "resources/session.h"
 
 namespace vt::commands {
 
@@ -87,7 +84,7 @@ void forEachRow(const resources::ResourceCache& cache, const std::string& word, 
 // a time, so that no document of every row is built first. An element's
 // encoding is indented one level deeper: it holds no line break but its
 // own (a string's are escaped).
-void printJSONRows(const resources::ResourceCache& cache, const std::string& word) {
+void printJSONRows(console::Console& io, const resources::ResourceCache& cache, const std::string& word) {
   bool first = true;
   forEachRow(cache, word, [&](const Listable& row) {
     std::string element = json::encodeIndent(toJSON(row));
@@ -96,50 +93,50 @@ void printJSONRows(const resources::ResourceCache& cache, const std::string& wor
       text += c;
       if (c == '\n') text += "  ";
     }
-    console::writeOut(text);
+    io.writeOut(text);
     first = false;
   });
-  console::writeOut(first ? "[]\n" : "\n]\n");
+  io.writeOut(first ? "[]\n" : "\n]\n");
 }
 
 // Names and statuses are the platform's words: shown with their control
 // characters escaped, and padded as shown.
-void printRow(const Listable& row) {
+void printRow(console::Console& io, const Listable& row) {
   std::string_view tag = row.Type == "project" ? "[proj]" : row.Type == "integration" ? "[int]" : "[app]";
-  std::string line = console::paint(kGrey, "  " + core::padRight(tag, 6));
+  std::string line = io.paint(kGrey, "  " + core::padRight(tag, 6));
   const std::string_view statusColour = row.Status == "synced" ? kGreen : kBoldYellow;
-  line += console::paint(statusColour, core::padRight(console::terminalSafe(row.Status), 8));
-  line += console::paint(kCyan, core::padRight(console::terminalSafe(row.Name), 25));
-  if (!row.URL.empty()) line += console::paint(kGrey, " " + row.URL);
-  console::writeOut(line + "\n");
+  line += io.paint(statusColour, core::padRight(console::terminalSafe(row.Status), 8));
+  line += io.paint(kCyan, core::padRight(console::terminalSafe(row.Name), 25));
+  if (!row.URL.empty()) line += io.paint(kGrey, " " + row.URL);
+  io.writeOut(line + "\n");
 }
 
-void printResourceInfo(const Resource& r) {
-  if (console::jsonMode()) {
-    console::printJSON(resources::toDisplayJSON(r));
+void printResourceInfo(console::Console& io, const Resource& r) {
+  if (io.jsonMode()) {
+    io.printJSON(resources::toDisplayJSON(r));
     return;
   }
   // The chart name, status, message, times and names are the platform's.
   using console::terminalSafe;
-  console::writeOut("\n");
-  console::printTitle(terminalSafe(r.GetChartName()));
-  console::printKeyValue("ID:", r.GetID().toString());
-  console::printKeyValue("Status:", terminalSafe(r.GetStatus()));
-  if (r.GetMessage()) console::printKeyValue("Message:", terminalSafe(*r.GetMessage()));
-  console::printKeyValue("Created:", terminalSafe(r.GetCreatedAt()));
-  console::printKeyValue("Updated:", terminalSafe(r.GetUpdatedAt()));
+  io.writeOut("\n");
+  io.printTitle(terminalSafe(r.GetChartName()));
+  io.printKeyValue("ID:", r.GetID().toString());
+  io.printKeyValue("Status:", terminalSafe(r.GetStatus()));
+  if (r.GetMessage()) io.printKeyValue("Message:", terminalSafe(*r.GetMessage()));
+  io.printKeyValue("Created:", terminalSafe(r.GetCreatedAt()));
+  io.printKeyValue("Updated:", terminalSafe(r.GetUpdatedAt()));
   if (const auto* app = r.as<AppResource>()) {
-    console::printKeyValue("Name:", terminalSafe(app->Values.Name));
+    io.printKeyValue("Name:", terminalSafe(app->Values.Name));
     if (app->Values.PublicAccess && app->Values.PublicAccess->Enabled) {
-      console::printKeyValueCyan("URL:", resources::AppAddress(app->Values.Name, app->Base.ID));
+      io.printKeyValueCyan("URL:", resources::AppAddress(app->Values.Name, app->Base.ID));
     }
     if (app->Values.Env && !app->Values.Env->empty()) {
-      console::printKeyValue("Env Vars:", fmt::format("{} set", app->Values.Env->size()));
+      io.printKeyValue("Env Vars:", fmt::format("{} set", app->Values.Env->size()));
     }
   } else if (const auto* project = r.as<ProjectResource>()) {
-    console::printKeyValue("Name:", terminalSafe(project->Values.Name));
+    io.printKeyValue("Name:", terminalSafe(project->Values.Name));
   }
-  console::writeOut("\n");
+  io.writeOut("\n");
 }
 
 // The app of the current directory's .vt.json.
@@ -177,110 +174,110 @@ core::Result<std::chrono::milliseconds> waitLimit(std::chrono::nanoseconds timeo
 
 // info --wait: the info block first (the document once the wait is over in
 // JSON mode), then each new status until the rollout's outcome.
-core::Result<void> followAndReport(resources::ResourceManager& manager, const core::Context& ctx, const Resource& r,
-                             std::chrono::milliseconds limit) {
+core::Result<void> followAndReport(console::Console& io, resources::ResourceManager& manager, const core::Context& ctx,
+                                   const Resource& r, std::chrono::milliseconds limit) {
   const auto* app = r.as<AppResource>();
   if (app == nullptr) return core::fail(core::errorf("resource {} is not an app: --wait follows an app", r.GetID().toString()));
-  if (!console::jsonMode()) printResourceInfo(r);
+  if (!io.jsonMode()) printResourceInfo(io, r);
   VT_TRY_ASSIGN(deploy::Followed followed, deploy::followRollout(manager, ctx, *app, limit));
-  if (console::jsonMode()) printResourceInfo(followed.last);
+  if (io.jsonMode()) printResourceInfo(io, followed.last);
   return followed.outcome;
 }
 
 }  // namespace
 
-core::Result<void> runList(cli::Command&, const Args& args) {
-  core::Context ctx;
-  VT_TRY_ASSIGN(auto session, resources::GetResourceManager(ctx));
-  const resources::ResourceCache& cache = *session.manager;
-  resources::rememberNames(resources::namesOf(cache));
+core::Result<void> runList(CommandContext& ctx, const NoOptions&, const Args& args) {
+  console::Console& io = ctx.console;
+  VT_TRY_ASSIGN(const auto mirror, ctx.platform.resourceMirror(core::Context{}));
+  const resources::ResourceCache& cache = *mirror;
+  ctx.platform.rememberNames(resources::namesOf(cache));
   const std::string word = selectionWord(args);
   const console::OutputBatch batch;
-  if (console::jsonMode()) {
-    printJSONRows(cache, word);
+  if (io.jsonMode()) {
+    printJSONRows(io, cache, word);
     return {};
   }
   bool any = false;
   forEachRow(cache, word, [&](const Listable& row) {
-    if (!any) console::printHeader(fmt::format("Your {}", word));
+    if (!any) io.printHeader(fmt::format("Your {}", word));
     any = true;
-    printRow(row);
+    printRow(io, row);
   });
   if (!any) {
-    console::printNote(fmt::format("No {} found.", word));
-    console::printTip("Deploy your first app: vt deploy");
+    io.printNote(fmt::format("No {} found.", word));
+    io.printTip("Deploy your first app: vt deploy");
     return {};
   }
-  console::writeOut("\n");
+  io.writeOut("\n");
   return {};
 }
 
-core::Result<void> runInfo(cli::Command& cmd, const Args& args) {
-  const bool wait = cmd.getBool("wait");
-  std::chrono::milliseconds limit{};
-  if (wait) {
-    VT_TRY_ASSIGN(limit, waitLimit(cmd.getDuration("timeout")));
-    if (!cmd.getString("id").empty()) return core::fail("--wait follows an app by its name or .vt.json, not by --id");
+core::Result<void> runInfo(CommandContext& ctx, const InfoOptions& options, const Args& args) {
+  console::Console& io = ctx.console;
+  if (options.wait) {
+    VT_TRY_ASSIGN(const std::chrono::milliseconds limit, waitLimit(options.timeout));
+    if (!options.id.empty()) return core::fail("--wait follows an app by its name or .vt.json, not by --id");
+    const core::Context call;
+    VT_TRY_ASSIGN(auto session, ctx.platform.resourceManager(call));
+    auto& manager = *session.manager;
+    const resources::ResourceCache& cache = manager;
+    ctx.platform.rememberNames(resources::namesOf(cache));
+    VT_TRY_ASSIGN(Resource r, args.empty()       ? resourceOfDirectory(cache)
+                              : options.project ? projectNamed(cache, args[0])
+                                                : appNamed(cache, args[0]));
+    return followAndReport(io, manager, call, r, limit);
   }
-  core::Context ctx;
-  VT_TRY_ASSIGN(auto session, resources::GetResourceManager(ctx));
-  auto& manager = *session.manager;
-  const auto& cache = manager;
-  resources::rememberNames(resources::namesOf(cache));
-  if (wait) {
-    VT_TRY_ASSIGN(Resource r, args.empty() ? resourceOfDirectory(cache)
-                                           : cmd.getBool("project") ? projectNamed(cache, args[0])
-                                                                    : appNamed(cache, args[0]));
-    return followAndReport(manager, ctx, r, limit);
-  }
+  VT_TRY_ASSIGN(const auto mirror, ctx.platform.resourceMirror(core::Context{}));
+  const auto& cache = *mirror;
+  ctx.platform.rememberNames(resources::namesOf(cache));
   const console::OutputBatch batch;
-  if (const std::string idText = cmd.getString("id"); !idText.empty()) {
+  if (const std::string& idText = options.id; !idText.empty()) {
     auto id = core::Uuid::parse(idText);
     if (!id) return core::fail(core::Error::wrap("invalid UUID", id.error()));
     auto found = cache.ResourceByID(*id);
     if (!found) return core::fail(core::Error::wrap("resource not found", found.error()));
-    console::writeOut(json::encodeIndent(resources::toDisplayJSON(*found)) + "\n");
+    io.writeOut(json::encodeIndent(resources::toDisplayJSON(*found)) + "\n");
     return {};
   }
   if (args.empty()) {
     VT_TRY_ASSIGN(Resource r, resourceOfDirectory(cache));
-    printResourceInfo(r);
+    printResourceInfo(io, r);
     return {};
   }
-  VT_TRY_ASSIGN(core::Uuid id, cmd.getBool("project") ? resources::resolveProjectByName(cache, args[0])
-                                                      : resources::resolveAppByName(cache, args[0]));
+  VT_TRY_ASSIGN(core::Uuid id, options.project ? resources::resolveProjectByName(cache, args[0])
+                                               : resources::resolveAppByName(cache, args[0]));
   VT_TRY_ASSIGN(Resource r, cache.ResourceByID(id));
-  printResourceInfo(r);
+  printResourceInfo(io, r);
   return {};
 }
 
-core::Result<void> runOpen(cli::Command&, const Args& args) {
-  core::Context ctx;
-  VT_TRY_ASSIGN(auto session, resources::GetResourceManager(ctx));
-  const auto& cache = *session.manager;
+core::Result<void> runOpen(CommandContext& ctx, const NoOptions&, const Args& args) {
+  console::Console& io = ctx.console;
+  VT_TRY_ASSIGN(const auto mirror, ctx.platform.resourceMirror(core::Context{}));
+  const auto& cache = *mirror;
   VT_TRY_ASSIGN(Resource r, args.empty() ? resourceOfDirectory(cache) : appNamed(cache, args[0]));
   const auto* app = r.as<AppResource>();
   if (app == nullptr) return core::fail(core::errorf("resource {} is not an app", r.GetID().toString()));
   const std::string url = resources::AppAddress(app->Values.Name, app->Base.ID);
   // The name is the platform's and the domain a setting: whatever they hold,
   // only the address form vt builds goes to another program.
-  if (!resources::isAppAddress(url, core::serviceSettings().hostingDomain)) {
+  if (!resources::isAppAddress(url, ctx.settings.hostingDomain)) {
     return core::fail(core::errorf("app '{}' has no address to open: '{}' is not an https address on {}",
                                    console::terminalSafe(app->Values.Name), console::terminalSafe(url),
-                                   console::terminalSafe(core::serviceSettings().hostingDomain)));
+                                   console::terminalSafe(ctx.settings.hostingDomain)));
   }
-  if (console::jsonMode()) {
+  if (io.jsonMode()) {
     json::Value doc = json::Value::object();
     doc["url"] = url;
-    console::printJSON(doc);
+    io.printJSON(doc);
     return {};
   }
   if (auto opened = openInBrowser(url); !opened) {
-    console::printWarn(fmt::format("Could not start a browser: {}", opened.error().text()));
-    console::printKeyValueCyan("URL:", url);
+    io.printWarn(fmt::format("Could not start a browser: {}", opened.error().text()));
+    io.printKeyValueCyan("URL:", url);
     return {};
   }
-  console::printSuccess(fmt::format("Opened {} in your browser", url));
+  io.printSuccess(fmt::format("Opened {} in your browser", url));
   return {};
 }
 
@@ -377,28 +374,29 @@ core::Result<Target> findTarget(const resources::ResourceCache& cache, const Del
 // Asks on standard output (JSON mode too); only "y" in any case goes on.
 // Standard input that ends without an answer is not a "no": nothing was
 // decided, so the command fails and names the flag that answers for it.
-core::Result<bool> confirmed(const std::string& prompt) {
-  console::writeOut(prompt);
-  const std::string answer = console::readLine();
-  if (answer.empty() && console::stdinAtEOF()) {
+core::Result<bool> confirmed(console::Console& io, const std::string& prompt) {
+  io.writeOut(prompt);
+  const std::string answer = io.readLine();
+  if (answer.empty() && io.stdinAtEOF()) {
     return core::fail(
         "nothing deleted: standard input ended before an answer — use --force to delete without the question");
   }
   if (core::toLower(answer) == "y") return true;
-  console::writeOut("Cancelled.\n");
+  io.writeOut("Cancelled.\n");
   return false;
 }
 
 }  // namespace
 
-core::Result<void> runDelete(cli::Command& cmd, const Args& args) {
-  const bool force = cmd.getBool("force");
-  const std::string idText = cmd.getString("id");
+core::Result<void> runDelete(CommandContext& ctx, const DeleteOptions& options, const Args& args) {
+  console::Console& io = ctx.console;
+  const bool force = options.force;
+  const std::string& idText = options.id;
   const std::string word = core::toLower(args.at(0));
-  core::Context ctx;
-  VT_TRY_ASSIGN(auto session, resources::GetResourceManager(ctx));
+  const core::Context call;
+  VT_TRY_ASSIGN(auto session, ctx.platform.resourceManager(call));
   auto& manager = *session.manager;
-  resources::rememberNames(resources::namesOf(manager));
+  ctx.platform.rememberNames(resources::namesOf(manager));
   const Deletion* deletion = deletionOf(kindOf(word));
   VT_TRY_ASSIGN(Target target, findTarget(manager, deletion, word, idText, args));
   auto found = manager.ResourceByID(target.id);
@@ -408,22 +406,22 @@ core::Result<void> runDelete(cli::Command& cmd, const Args& args) {
     return core::fail(core::errorf("resource {} is not {}", target.id.toString(), deletion->withArticle));
   }
   if (!force) {
-    VT_TRY_ASSIGN(const bool yes, confirmed(deletion->question(target.label)));
+    VT_TRY_ASSIGN(const bool yes, confirmed(io, deletion->question(target.label)));
     if (!yes) return {};
   }
-  VT_TRY(manager.DeleteTypedResource(ctx, *found, deletion->rules));
-  std::this_thread::sleep_for(std::chrono::seconds(1));
+  VT_TRY(manager.DeleteTypedResource(call, *found, deletion->rules));
+  ctx.clock.sleepFor(std::chrono::seconds(1));
   // The snapshot may not show the deletion yet.
-  resources::rememberNames(resources::namesOf(manager, target.id));
-  if (console::jsonMode()) {
+  ctx.platform.rememberNames(resources::namesOf(manager, target.id));
+  if (io.jsonMode()) {
     json::Value result = json::Value::object();
     result["id"] = target.id.toString();
     if (idText.empty()) result["name"] = args[1];
     result["status"] = "deleted";
     result["type"] = word;
-    console::printJSON(result);
+    io.printJSON(result);
   } else {
-    console::printSuccess(fmt::format("Deleted {}", target.label));
+    io.printSuccess(fmt::format("Deleted {}", target.label));
   }
   return {};
 }

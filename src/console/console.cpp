@@ -22,8 +22,6 @@ namespace vt::console {
 
 namespace {
 
-bool gJSONMode = false;
-
 bool decideColor() {
   const char* noColor = std::getenv("NO_COLOR");
   if (noColor != nullptr && *noColor != '\0') return false;
@@ -82,68 +80,63 @@ void write(std::FILE* stream, std::string_view text) {
   writeNow(stream, text);
 }
 
-void out(std::string_view text) { write(stdout, text); }
+class StandardStreams final : public Streams {
+ public:
+  void out(std::string_view text) override { write(stdout, text); }
+  void err(std::string_view text) override { write(stderr, text); }
+  std::string readLine() override {
+    drainBatch();  // the question is on the screen before the answer is read
+    return stdinReader().readLine();
+  }
+  bool inputEnded() override { return stdinReader().atEOF(); }
+};
 
-// A line meant for people: nothing in JSON mode.
-void human(std::string_view sgr, std::string_view marker, std::string_view text) {
-  if (gJSONMode) return;
-  out(paint(sgr, std::string(marker) + std::string(text) + "\n"));
-}
-
-void keyValue(std::string_view sgr, std::string_view key, std::string_view value) {
-  out(paint(sgr, "  " + core::padRight(key, 12)) + std::string(value) + "\n");
+std::string wrapInSGR(std::string_view sgr, std::string_view text) {
+  return "\x1b[" + std::string(sgr) + "m" + std::string(text) + "\x1b[0m";
 }
 
 }  // namespace
 
-void setJSONMode(bool on) { gJSONMode = on; }
-bool jsonMode() { return gJSONMode; }
-
-bool stdoutIsTerminal() {
-  static const bool terminal = os::isTerminal(STDOUT_FILENO);
-  return terminal;
+Streams& standardStreams() {
+  static StandardStreams streams;
+  return streams;
 }
 
-bool colorEnabled() {
-  static const bool enabled = decideColor();
-  return enabled;
+Console& standardConsole() {
+  static Console console(standardStreams(), colorEnabled());
+  return console;
 }
 
-std::string paint(std::string_view sgr, std::string_view text) {
-  if (!colorEnabled()) return std::string(text);
-  return paintAlways(sgr, text);
+std::string Console::paint(std::string_view sgr, std::string_view text) const {
+  if (!color_) return std::string(text);
+  return wrapInSGR(sgr, text);
 }
 
-std::string paintAlways(std::string_view sgr, std::string_view text) {
-  return "\x1b[" + std::string(sgr) + "m" + std::string(text) + "\x1b[0m";
+// A line meant for people: nothing in JSON mode.
+void Console::human(std::string_view sgr, std::string_view marker, std::string_view text) {
+  if (json_) return;
+  writeOut(paint(sgr, std::string(marker) + std::string(text) + "\n"));
 }
 
-bool stderrIsTerminal() {
-  static const bool terminal = os::isTerminal(STDERR_FILENO);
-  return terminal;
+void Console::keyValue(std::string_view sgr, std::string_view key, std::string_view value) {
+  writeOut(paint(sgr, "  " + core::padRight(key, 12)) + std::string(value) + "\n");
 }
 
-bool statusLineEnabled() { return stderrIsTerminal() && !gJSONMode; }
+void Console::printInfo(std::string_view text) { human(kGrey, "  \u2139\uFE0F   ", text); }
+void Console::printSuccess(std::string_view text) { human(kGreen, "  \u2705  ", text); }
+void Console::printWarn(std::string_view text) { human(kBoldYellow, "  \u26A0\uFE0F  ", text); }
+void Console::printTip(std::string_view text) { human(kGrey, "  \U0001F4A1 ", text); }
 
-// "\r" back to the line's start; "ESC [K" erases from the cursor to its end.
-void drawStatusLine(std::string_view text) { write(stderr, "\r" + std::string(text) + "\x1b[K"); }
-void eraseStatusLine() { write(stderr, "\r\x1b[K"); }
-
-void printInfo(std::string_view text) { human(kGrey, "  \u2139\uFE0F   ", text); }
-void printSuccess(std::string_view text) { human(kGreen, "  \u2705  ", text); }
-void printWarn(std::string_view text) { human(kBoldYellow, "  \u26A0\uFE0F  ", text); }
-void printTip(std::string_view text) { human(kGrey, "  \U0001F4A1 ", text); }
-
-void printHeader(std::string_view text) {
-  if (gJSONMode) return;
-  out("\n" + paint(kHeading, std::string(text) + "\n") + "\n");
+void Console::printHeader(std::string_view text) {
+  if (json_) return;
+  writeOut("\n" + paint(kHeading, std::string(text) + "\n") + "\n");
 }
 
-void printTitle(std::string_view text) { human(kHeading, "", text); }
-void printNote(std::string_view text) { human(kGrey, "", text); }
+void Console::printTitle(std::string_view text) { human(kHeading, "", text); }
+void Console::printNote(std::string_view text) { human(kGrey, "", text); }
 
-void printAlert(std::string_view text) {
-  if (gJSONMode) return;
+void Console::printAlert(std::string_view text) {
+  if (json_) return;
   std::string border;
   for (int i = 0; i < 62; ++i) border += "\u2550";
   std::string box = "\n";
@@ -155,23 +148,84 @@ void printAlert(std::string_view text) {
     box += paint(kYellow, "  \u2551  " + core::padRight(line, 60) + " \u2551\n");
   box += paint(kBoldYellow, "  \u255A" + border + "\u255D\n");
   box += "\n";
-  out(box);
+  writeOut(box);
 }
 
-void printKeyValue(std::string_view key, std::string_view value) { keyValue(kBoldWhite, key, value); }
-void printKeyValueCyan(std::string_view key, std::string_view value) { keyValue(kCyan, key, value); }
+void Console::printKeyValue(std::string_view key, std::string_view value) { keyValue(kBoldWhite, key, value); }
+void Console::printKeyValueCyan(std::string_view key, std::string_view value) { keyValue(kCyan, key, value); }
 
-void printJSON(const json::Value& value) {
-  if (!gJSONMode) return;
+void Console::printJSON(const json::Value& value) {
+  if (!json_) return;
   std::string text;
   try {
     text = json::encodeIndent(value);
   } catch (const std::exception& e) {
-    write(stderr, std::string("json error: ") + e.what() + "\n");
+    writeErr(std::string("json error: ") + e.what() + "\n");
     return;
   }
-  out(text + "\n");
+  writeOut(text + "\n");
 }
+
+void Console::printError(const core::Error& error) {
+  std::string text = sanitizeError(error);
+  if (json_) {
+    json::Value doc = json::Value::object();
+    doc["error"] = text;
+    writeErr(json::encode(doc) + "\n");
+    return;
+  }
+  writeErr(paint(kBoldRed, "\n  \u274C  Error: " + terminalSafe(text) + "\n\n"));
+}
+
+Answer Console::askQuestion(std::string_view question) {
+  if (json_) return Answer::Unanswered;
+  writeOut(paint(kBoldYellow, "\n  \u2753  " + std::string(question) + " [y/N]: "));
+  const std::string answer = readLine();
+  if (answer.empty() && stdinAtEOF()) return Answer::Unanswered;
+  return core::toLower(core::trimSpace(answer)) == "y" ? Answer::Yes : Answer::No;
+}
+
+void setJSONMode(bool on) { standardConsole().setJSONMode(on); }
+bool jsonMode() { return standardConsole().jsonMode(); }
+
+bool stdoutIsTerminal() {
+  static const bool terminal = os::isTerminal(STDOUT_FILENO);
+  return terminal;
+}
+
+bool colorEnabled() {
+  static const bool enabled = decideColor();
+  return enabled;
+}
+
+std::string paint(std::string_view sgr, std::string_view text) { return standardConsole().paint(sgr, text); }
+
+std::string paintAlways(std::string_view sgr, std::string_view text) { return wrapInSGR(sgr, text); }
+
+bool stderrIsTerminal() {
+  static const bool terminal = os::isTerminal(STDERR_FILENO);
+  return terminal;
+}
+
+bool statusLineEnabled() { return stderrIsTerminal() && !jsonMode(); }
+
+// "\r" back to the line's start; "ESC [K" erases from the cursor to its end.
+void drawStatusLine(std::string_view text) { write(stderr, "\r" + std::string(text) + "\x1b[K"); }
+void eraseStatusLine() { write(stderr, "\r\x1b[K"); }
+
+void printInfo(std::string_view text) { standardConsole().printInfo(text); }
+void printSuccess(std::string_view text) { standardConsole().printSuccess(text); }
+void printWarn(std::string_view text) { standardConsole().printWarn(text); }
+void printTip(std::string_view text) { standardConsole().printTip(text); }
+void printHeader(std::string_view text) { standardConsole().printHeader(text); }
+void printTitle(std::string_view text) { standardConsole().printTitle(text); }
+void printNote(std::string_view text) { standardConsole().printNote(text); }
+void printAlert(std::string_view text) { standardConsole().printAlert(text); }
+void printKeyValue(std::string_view key, std::string_view value) { standardConsole().printKeyValue(key, value); }
+void printKeyValueCyan(std::string_view key, std::string_view value) {
+  standardConsole().printKeyValueCyan(key, value);
+}
+void printJSON(const json::Value& value) { standardConsole().printJSON(value); }
 
 std::string sanitizeError(const core::Error& error) {
   std::string text(core::trimSpace(error.text()));
@@ -186,16 +240,7 @@ std::string sanitizeError(const core::Error& error) {
   return text;
 }
 
-void printError(const core::Error& error) {
-  std::string text = sanitizeError(error);
-  if (gJSONMode) {
-    json::Value doc = json::Value::object();
-    doc["error"] = text;
-    write(stderr, json::encode(doc) + "\n");
-    return;
-  }
-  write(stderr, paint(kBoldRed, "\n  \u274C  Error: " + terminalSafe(text) + "\n\n"));
-}
+void printError(const core::Error& error) { standardConsole().printError(error); }
 
 OutputBatch::OutputBatch() {
   Batch& b = batch();
@@ -217,24 +262,15 @@ void flushOut() {
   if (std::fflush(stdout) != 0) endIfReaderGone(stdout);
 }
 
-void writeOut(std::string_view text) { out(text); }
-void writeErr(std::string_view text) { write(stderr, text); }
+void writeOut(std::string_view text) { standardStreams().out(text); }
+void writeErr(std::string_view text) { standardStreams().err(text); }
 
-Answer askQuestion(std::string_view question) {
-  if (gJSONMode) return Answer::Unanswered;
-  out(paint(kBoldYellow, "\n  \u2753  " + std::string(question) + " [y/N]: "));
-  const std::string answer = readLine();
-  if (answer.empty() && stdinAtEOF()) return Answer::Unanswered;
-  return core::toLower(core::trimSpace(answer)) == "y" ? Answer::Yes : Answer::No;
-}
+Answer askQuestion(std::string_view question) { return standardConsole().askQuestion(question); }
 
 bool askConfirm(std::string_view question) { return askQuestion(question) == Answer::Yes; }
 
-std::string readLine() {
-  drainBatch();  // the question is on the screen before the answer is read
-  return stdinReader().readLine();
-}
-bool stdinAtEOF() { return stdinReader().atEOF(); }
+std::string readLine() { return standardStreams().readLine(); }
+bool stdinAtEOF() { return standardStreams().inputEnded(); }
 
 std::string readPassword(std::string_view prompt) {
   StdinReader& reader = stdinReader();

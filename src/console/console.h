@@ -14,6 +14,90 @@
 
 namespace vt::console {
 
+// askConfirm's question, telling a "no" from a question nobody could answer:
+// JSON mode (not asked), or standard input ending before any answer.
+enum class Answer { Yes, No, Unanswered };
+
+// Where a console's text goes and whence its answers come: the process's
+// standard streams (standardStreams), or captured text in a test.
+class Streams {
+ public:
+  virtual ~Streams() = default;
+  virtual void out(std::string_view text) = 0;
+  virtual void err(std::string_view text) = 0;
+  // One line without its line end; empty at end of input.
+  [[nodiscard]] virtual std::string readLine() = 0;
+  // True once input has reached its end (nothing more to read).
+  [[nodiscard]] virtual bool inputEnded() = 0;
+};
+
+// Standard output (batched, see OutputBatch), standard error and the one
+// shared reader of standard input.
+[[nodiscard]] Streams& standardStreams();
+
+// One run's console: its streams and modes, and every line meant for a
+// person in the program's one look. A command receives it; the free
+// functions below are the process's own (standardConsole()).
+class Console {
+ public:
+  Console(Streams& streams, bool color) : streams_(streams), color_(color) {}
+
+  void setJSONMode(bool on) { json_ = on; }
+  [[nodiscard]] bool jsonMode() const { return json_; }
+  [[nodiscard]] bool colorEnabled() const { return color_; }
+  // `text` wrapped in the SGR attributes when colour is on.
+  [[nodiscard]] std::string paint(std::string_view sgr, std::string_view text) const;
+
+  void printInfo(std::string_view text);
+  void printSuccess(std::string_view text);
+  void printWarn(std::string_view text);
+  void printTip(std::string_view text);
+  void printHeader(std::string_view text);
+  void printTitle(std::string_view text);
+  void printNote(std::string_view text);
+  void printAlert(std::string_view text);
+  void printKeyValue(std::string_view key, std::string_view value);
+  void printKeyValueCyan(std::string_view key, std::string_view value);
+  void printJSON(const json::Value& value);
+  void printError(const core::Error& error);
+  void writeOut(std::string_view text) { streams_.out(text); }
+  void writeErr(std::string_view text) { streams_.err(text); }
+
+  // The yes/no question of askQuestion below.
+  [[nodiscard]] Answer askQuestion(std::string_view question);
+  [[nodiscard]] std::string readLine() { return streams_.readLine(); }
+  [[nodiscard]] bool stdinAtEOF() { return streams_.inputEnded(); }
+
+  template <typename... A>
+  void printInfo(fmt::format_string<A...> f, A&&... a) {
+    printInfo(std::string_view(fmt::format(f, std::forward<A>(a)...)));
+  }
+  template <typename... A>
+  void printSuccess(fmt::format_string<A...> f, A&&... a) {
+    printSuccess(std::string_view(fmt::format(f, std::forward<A>(a)...)));
+  }
+  template <typename... A>
+  void printWarn(fmt::format_string<A...> f, A&&... a) {
+    printWarn(std::string_view(fmt::format(f, std::forward<A>(a)...)));
+  }
+  template <typename... A>
+  void printTip(fmt::format_string<A...> f, A&&... a) {
+    printTip(std::string_view(fmt::format(f, std::forward<A>(a)...)));
+  }
+
+ private:
+  void human(std::string_view sgr, std::string_view marker, std::string_view text);
+  void keyValue(std::string_view sgr, std::string_view key, std::string_view value);
+
+  Streams& streams_;
+  bool color_;
+  bool json_ = false;
+};
+
+// The process's console: the standard streams, colour as colorEnabled()
+// decides, JSON mode as the global --json flag sets it.
+[[nodiscard]] Console& standardConsole();
+
 // The process-wide JSON mode (global --json flag).
 void setJSONMode(bool on);
 [[nodiscard]] bool jsonMode();
@@ -74,19 +158,19 @@ void printError(const core::Error& error);
 
 template <typename... A>
 void printInfo(fmt::format_string<A...> f, A&&... a) {
-  printInfo(std::string_view(fmt::format(f, std::forward<A>(a)...)));
+  standardConsole().printInfo(f, std::forward<A>(a)...);
 }
 template <typename... A>
 void printSuccess(fmt::format_string<A...> f, A&&... a) {
-  printSuccess(std::string_view(fmt::format(f, std::forward<A>(a)...)));
+  standardConsole().printSuccess(f, std::forward<A>(a)...);
 }
 template <typename... A>
 void printWarn(fmt::format_string<A...> f, A&&... a) {
-  printWarn(std::string_view(fmt::format(f, std::forward<A>(a)...)));
+  standardConsole().printWarn(f, std::forward<A>(a)...);
 }
 template <typename... A>
 void printTip(fmt::format_string<A...> f, A&&... a) {
-  printTip(std::string_view(fmt::format(f, std::forward<A>(a)...)));
+  standardConsole().printTip(f, std::forward<A>(a)...);
 }
 
 // While one is alive, what goes to standard output is kept and written in
@@ -116,9 +200,6 @@ void bufferOut(std::FILE* stream, std::string_view text);
 // Prompts. All read through one shared buffered reader of standard input, so
 // answers piped in together all reach their prompts.
 [[nodiscard]] bool askConfirm(std::string_view question);
-// askConfirm's question, telling a "no" from a question nobody could answer:
-// JSON mode (not asked), or standard input ending before any answer.
-enum class Answer { Yes, No, Unanswered };
 [[nodiscard]] Answer askQuestion(std::string_view question);
 // One line without its line end; empty at end of input.
 [[nodiscard]] std::string readLine();

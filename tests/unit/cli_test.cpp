@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <optional>
 
 #include "cli/command.h"
 #include "cli/go_text.h"
+#include "cli/options.h"
 #include "core/duration.h"
 
 namespace vt::cli {
@@ -16,7 +18,7 @@ FlagDef flag(std::string name, char shorthand, FlagKind kind, std::string def, s
           .kind = kind,
           .defaultValue = std::move(def),
           .help = std::move(help),
-          .onSet = {}};
+          .onSet = {}, .completeValues = {}};
 }
 
 Action noop() {
@@ -209,6 +211,127 @@ TEST(CliParse, DurationFlags) {
     EXPECT_EQ(core::formatGoDuration(inv->command->getDuration("timeout")), c.stored);
   }
   EXPECT_NE(helpText(logs).find("      --timeout duration   How long (default 15m0s)\n"), std::string::npos);
+}
+
+// ---- options structs ----------------------------------------------------------
+
+struct DeployParts {
+  std::string tier;
+  bool publicGiven = false;
+};
+struct DeployOpts {
+  DeployParts parts;
+  bool wizard = false;
+  std::string name;
+  std::int64_t port = -1;
+  bool portGiven = false;
+  bool debug = false;
+  std::string file;
+};
+
+OptionBindings<DeployOpts> deployBindings(Command& deploy) {
+  OptionBindings<DeployOpts> b(deploy);
+  b.bind("wizard", &DeployOpts::wizard)
+      .bind("name", &DeployOpts::name)
+      .bind("port", &DeployOpts::port)
+      .bindGiven("port", &DeployOpts::portGiven)
+      .bind("debug", &DeployOpts::debug)  // the root's, inherited
+      .bind("file", &DeployOpts::file)
+      .bind("tier", &DeployOpts::parts, &DeployParts::tier)
+      .bindGiven("public", &DeployOpts::parts, &DeployParts::publicGiven);
+  return b;
+}
+
+// A binding is checked when the tree is built: a name the command lacks, or
+// a field of another kind, stops the build, before any command line is read.
+TEST(CliOptions, ABindingToAFlagTheCommandLacksFailsAtBuild) {
+  struct Case {
+    const char* name;
+    std::function<void(Command&)> bind;
+    std::string error;  // empty: the binding holds
+  };
+  const Case cases[] = {
+      {"misspelt", [](Command& c) { OptionBindings<DeployOpts>(c).bind("nmae", &DeployOpts::name); },
+       "app deploy: no flag --nmae to bind"},
+      {"another command's flag", [](Command& c) { OptionBindings<DeployOpts>(c).bind("tail", &DeployOpts::port); },
+       "app deploy: no flag --tail to bind"},
+      {"given, misspelt", [](Command& c) { OptionBindings<DeployOpts>(c).bindGiven("prot", &DeployOpts::portGiven); },
+       "app deploy: no flag --prot to bind"},
+      {"string flag, bool field", [](Command& c) { OptionBindings<DeployOpts>(c).bind("name", &DeployOpts::wizard); },
+       "app deploy: flag --name is a string flag, bound to a bool field"},
+      {"int flag, string field", [](Command& c) { OptionBindings<DeployOpts>(c).bind("port", &DeployOpts::name); },
+       "app deploy: flag --port is a int flag, bound to a string field"},
+      {"member struct, misspelt",
+       [](Command& c) { OptionBindings<DeployOpts>(c).bind("teir", &DeployOpts::parts, &DeployParts::tier); },
+       "app deploy: no flag --teir to bind"},
+      {"member struct, wrong kind",
+       [](Command& c) { OptionBindings<DeployOpts>(c).bind("public", &DeployOpts::parts, &DeployParts::tier); },
+       "app deploy: flag --public is a bool flag, bound to a string field"},
+      {"own and inherited flags", [](Command& c) { (void)deployBindings(c); }, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto root = makeTree();
+    Command& deploy = *root->findChild("deploy");
+    if (c.error.empty()) {
+      EXPECT_NO_THROW(c.bind(deploy));
+      continue;
+    }
+    try {
+      c.bind(deploy);
+      ADD_FAILURE() << "the binding was accepted";
+    } catch (const BindingError& e) {
+      EXPECT_EQ(std::string(e.what()), c.error);
+    }
+  }
+}
+
+TEST(CliOptions, TheParsedCommandLineFillsTheStruct) {
+  struct Case {
+    std::vector<std::string> argv;
+    bool wizard;
+    std::string name;
+    std::int64_t port;
+    bool portGiven;
+    bool debug;
+    std::string file;
+    std::string tier;
+    bool publicGiven;
+  };
+  const Case cases[] = {
+      // The flags' defaults, not the struct's.
+      {{"deploy"}, false, "", 0, false, false, "", "t1", false},
+      {{"deploy", "-w", "--name=web", "--port", "0", "--debug", "-f", "x.txt"},
+       true,
+       "web",
+       0,
+       true,
+       true,
+       "x.txt",
+       "t1",
+       false},
+      {{"d", "--port=8080", "./dir", "--tier", "t3", "--public=true"}, false, "", 8080, true, false, "", "t3", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.argv.size());
+    auto root = makeTree();
+    Command& deploy = *root->findChild("deploy");
+    std::optional<DeployOpts> got;
+    runWith<DeployOpts>(deploy, deployBindings(deploy), [&](const DeployOpts& o, const std::vector<std::string>&) {
+      got = o;
+      return core::Result<void>{};
+    });
+    ASSERT_TRUE(execute(*root, c.argv).has_value());
+    ASSERT_TRUE(got.has_value());
+    EXPECT_EQ(got->wizard, c.wizard);
+    EXPECT_EQ(got->name, c.name);
+    EXPECT_EQ(got->port, c.port);
+    EXPECT_EQ(got->portGiven, c.portGiven);
+    EXPECT_EQ(got->debug, c.debug);
+    EXPECT_EQ(got->file, c.file);
+    EXPECT_EQ(got->parts.tier, c.tier);
+    EXPECT_EQ(got->parts.publicGiven, c.publicGiven);
+  }
 }
 
 TEST(CliExecute, HookRunsBeforeActionOnlyForRealCommands) {

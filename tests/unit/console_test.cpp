@@ -4,6 +4,8 @@
 
 #include <cstdio>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "console/alert.h"
 #include "console/console.h"
@@ -118,6 +120,76 @@ TEST(Output, PlainLinesWithoutATerminal) {
   printKeyValue("Name:", "x");
   EXPECT_EQ(::testing::internal::GetCapturedStdout(),
             "  ℹ️   i 1\n  ✅  s\n  ⚠️  w\n  💡 t\n\nH\n\n  Name:       x\n");
+}
+
+// A console of its own streams: what it writes lands there alone, coloured
+// as it was told, and its answers come from there.
+class TextStreams final : public Streams {
+ public:
+  void out(std::string_view text) override { out_ += text; }
+  void err(std::string_view text) override { err_ += text; }
+  std::string readLine() override {
+    if (lines_.empty()) return {};
+    std::string line = lines_.front();
+    lines_.erase(lines_.begin());
+    return line;
+  }
+  bool inputEnded() override { return lines_.empty(); }
+  std::string out_, err_;
+  std::vector<std::string> lines_;
+};
+
+TEST(Output, AConsoleWritesToItsOwnStreamsInItsOwnModes) {
+  struct Case {
+    const char* name;
+    bool color;
+    bool json;
+    std::string out;
+    std::string err;
+  };
+  const Case cases[] = {
+      {"plain", false, false, "  \u2705  done\n  Name:       x\n", "\n  \u274C  Error: boom\n\n"},
+      {"coloured", true, false, "\x1b[32m  \u2705  done\n\x1b[0m\x1b[37;1m  Name:       \x1b[0mx\n",
+       "\x1b[31;1m\n  \u274C  Error: boom\n\n\x1b[0m"},
+      {"json", false, true, "  Name:       x\n{\n  \"ok\": true\n}\n", "{\"error\":\"boom\"}\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TextStreams streams;
+    Console console(streams, c.color);
+    console.setJSONMode(c.json);
+    ::testing::internal::CaptureStdout();
+    console.printSuccess("{}", "done");
+    console.printKeyValue("Name:", "x");
+    console.printJSON(json::Value{{"ok", true}});
+    console.printError(core::Error("boom"));
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");  // nothing reaches the process's own
+    EXPECT_EQ(streams.out_, c.out);
+    EXPECT_EQ(streams.err_, c.err);
+  }
+}
+
+TEST(Prompt, AConsoleAsksThroughItsOwnStreams) {
+  struct Case {
+    std::vector<std::string> lines;
+    bool json;
+    Answer answer;
+  };
+  const Case cases[] = {
+      {{" Y "}, false, Answer::Yes},
+      {{"nope"}, false, Answer::No},
+      {{}, false, Answer::Unanswered},    // input ended before an answer
+      {{"y"}, true, Answer::Unanswered},  // JSON mode asks nothing
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.lines.empty() ? "(none)" : c.lines.front());
+    TextStreams streams;
+    streams.lines_ = c.lines;
+    Console console(streams, false);
+    console.setJSONMode(c.json);
+    EXPECT_EQ(console.askQuestion("Go on?"), c.answer);
+    EXPECT_EQ(streams.out_, c.json ? "" : "\n  \u2753  Go on? [y/N]: ");
+  }
 }
 
 TEST(Output, ErrorAsOneJSONLine) {
