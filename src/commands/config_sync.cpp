@@ -62,7 +62,7 @@ appconfig::PlatformSettings platformSettings(const resources::AppValues& values)
 
 // The app `--name` names (resolved as info resolves it), or the record's.
 core::Result<resources::AppResource> appToPull(const resources::ResourceCache& cache, const std::string& name,
-                                         const core::Uuid& recordId) {
+                                               const core::Uuid& recordId) {
   core::Uuid id = recordId;
   if (!name.empty()) {
     VT_TRY_ASSIGN(id, resources::resolveAppByName(cache, name));
@@ -80,7 +80,8 @@ core::Result<void> runConfigPull(CommandContext& ctx, const ConfigPullOptions& o
   console::Console& io = ctx.console;
   VT_TRY_ASSIGN(auto cfg, appconfig::loadConfigFile(currentConfigPath()));
   const std::string& name = options.name;
-  if (name.empty() && cfg.appId.isNil()) return core::fail("no app ID in config — run 'vt deploy' first or give --name NAME");
+  if (name.empty() && cfg.appId.isNil())
+    return core::fail("no app ID in config — run 'vt deploy' first or give --name NAME");
   const core::Context call;
   VT_TRY_ASSIGN(auto session, ctx.platform.resourceManager(call));
   VT_TRY_ASSIGN(const resources::AppResource app, appToPull(*session.manager, name, cfg.appId));

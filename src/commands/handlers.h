@@ -4,8 +4,8 @@
 // file of its command group.
 #pragma once
 
-#include <cstdint>
 #include <chrono>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -64,8 +64,7 @@ struct VersionOptions {
 [[nodiscard]] core::Result<void> runConfigImportEnv(CommandContext& ctx, const NoOptions& options, const Args& args);
 // config_sync.cpp
 [[nodiscard]] core::Result<void> runConfigSync(CommandContext& ctx, const NoOptions& options, const Args& args);
-[[nodiscard]] core::Result<void> runConfigPull(CommandContext& ctx, const ConfigPullOptions& options,
-                                                const Args& args);
+[[nodiscard]] core::Result<void> runConfigPull(CommandContext& ctx, const ConfigPullOptions& options, const Args& args);
 // deploy.cpp
 [[nodiscard]] core::Result<void> runDeploy(CommandContext& ctx, const deploy::DeployFlags& flags, const Args& args);
 // resources.cpp

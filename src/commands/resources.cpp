@@ -166,7 +166,7 @@ core::Result<Resource> projectNamed(const resources::ResourceCache& cache, const
 core::Result<std::chrono::milliseconds> waitLimit(std::chrono::nanoseconds timeout) {
   if (timeout.count() < 0) {
     return core::fail(fmt::format("invalid argument \"{}\" for \"--timeout\" flag: a timeout cannot be negative",
-                            core::formatGoDuration(timeout)));
+                                  core::formatGoDuration(timeout)));
   }
   constexpr std::chrono::hours kLongest{24 * 365 * 10};
   return std::chrono::ceil<std::chrono::milliseconds>(std::min<std::chrono::nanoseconds>(timeout, kLongest));
@@ -177,7 +177,8 @@ core::Result<std::chrono::milliseconds> waitLimit(std::chrono::nanoseconds timeo
 core::Result<void> followAndReport(console::Console& io, resources::ResourceManager& manager, const core::Context& ctx,
                                    const Resource& r, std::chrono::milliseconds limit) {
   const auto* app = r.as<AppResource>();
-  if (app == nullptr) return core::fail(core::errorf("resource {} is not an app: --wait follows an app", r.GetID().toString()));
+  if (app == nullptr)
+    return core::fail(core::errorf("resource {} is not an app: --wait follows an app", r.GetID().toString()));
   if (!io.jsonMode()) printResourceInfo(io, r);
   VT_TRY_ASSIGN(deploy::Followed followed, deploy::followRollout(manager, ctx, *app, limit));
   if (io.jsonMode()) printResourceInfo(io, followed.last);
@@ -222,7 +223,7 @@ core::Result<void> runInfo(CommandContext& ctx, const InfoOptions& options, cons
     auto& manager = *session.manager;
     const resources::ResourceCache& cache = manager;
     ctx.platform.rememberNames(resources::namesOf(cache));
-    VT_TRY_ASSIGN(Resource r, args.empty()       ? resourceOfDirectory(cache)
+    VT_TRY_ASSIGN(Resource r, args.empty()      ? resourceOfDirectory(cache)
                               : options.project ? projectNamed(cache, args[0])
                                                 : appNamed(cache, args[0]));
     return followAndReport(io, manager, call, r, limit);

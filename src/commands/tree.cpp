@@ -55,11 +55,17 @@ FlagDef boolFlag(const char* name, char shorthand, bool def, const char* help) {
           .kind = FlagKind::Bool,
           .defaultValue = def ? "true" : "false",
           .help = help,
-          .onSet = {}, .completeValues = {}};
+          .onSet = {},
+          .completeValues = {}};
 }
 FlagDef stringFlag(const char* name, char shorthand, const char* def, const char* help) {
-  return {
-      .name = name, .shorthand = shorthand, .kind = FlagKind::String, .defaultValue = def, .help = help, .onSet = {}, .completeValues = {}};
+  return {.name = name,
+          .shorthand = shorthand,
+          .kind = FlagKind::String,
+          .defaultValue = def,
+          .help = help,
+          .onSet = {},
+          .completeValues = {}};
 }
 FlagDef intFlag(const char* name, char shorthand, int def, const char* help) {
   return {.name = name,
@@ -67,11 +73,18 @@ FlagDef intFlag(const char* name, char shorthand, int def, const char* help) {
           .kind = FlagKind::Int,
           .defaultValue = std::to_string(def),
           .help = help,
-          .onSet = {}, .completeValues = {}};
+          .onSet = {},
+          .completeValues = {}};
 }
 
 FlagDef durationFlag(const char* name, const char* def, const char* help) {
-  return {.name = name, .shorthand = 0, .kind = FlagKind::Duration, .defaultValue = def, .help = help, .onSet = {}, .completeValues = {}};
+  return {.name = name,
+          .shorthand = 0,
+          .kind = FlagKind::Duration,
+          .defaultValue = def,
+          .help = help,
+          .onSet = {},
+          .completeValues = {}};
 }
 
 void runsWithCredentials(Command& c, CommandContext& ctx, Handler<CredentialOptions> handler) {
